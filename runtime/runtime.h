@@ -1,0 +1,65 @@
+// The process-wide run state and the message sink. A leaf: every layer may include it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The run state that outlives a single call. The windowed flag is set once by the
+// windowed entry and never cleared; the rest belongs to the driver's current run.
+struct RunContext {
+  int16_t windowed = 0;      // 1 in pvindexw: reports take their window forms
+  std::string program_name;  // "dtapprbl" once the driver has started
+  int16_t unattended = 0;    // set by the driver: structure loading does not pause
+  std::string data_dir;      // -d: folder of the data files, empty for the current one
+  std::string program_dir;   // -j: folder of the structure files, empty for the current one
+  FILE* log = nullptr;       // the run's open pvindex.out, or null
+  char msgbuf[1024] = {};    // where a report is formatted before it is passed on
+};
+
+// The one run context of the process.
+RunContext& run_context();
+
+// Returns every field to its process-start value (tests use it between cases).
+void reset_run_context();
+
+// What the repair window does for the sink; the window registers itself at start.
+class WindowSink {
+ public:
+  virtual ~WindowSink() = default;
+  // Appends text as a new line of the text area and lets pending events run.
+  virtual void append_line(const char* text) = 0;
+  // Shows the modal information box captioned "INFORMASI"; returns the button pressed.
+  virtual int information(const char* text) = 0;
+};
+
+// Registers the window that the sink's window forms act on (null to remove it).
+void set_window_sink(WindowSink* window);
+WindowSink* window_sink();
+
+// A line in the window's text area; console form: the text and a line end on standard output.
+int show_line(const char* text);
+// The information box; console form: the text on standard output, nothing waits.
+int show_info(const char* text);
+// The text as it stands on standard output (no line end added); a null text is ignored.
+int status_message(const char* text);
+// Dictionary-loading failures: nothing in the windowed program; console form prints the text.
+int error_message(const char* text);
+
+// Formats into the message buffer and returns it.
+const char* format_message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes to standard output and, when a run's log is open, to the log; both flushed.
+void print_and_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the process with the given status after flushing standard output and the log.
+// Tests and fuzz targets replace the handler; if a handler returns, the process aborts.
+[[noreturn]] void end_process(int status);
+using EndProcessHandler = void (*)(int status);
+EndProcessHandler set_end_process_handler(EndProcessHandler handler);  // returns the old one
+
+// Waits for one character on standard input (console) or returns at once (window: no
+// console exists). Returns the character read, or EOF.
+int pause_for_key();
+using PauseHandler = int (*)();
+PauseHandler set_pause_handler(PauseHandler handler);  // returns the old one

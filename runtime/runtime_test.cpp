@@ -1,0 +1,112 @@
+#include "runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RecordingWindow : WindowSink {
+  std::vector<std::string> lines;
+  std::vector<std::string> boxes;
+  void append_line(const char* text) override { lines.emplace_back(text); }
+  int information(const char* text) override {
+    boxes.emplace_back(text);
+    return 0;
+  }
+};
+
+struct ProcessEnd {
+  int status;
+};
+
+class SinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_context();
+    set_window_sink(&window_);
+  }
+  void TearDown() override {
+    set_window_sink(nullptr);
+    reset_run_context();
+  }
+  RecordingWindow window_;
+};
+
+TEST_F(SinkTest, WindowFormsReachTheWindowAndLeaveStandardOutputAlone) {
+  run_context().windowed = 1;
+  testing::internal::CaptureStdout();
+  show_line("100% selesai");
+  show_line("");
+  show_info("Program run sedang jalan, harap dimatikan dulu\n");
+  error_message("posting.str tidak ada");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(window_.lines, (std::vector<std::string>{"100% selesai", ""}));
+  EXPECT_EQ(window_.boxes,
+            (std::vector<std::string>{"Program run sedang jalan, harap dimatikan dulu\n"}));
+}
+
+TEST_F(SinkTest, StatusMessageWritesTheTextAsItStands) {
+  for (int16_t windowed : {0, 1}) {
+    run_context().windowed = windowed;
+    testing::internal::CaptureStdout();
+    status_message("gagal %d%%\r");
+    status_message(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "gagal %d%%\r");
+  }
+  EXPECT_TRUE(window_.lines.empty());
+}
+
+TEST_F(SinkTest, ConsoleFormsPrintEachTextOnce) {
+  testing::internal::CaptureStdout();
+  show_line("Membuat index a%b");
+  show_info("INFO\n");
+  error_message("salah\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Membuat index a%b\nINFO\nsalah\n");
+  EXPECT_TRUE(window_.lines.empty());
+  EXPECT_TRUE(window_.boxes.empty());
+}
+
+TEST_F(SinkTest, PrintAndLogReachesBothRoutes) {
+  FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  run_context().log = log;
+  testing::internal::CaptureStdout();
+  print_and_log("Membuat index %s\n", "a%s");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Membuat index a%s\n");
+  std::rewind(log);
+  char buf[64] = {};
+  ASSERT_NE(std::fgets(buf, sizeof buf, log), nullptr);
+  EXPECT_STREQ(buf, "Membuat index a%s\n");
+  std::fclose(log);
+}
+
+TEST_F(SinkTest, FormatMessageUsesTheSharedBuffer) {
+  const char* text = format_message("%s: versi: %s", "dtapprbl", "1.0");
+  EXPECT_EQ(text, run_context().msgbuf);
+  EXPECT_STREQ(text, "dtapprbl: versi: 1.0");
+}
+
+TEST(EndProcess, AReplacedHandlerSeesTheStatus) {
+  auto old = set_end_process_handler([](int status) { throw ProcessEnd{status}; });
+  try {
+    end_process(13);
+    FAIL() << "end_process returned";
+  } catch (const ProcessEnd& e) {
+    EXPECT_EQ(e.status, 13);
+  }
+  set_end_process_handler(old);
+}
+
+TEST(Pause, TheWindowedProgramNeverWaits) {
+  reset_run_context();
+  run_context().windowed = 1;
+  EXPECT_EQ(pause_for_key(), EOF);
+  auto old = set_pause_handler([] { return int{'x'}; });
+  EXPECT_EQ(pause_for_key(), 'x');
+  set_pause_handler(old);
+  reset_run_context();
+}
+
+}  // namespace
