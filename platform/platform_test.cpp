@@ -53,3 +53,30 @@ TEST(Spawn, ReturnsTheExitStatusAndPassesArgumentsUnchanged) {
 }
 
 }  // namespace
+
+#include "platform/winpath.h"
+
+namespace {
+
+TEST(WindowsPaths, DriveLettersMapUnderTheirRootFolder) {
+  setenv("PRANVEL_DRIVE_C", "/tmp/drive c/", 1);
+  unsetenv("PRANVEL_DRIVE_D");
+  setenv("HOME", "/home/u", 1);
+  struct Case {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"c:\\pvtemp", "/tmp/drive c/pvtemp"},
+      {"C:\\pranvel\\prg\\x.exe", "/tmp/drive c/pranvel/prg/x.exe"},
+      {"c:\\", "/tmp/drive c/"},
+      {"c:pvtemp", "/tmp/drive c/pvtemp"},
+      {"d:\\data", "/home/u/.pranvel/drive_d/data"},
+      {"frm\\scr999.frm", "frm/scr999.frm"},
+      {"/already/linux", "/already/linux"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_local_path(c.in), c.out) << c.in;
+  unsetenv("PRANVEL_DRIVE_C");
+}
+
+}  // namespace
