@@ -1,0 +1,169 @@
+// simubhtgl: picks out the program files of the current folder changed on or after a date
+// (DDMMYY) and writes the tar command line that archives them, or lists them newest first.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/shellword.h"
+
+namespace {
+
+constexpr const char* kRecordFile = "simubhtgl.out";
+
+void usage() {
+  std::fputs(
+      "Cara memakai: simubhtgl <option> DDMMYY\n"
+      "\t-c: cek di layar dulu urut tanggal dan jam\n"
+      "\t-k: disimpan beserta keynya\n",
+      stdout);
+}
+
+// A calendar day; year counted from 1900 as struct tm counts it.
+struct Day {
+  int year = 0, month = 0, day = 0;
+  bool before(const Day& o) const {
+    if (year != o.year) return year < o.year;
+    if (month != o.month) return month < o.month;
+    return day < o.day;
+  }
+};
+
+// The current year. Tests fix "today" through the environment variable PV_TODAY
+// (YYYY-MM-DD); nothing else sets it.
+int current_year() {
+  if (const char* today = std::getenv("PV_TODAY")) {
+    int y = 0, m = 0, d = 0, used = 0;
+    if (std::sscanf(today, "%4d-%2d-%2d%n", &y, &m, &d, &used) == 3 && today[used] == '\0' &&
+        y >= 1900)
+      return y;
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+// DDMMYY, six digits. YY is the latest year with these last two digits that is not after
+// the current year: 20YY when YY is not above the current year's last two digits, else 19YY.
+bool parse_date(const char* text, Day& date) {
+  if (std::strlen(text) != 6) return false;
+  for (int i = 0; i < 6; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  auto two = [text](int at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+  date.day = two(0);
+  date.month = two(2);
+  int yy = two(4);
+  int now = current_year();
+  date.year = now - (now % 100 - yy + 100) % 100 - 1900;
+  return true;
+}
+
+// A program file's name begins with "sc" and has no "." or a last extension beginning ".rts".
+bool is_program_name(const char* name) {
+  if (std::strncmp(name, "sc", 2) != 0) return false;
+  const char* dot = std::strrchr(name, '.');
+  return dot == nullptr || std::strncmp(dot, ".rts", 4) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool check = false, keys = false;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-' || argv[i][1] == '\0') continue;
+    switch (argv[i][1]) {
+      case 'c':
+      case 'C':
+        check = true;
+        break;
+      case 'k':
+      case 'K':
+        keys = true;
+        break;
+      case 'h':
+      case 'H':
+        usage();
+        return -1;
+      default:
+        break;
+    }
+  }
+  // The last argument is the date; with no argument at all it is the program name.
+  Day since;
+  if (!parse_date(argv[argc - 1], since)) {
+    usage();
+    return -1;
+  }
+
+  DIR* dir = opendir(".");
+  if (dir == nullptr) {
+    std::printf("dtsimscr: Tidak bisa membuka direktori (%s). Error %d\r\n", ".", errno);
+    return -2;
+  }
+  std::FILE* record = std::fopen(kRecordFile, "w");
+  if (record == nullptr) {
+    std::printf("Tidak bisa membuat file %s. Error %d\n", kRecordFile, errno);
+    closedir(dir);
+    return -1;
+  }
+  if (check) {
+    std::fputs("ls -lt ", record);
+  } else {
+    std::fputs("Program terakhir disimpan pada tanggal\n", record);
+    std::fclose(record);
+    record = nullptr;
+    std::fflush(stdout);
+    (void)std::system("date >> simubhtgl.out");  // a failing date is not noticed
+    std::fputs("tar cv6 ", stdout);
+  }
+
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (entry->d_ino == 0 || !is_program_name(name)) continue;
+    int fd = open(name, O_RDONLY);
+    if (fd < 0) {
+      std::printf("File %s tidak ada\n", name);
+      closedir(dir);
+      return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      std::printf("simbaru: fstat errno = %d\n", errno);
+      close(fd);
+      closedir(dir);
+      return -1;
+    }
+    close(fd);
+    std::tm local{};
+    localtime_r(&st.st_mtime, &local);
+    if (Day{local.tm_year, local.tm_mon + 1, local.tm_mday}.before(since)) continue;
+    if (check) {
+      std::fprintf(record, "%s ", shell_quoted(name).c_str());
+    } else if (keys) {
+      std::string key = "key/" + std::string(name) + ".key";
+      std::printf("%s %s ", shell_word(name).c_str(), shell_word(key).c_str());
+    } else {
+      std::printf("%s ", shell_word(name).c_str());
+    }
+    std::fflush(stdout);
+  }
+  closedir(dir);
+
+  if (check) {
+    std::fputs("\n", record);
+    std::fclose(record);
+    std::fflush(stdout);
+    (void)std::system("sh simubhtgl.out");  // the listing's own status is not looked at
+  } else {
+    std::fputs("\n", stdout);
+  }
+  return 0;
+}

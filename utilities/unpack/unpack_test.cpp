@@ -1,0 +1,185 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/spawn.h"
+#include "utilities/test_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every regular file under root with its contents, by path relative to root.
+std::map<std::string, std::string> folder_contents(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), root).string()] = pvtest::read_file(e.path().string());
+  return files;
+}
+
+class Unpack : public ::testing::Test {
+ protected:
+  // A real package: the tar archive of a.txt, sub/ and sub/b.txt, dated 2001, compressed by
+  // gzip. tar_bytes is the archive itself, which gzip gives back.
+  void SetUp() override {
+    fs::create_directories(stage / "content/sub");
+    pvtest::write_file(stage / "content/a.txt", "alpha\n");
+    pvtest::write_file(stage / "content/sub/b.txt", "beta\n");
+    timespec old[2] = {{978307200, 0}, {978307200, 0}};
+    for (const char* f : {"content/a.txt", "content/sub/b.txt", "content/sub"})
+      ASSERT_EQ(utimensat(AT_FDCWD, (stage / f).c_str(), old, 0), 0);
+    ASSERT_EQ(run_program({"tar", "cf", stage / "p.tar", "-C", stage / "content", "a.txt", "sub"}),
+              0);
+    tar_bytes = pvtest::read_file(stage / "p.tar");
+    ASSERT_EQ(run_program({"gzip", "-n", stage / "p.tar"}), 0);
+    package = pvtest::read_file(stage / "p.tar.gz");
+  }
+
+  pvtest::Result unpack(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {pvtest::program("pvunpack")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return pvtest::run_in(dir.path(), argv);
+  }
+
+  pvtest::ScratchDir stage, dir;
+  std::string tar_bytes, package;
+};
+
+TEST_F(Unpack, UnpacksAPackageWithRealGzipAndTar) {
+  struct Case {
+    std::string name;
+    std::string shown;  // the three step lines
+    std::string archive;
+  } cases[] = {
+      {"rel01.PZ", "ren rel01.PZ rel01.pez\ngzip -d -S z rel01.pez\ntar xvfm rel01.pe\n",
+       "rel01.pe"},
+      {"rel01.pz", "ren rel01.pz rel01.pez\ngzip -d -S z rel01.pez\ntar xvfm rel01.pe\n",
+       "rel01.pe"},
+      {"rel 01.PZ",
+       "ren 'rel 01.PZ' 'rel 01.pez'\ngzip -d -S z 'rel 01.pez'\ntar xvfm 'rel 01.pe'\n",
+       "rel 01.pe"},
+      {"-rel01.PZ", "ren -rel01.PZ -rel01.pez\ngzip -d -S z ./-rel01.pez\ntar xvfm ./-rel01.pe\n",
+       "-rel01.pe"},
+      {"r;m $(touch ran) 'x'.pz",
+       "ren 'r;m $(touch ran) '\\''x'\\''.pz' 'r;m $(touch ran) '\\''x'\\''.pez'\n"
+       "gzip -d -S z 'r;m $(touch ran) '\\''x'\\''.pez'\n"
+       "tar xvfm 'r;m $(touch ran) '\\''x'\\''.pe'\n",
+       "r;m $(touch ran) 'x'.pe"},
+      {"release-2026-12-16-final-build-for-all-branches.PZ",
+       "ren release-2026-12-16-final-build-for-all-branches.PZ "
+       "release-2026-12-16-final-build-for-all-branches.pez\n"
+       "gzip -d -S z release-2026-12-16-final-build-for-all-branches.pez\n"
+       "tar xvfm release-2026-12-16-final-build-for-all-branches.pe\n",
+       "release-2026-12-16-final-build-for-all-branches.pe"},
+  };
+  for (const Case& c : cases) {
+    pvtest::ScratchDir folder;
+    pvtest::write_file(folder / c.name, package);
+    std::time_t started = std::time(nullptr);
+    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), c.name});
+    EXPECT_EQ(r.out, c.shown + "a.txt\nsub/\nsub/b.txt\nProses penguraian " + c.name + " selesai\n")
+        << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    std::map<std::string, std::string> expected = {
+        {c.archive, tar_bytes}, {"a.txt", "alpha\n"}, {"sub/b.txt", "beta\n"}};
+    EXPECT_EQ(folder_contents(folder.path()), expected) << c.name;
+    // m: the extracted files are dated when extracted, not as the archive recorded them.
+    struct stat st;
+    ASSERT_EQ(stat((folder / "a.txt").c_str(), &st), 0);
+    EXPECT_GE(st.st_mtime, started - 1) << c.name;
+  }
+}
+
+TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
+  const std::string usage = "Cara Memakai: " + pvtest::program("pvunpack") + " file.PZ\n";
+  const std::string ending = "Nama file harus diakhiri dengan .PZ atau .pz\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"rel01.Pz"}, ending},
+      {{"rel.01.PZ"}, ending},
+      {{"rel01"}, ending},
+      {{"rel01.PZ.gz"}, ending},
+      {{"rel01."}, ending},
+      {{}, usage},
+      {{"rel01.PZ", "rel02.PZ"}, usage},
+  };
+  for (const char* name : {"rel01.Pz", "rel.01.PZ", "rel01", "rel01.PZ", "rel02.PZ"})
+    pvtest::write_file(dir / name, package);
+  std::map<std::string, std::string> before = folder_contents(dir.path());
+  for (const Case& c : cases) {
+    pvtest::Result r = unpack(c.args);
+    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.out, c.out) << label;
+    EXPECT_EQ(r.status, 255) << label;
+    EXPECT_EQ(folder_contents(dir.path()), before) << label;
+  }
+}
+
+// A failed step stops the run with a non-zero status; when gzip failed the package gets its
+// own name back.
+TEST_F(Unpack, AFailedStepIsReportedAndStopsTheRun) {
+  const std::string shown = "ren rel01.PZ rel01.pez\ngzip -d -S z rel01.pez\n";
+  {
+    pvtest::write_file(dir / "rel01.PZ", "this is not gzip\n");
+    pvtest::Result r = unpack({"rel01.PZ"});
+    EXPECT_EQ(r.out, shown + "Gagal menguraikan rel01.pez dengan gzip\n");
+    EXPECT_NE(r.err.find("not in gzip format"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(folder_contents(dir.path()),
+              (std::map<std::string, std::string>{{"rel01.PZ", "this is not gzip\n"}}));
+  }
+  {
+    // gzip does not overwrite an archive that is already there.
+    pvtest::ScratchDir folder;
+    pvtest::write_file(folder / "rel01.PZ", package);
+    pvtest::write_file(folder / "rel01.pe", "older archive\n");
+    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
+    EXPECT_EQ(r.out, shown + "Gagal menguraikan rel01.pez dengan gzip\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(folder_contents(folder.path()),
+              (std::map<std::string, std::string>{{"rel01.PZ", package},
+                                                  {"rel01.pe", "older archive\n"}}));
+  }
+  {
+    // A gzip file that holds no tar archive: tar fails, its archive stays.
+    pvtest::ScratchDir folder;
+    pvtest::write_file(folder / "plain", "just text\n");
+    ASSERT_EQ(run_program({"gzip", "-n", folder / "plain"}), 0);
+    ASSERT_EQ(rename((folder / "plain.gz").c_str(), (folder / "rel01.PZ").c_str()), 0);
+    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
+    EXPECT_EQ(r.out, shown + "tar xvfm rel01.pe\nGagal membuka arsip rel01.pe dengan tar\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(folder_contents(folder.path()),
+              (std::map<std::string, std::string>{{"rel01.pe", "just text\n"}}));
+  }
+  {
+    // No package of that name; an existing rel02.pez is never replaced.
+    pvtest::ScratchDir folder;
+    pvtest::write_file(folder / "rel02.PZ", package);
+    pvtest::write_file(folder / "rel02.pez", "kept\n");
+    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
+    EXPECT_EQ(r.out,
+              "ren rel01.PZ rel01.pez\nGagal mengganti nama rel01.PZ menjadi rel01.pez. "
+              "Error 2\n");
+    EXPECT_EQ(r.status, 1);
+    r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel02.PZ"});
+    EXPECT_EQ(r.out,
+              "ren rel02.PZ rel02.pez\nGagal mengganti nama rel02.PZ menjadi rel02.pez. "
+              "Error 17\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(folder_contents(folder.path()),
+              (std::map<std::string, std::string>{{"rel02.PZ", package}, {"rel02.pez", "kept\n"}}));
+  }
+}
+
+}  // namespace
