@@ -25,13 +25,14 @@ TEST(ShellWord, PlainNamesStandAsTheyAre) {
 // Whatever a name holds, the shell reads its word back as exactly that one name and runs
 // nothing else.
 TEST(ShellWord, TheShellReadsEveryWordBackAsOneName) {
-  char out[] = "/tmp/pvwordXXXXXX";
-  close(mkstemp(out));
+  char folder[] = "/tmp/pvwordXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string out = std::string(folder) + "/out", ran = std::string(folder) + "/ran";
   const std::string names[] = {"sc a b",
-                               "sc;touch /tmp/pvword-ran",
+                               "sc;touch " + ran,
                                "sc'q",
                                "sc\"q",
-                               "sc$(touch /tmp/pvword-ran)",
+                               "sc$(touch " + ran + ")",
                                "sc`x`",
                                "sc\\n",
                                "sc*",
@@ -51,8 +52,9 @@ TEST(ShellWord, TheShellReadsEveryWordBackAsOneName) {
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), name + "|") << word;
     }
   }
-  EXPECT_NE(access("/tmp/pvword-ran", F_OK), 0);
-  std::remove(out);
+  EXPECT_NE(access(ran.c_str(), F_OK), 0);
+  std::remove(out.c_str());
+  rmdir(folder);
 }
 
 }  // namespace
