@@ -129,14 +129,23 @@ TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
 // own name back.
 TEST_F(Unpack, AFailedStepIsReportedAndStopsTheRun) {
   const std::string shown = "ren rel01.PZ rel01.pez\ngzip -d -S z rel01.pez\n";
-  {
-    pvtest::write_file(dir / "rel01.PZ", "this is not gzip\n");
-    pvtest::Result r = unpack({"rel01.PZ"});
-    EXPECT_EQ(r.out, shown + "Gagal menguraikan rel01.pez dengan gzip\n");
+  struct NotGzip {
+    std::string name, shown, packed;
+  } not_gzip[] = {
+      {"rel01.PZ", shown, "rel01.pez"},
+      {"rel 01.pz", "ren 'rel 01.pz' 'rel 01.pez'\ngzip -d -S z 'rel 01.pez'\n", "rel 01.pez"},
+      {"-rel01.PZ", "ren -rel01.PZ -rel01.pez\ngzip -d -S z ./-rel01.pez\n", "-rel01.pez"},
+  };
+  for (const NotGzip& c : not_gzip) {
+    pvtest::ScratchDir folder;
+    pvtest::write_file(folder / c.name, "this is not gzip\n");
+    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), c.name});
+    EXPECT_EQ(r.out, c.shown + "Gagal menguraikan " + c.packed + " dengan gzip\n");
     EXPECT_NE(r.err.find("not in gzip format"), std::string::npos) << r.err;
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(folder_contents(dir.path()),
-              (std::map<std::string, std::string>{{"rel01.PZ", "this is not gzip\n"}}));
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(folder_contents(folder.path()),
+              (std::map<std::string, std::string>{{c.name, "this is not gzip\n"}}))
+        << c.name;
   }
   {
     // gzip does not overwrite an archive that is already there.
