@@ -366,12 +366,13 @@ int dtapprbl_run(int argc, const char* const argv[]) {
     start.emplace();
     std::string path = "./" + ctx.data_dir;
     run.status = ::chdir(path.c_str());
+    int error = errno;
     entered = (run.status == 0);
     if (!entered) {
       // Nothing of this run may touch the tables of another directory.
       unreachable = true;
       std::string text = strformat("Tidak bisa masuk ke direktori data %s: %s",
-                                   ctx.data_dir.c_str(), std::strerror(errno));
+                                   ctx.data_dir.c_str(), std::strerror(error));
       show_line(text.c_str());
       if (ctx.windowed) out_text(text + "\n");
       log_text("\n" + text);

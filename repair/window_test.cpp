@@ -318,10 +318,13 @@ TEST_F(WindowTest, SelesaiEndsTheEventLoop) {
   EXPECT_EQ(QApplication::exec(), 0);
 }
 
-TEST_F(WindowTest, RunningTheWindowReturnsZeroAfterSelesai) {
+TEST_F(WindowTest, TheWindowedEntryRunsTheWindowUntilSelesai) {
   window_.reset();
+  run_context().windowed = 0;
   Pdtapprbl* shown = nullptr;
+  int16_t windowed = 0;
   QTimer::singleShot(0, [&] {
+    windowed = run_context().windowed;
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (auto* p = qobject_cast<Pdtapprbl*>(w); p != nullptr && p->isVisible()) shown = p;
     }
@@ -329,7 +332,8 @@ TEST_F(WindowTest, RunningTheWindowReturnsZeroAfterSelesai) {
     EXPECT_EQ(window_sink(), shown);
     shown->end_button()->click();
   });
-  EXPECT_EQ(run_repair_window(1, g_argv), 0);
+  EXPECT_EQ(pvindexw_main(1, g_argv), 0);
+  EXPECT_EQ(windowed, 1);
   EXPECT_NE(shown, nullptr);
   EXPECT_EQ(window_sink(), nullptr);
 }
