@@ -240,6 +240,27 @@ TEST_F(DriverTest, EndsOfTheProcessBeforeTheRun) {
   }
 }
 
+TEST_F(DriverTest, OptionLettersInEitherCaseAndOtherLettersIgnored) {
+  // "-e" and unknown letters do nothing; characters after an option's letter are ignored.
+  Outcome o = run({"dtapprbl", "-e", "-xyz", "-Fq", "cust"});
+  EXPECT_EQ(driver_settings().force, 1);
+  EXPECT_EQ(driver_settings().compact, 0);
+  EXPECT_EQ(o.log, kHead +
+                       "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 1]"
+                       "\n[rebuild cust mode 0]" +
+                       kTail);
+  // A lone "-" is a table argument, and so is everything after the first one.
+  o = run({"dtapprbl", "-", "-v", "cust"});
+  EXPECT_FALSE(o.ended);
+  EXPECT_EQ(o.out, kStartOut +
+                       "\n\rFile - tidak ada, diabaikan\n\n\rFile -v tidak ada, diabaikan\n"
+                       "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n" +
+                       kEndOut);
+  o = run({"dtapprbl", "-DData", "-JProg", "cust"});
+  EXPECT_EQ(run_context().program_dir, "Prog");
+  EXPECT_EQ(run_context().data_dir, "Data");
+}
+
 TEST_F(DriverTest, ProgramDirectoryOfTwentyCharactersIsAccepted) {
   run_context().data_dir = "left over";
   Outcome o = run({"dtapprbl", "-j12345678901234567890", "cust"});
