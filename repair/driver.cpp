@@ -1,0 +1,400 @@
+#include "repair/driver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "platform/winpath.h"
+#include "repair/steps.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr const char* kVersion = "V15.05.28";
+constexpr std::size_t kDataDirMax = 31;
+constexpr std::size_t kProgramDirMax = 20;
+// The engine configuration of a run: node buffers and sectors per node.
+constexpr int16_t kNodeBuffers = 8;
+constexpr int16_t kNodeSectors = 8;
+// INTISAM gives this many file slots beyond the files it is asked for.
+constexpr int kExtraSlots = 10;
+
+RepairSteps* g_steps = nullptr;
+DriverSettings g_settings;
+bool g_last_run_complete = false;
+
+std::time_t real_clock() {
+  return std::time(nullptr);
+}
+DriverClock g_clock = real_clock;
+
+std::string strformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string strformat(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, copy);
+  va_end(copy);
+  return out;
+}
+
+// Writes to the run's log, when it is open.
+void log_text(const std::string& text) {
+  if (FILE* log = run_context().log; log != nullptr) std::fputs(text.c_str(), log);
+}
+
+void out_text(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+}
+
+// Creates a directory and any missing parents; failures are left to the caller to notice.
+void make_directories(const std::string& path) {
+  for (std::size_t pos = path.find('/', 1); pos != std::string::npos;
+       pos = path.find('/', pos + 1)) {
+    ::mkdir(path.substr(0, pos).c_str(), 0777);
+  }
+  ::mkdir(path.c_str(), 0777);
+}
+
+// The directory a run started in, so that it can go back there after a data directory.
+class SavedDirectory {
+ public:
+  SavedDirectory() {
+    fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      char buf[4096];
+      if (::getcwd(buf, sizeof buf) != nullptr) path_ = buf;
+    }
+  }
+  ~SavedDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SavedDirectory(const SavedDirectory&) = delete;
+  SavedDirectory& operator=(const SavedDirectory&) = delete;
+
+  // Changes back; 0 on success, -1 otherwise.
+  int restore() const {
+    if (fd_ >= 0) return ::fchdir(fd_);
+    if (!path_.empty()) return ::chdir(path_.c_str());
+    return -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+void write_help() {
+  out_text(strformat("run %s\n", g_settings.version.c_str()));
+  out_text("Cara memakai: dtapprbl <option> <option>\n");
+  out_text("\t-j<dir_program>  => Jalankan struktur dan frm dari direktori ini\n");
+  out_text("\t-c \t \t => mampatkan data dan index \n");
+  out_text("\t-f \t \t => paksa rebuild data\n");
+  out_text("\t-e \t \t => hapus file sementara sesudahnya\n");
+}
+
+// Applies one option (an argument that starts with "-" and has at least two characters).
+void apply_option(const char* program, const char* arg) {
+  RunContext& ctx = run_context();
+  const char* value = arg + 2;
+  switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
+    case 'c':
+      g_settings.compact = 1;
+      break;
+    case 'f':
+      g_settings.force = 1;
+      break;
+    case 'd':
+      if (std::strlen(value) > kDataDirMax) {
+        out_text(strformat("Nama direktori data max %zu karakter\n", kDataDirMax));
+        end_process(1);
+      }
+      ctx.data_dir = value;
+      break;
+    case 'j':
+      if (std::strlen(value) > kProgramDirMax) {
+        out_text("Nama direktori max 20 karakter\n");
+        end_process(1);
+      }
+      ctx.program_dir = value;
+      break;
+    case 'h':
+      write_help();
+      end_process(1);
+    case 'v':
+      out_text(strformat("%s: Versi: %s\n", program, g_settings.version.c_str()));
+      end_process(0);
+    default:
+      break;
+  }
+}
+
+// The state of one run while it walks the tables.
+struct Run {
+  RepairSteps& steps;
+  int status = 0;            // the last rebuild, reopen, re-initialisation or directory change
+  bool complete = true;      // every table asked for was rebuilt and reopened
+  bool engine_ready = true;  // false after a failed re-initialisation
+  int files = -1;            // the number of files the run's engine was initialised with
+};
+
+void report_isam_close_failure(RepairSteps& steps) {
+  IsamError e = steps.isam_error();
+  out_text(strformat("\n\nCould not close isam. Error codes %d %d", e.code, e.file));
+}
+
+void report_rebuild_failure(const std::string& name, int16_t s, bool forced) {
+  const char* table = name.c_str();
+  std::string window;
+  std::string log;
+  if (s == 12) {
+    window = strformat(forced ? "File %s.dat tidak ada" : "File %s.dat tidak ada\n", table);
+    log = strformat("File %s.dat tidak ada\n", table);
+  } else if (s == 301) {
+    window = strformat("File %s.dat sedang dipakai oleh pemakai lain", table);
+    log = strformat("File %s.dat sedang dipakai oleh pemakai lain \n", table);
+  } else {
+    window = strformat("Re-Build %s gagal error=%d", table, s);
+    log = strformat(forced ? "REBUILD %s gagal error=%d\n" : "Re-Build %s gagal error=%d\n", table,
+                    s);
+  }
+  show_line(window.c_str());
+  log_text(log);
+}
+
+// Brings the ISAM layer back to the run's configuration after an earlier failure; false (with
+// the report) when it stays uninitialised.
+bool reinitialise(Run& run) {
+  int16_t e = run.steps.INTISAM(kNodeBuffers, static_cast<int16_t>(run.files), kNodeSectors);
+  run.status = e;
+  run.engine_ready = (e == 0);
+  if (e != 0) {
+    out_text(strformat("\npvindex: Kesalahan %d pada saat INTISAM sesudah compact\n", e));
+  }
+  return run.engine_ready;
+}
+
+// Compacts the table's data file with the ISAM layer released; false when the table is to be
+// skipped.
+bool compaction_step(Run& run, int entry, const std::string& name) {
+  RepairSteps& steps = run.steps;
+  if (run.files < 0) run.files = steps.file_slots() - kExtraSlots;
+  std::string path = name + ".dat";
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    show_line(strformat("File %s tidak ada", path.c_str()).c_str());
+    return false;
+  }
+  ::close(fd);
+  if (steps.CLSISAM() != 0) report_isam_close_failure(steps);
+  log_text(strformat("\nMerebuild data %s\n", name.c_str()));
+  int16_t v = steps.compact(path.c_str(), entry);
+  if (v != 0) out_text(strformat("File %s.dat tidak direbuild, kesalahan %d\n", name.c_str(), v));
+  // The engine is released after every outcome of compact but one; this releases that one.
+  steps.CLSISAM();
+  if (!reinitialise(run)) return false;
+  return v == 0;
+}
+
+void process_entry(Run& run, int entry) {
+  RepairSteps& steps = run.steps;
+  const DriverSettings& settings = g_settings;
+  std::string name = steps.table_name(entry);
+  // A control file is closed just before its own table, so that the table can be rebuilt.
+  if (name.starts_with("sts")) steps.close_control_file(ControlFile::kSts);
+  if (name.starts_with("msg")) steps.close_control_file(ControlFile::kMsg);
+  if (name.starts_with("usr")) steps.close_control_file(ControlFile::kUsr);
+
+  steps.DT_OPNCRTIFIL(entry);
+  show_line("");
+  show_line(strformat("Sedang me-rebuild %s ...", name.c_str()).c_str());
+  log_text(strformat("\n\nSedang me-rebuild %s ...", name.c_str()));
+
+  // A table is never handed to the rebuild on an engine that a failed re-initialisation left
+  // released.
+  if (!run.engine_ready && !reinitialise(run)) {
+    run.complete = false;
+    return;
+  }
+  if (settings.force) {
+    int16_t s = steps.REBUILD(entry, 1);
+    run.status = s;
+    if (s != 0) {
+      report_rebuild_failure(name, s, true);
+      run.complete = false;
+      return;
+    }
+  }
+  if (settings.compact && !compaction_step(run, entry, name)) {
+    run.complete = false;
+    return;
+  }
+  int16_t s = steps.REBUILD(entry, 0);
+  run.status = s;
+  if (s != 0) {
+    report_rebuild_failure(name, s, false);
+    run.complete = false;
+    return;
+  }
+  s = steps.OPNSET(entry);
+  run.status = s;
+  if (s != 0) {
+    std::string text = strformat("Gagal membuka file %s sesudah di rebuild", name.c_str());
+    status_message(text.c_str());
+    log_text(text);
+    run.complete = false;
+  }
+}
+
+void process_arguments(Run& run, int first, int argc, const char* const argv[]) {
+  RepairSteps& steps = run.steps;
+  for (int j = first; j < argc; ++j) {
+    const char* arg = argv[j];
+    if (std::strcmp(arg, "ALL") == 0 || std::strcmp(arg, "all") == 0) {
+      for (int entry = 0; entry < steps.catalog_size(); ++entry) process_entry(run, entry);
+      continue;
+    }
+    int entry = steps.DT_FINDFIL(arg);
+    if (entry == -1) {
+      out_text(strformat("\n%cFile %s tidak ada, diabaikan\n", 13, arg));
+      run.complete = false;
+      continue;
+    }
+    process_entry(run, entry);
+  }
+}
+
+}  // namespace
+
+void set_repair_steps(RepairSteps* steps) {
+  g_steps = steps;
+}
+RepairSteps* repair_steps() {
+  return g_steps;
+}
+
+DriverSettings& driver_settings() {
+  return g_settings;
+}
+void reset_driver_settings() {
+  g_settings = DriverSettings{};
+  g_last_run_complete = false;
+}
+
+bool last_run_repaired_every_table() {
+  return g_last_run_complete;
+}
+
+void set_driver_clock(DriverClock clock) {
+  g_clock = clock != nullptr ? clock : real_clock;
+}
+
+std::string date_text(std::time_t when) {
+  const char* text = std::ctime(&when);
+  if (text == nullptr || std::strlen(text) < 16) return std::string();
+  return std::string(text, 16);
+}
+
+int dtapprbl_run(int argc, const char* const argv[]) {
+  RunContext& ctx = run_context();
+  g_last_run_complete = false;
+  ctx.program_name = "dtapprbl";
+  ctx.unattended = 1;
+  if (std::getenv("TEMP") == nullptr) make_directories(to_local_path("c:\\pvtemp"));
+  ctx.program_dir.clear();
+  ctx.data_dir.clear();
+  g_settings.version = kVersion;
+  const char* version = g_settings.version.c_str();
+  const char* program = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
+
+  int first = 1;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-' || std::strlen(arg) < 2) {
+      first = i;
+      break;
+    }
+    apply_option(program, arg);
+  }
+  if (first >= argc) {
+    out_text(
+        strformat("Usage: %s -f -c -h <file_name> <file_name>  or  %s all\n", program, program));
+    end_process(-1);
+  }
+  RepairSteps* steps = g_steps;
+  if (steps == nullptr) {
+    out_text("dtapprbl: no repair steps are set\n");
+    end_process(-1);
+  }
+  if (g_settings.guard_done == 0) {
+    g_settings.guard_done = 1;
+    steps->run_guard();
+  }
+  std::string start_line = format_message("%s: versi: %s", program, version);
+  show_line(start_line.c_str());
+
+  FILE* log = std::fopen("pvindex.out", "w+");
+  if (log == nullptr) {
+    out_text("Tidak bisa membuka file pvindex.out\n");
+    end_process(-1);
+  }
+  ctx.log = log;
+  log_text(strformat("pvindex versi %s", version));
+  std::string date = date_text(g_clock());
+  show_line(date.c_str());
+  log_text(strformat("\nMulai: %s", date.c_str()));
+
+  if (steps->pst_restore(0) != 0) end_process(-1);
+
+  Run run{*steps};
+  bool entered = false;
+  bool unreachable = false;
+  std::optional<SavedDirectory> start;
+  if (!ctx.data_dir.empty()) {
+    start.emplace();
+    std::string path = "./" + ctx.data_dir;
+    run.status = ::chdir(path.c_str());
+    int error = errno;
+    entered = (run.status == 0);
+    if (!entered) {
+      // Nothing of this run may touch the tables of another directory.
+      unreachable = true;
+      std::string text = strformat("Tidak bisa masuk ke direktori data %s: %s",
+                                   ctx.data_dir.c_str(), std::strerror(error));
+      show_line(text.c_str());
+      if (ctx.windowed) out_text(text + "\n");
+      log_text("\n" + text);
+    }
+  }
+  if (unreachable) {
+    run.complete = false;
+  } else {
+    steps->open_control_files();
+    process_arguments(run, first, argc, argv);
+  }
+
+  if (steps->CLSISAM() != 0) report_isam_close_failure(*steps);
+  date = date_text(g_clock());
+  show_line(date.c_str());
+  log_text("\n\n");
+  log_text(strformat("\nSelesai: %s\n", date.c_str()));
+  std::fclose(log);
+  ctx.log = nullptr;
+  steps->pst_release();
+  if (entered) run.status = start->restore();
+  show_line("\nHasil pvindex juga disimpan di file pvindex.out\n");
+  g_last_run_complete = run.complete;
+  return run.status;
+}

@@ -1,0 +1,35 @@
+// The repair driver: one run of dtapprbl over the tables named in its arguments.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// Settings of the driver that outlive a run; they last for the whole process.
+struct DriverSettings {
+  int16_t compact = 0;     // -c: compact each data file before its rebuild; never cleared
+  int16_t force = 0;       // -f: a forced data-file repair before each rebuild; never cleared
+  int16_t guard_done = 0;  // 1 once the first run has called the concurrent-use guard
+  std::string version;     // the version text, set at every run start
+};
+
+DriverSettings& driver_settings();
+// Returns the settings to their process-start values (tests use it between cases).
+void reset_driver_settings();
+
+// Runs the repair on argv[1..argc-1] (options, then table names or "all"/"ALL"), with the
+// steps set by set_repair_steps. Returns the status of the last rebuild, reopen,
+// re-initialisation or directory change; help, version, usage and fatal failures end the
+// process through end_process instead.
+int dtapprbl_run(int argc, const char* const argv[]);
+
+// True when the last run rebuilt and reopened every table it was asked for (an unknown name,
+// a skipped or failed table, or a data directory that could not be entered make it false).
+bool last_run_repaired_every_table();
+
+// The clock the date texts are made from (tests fix it); null restores the real one.
+using DriverClock = std::time_t (*)();
+void set_driver_clock(DriverClock clock);
+
+// The first 16 characters of ctime's text for the given time: "Wed May  7 11:08".
+std::string date_text(std::time_t when);

@@ -1,0 +1,547 @@
+#include "repair/driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "repair/fake_steps.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct ProcessEnded {
+  int status;
+};
+
+void throwing_end(int status) {
+  throw ProcessEnded{status};
+}
+
+// Wednesday, 7 May 2025, 11:08 UTC.
+std::time_t fixed_clock() {
+  return 1746616080;
+}
+
+const char* const kDate = "Wed May  7 11:08";
+const std::string kHead = std::string("pvindex versi V15.05.28\nMulai: ") + kDate;
+const std::string kTail = std::string("\n\n\nSelesai: ") + kDate + "\n";
+const std::string kStartOut = std::string("dtapprbl: versi: V15.05.28\n") + kDate + "\n";
+const std::string kEndOut =
+    std::string(kDate) + "\n\nHasil pvindex juga disimpan di file pvindex.out\n\n";
+
+struct RecordingWindow : WindowSink {
+  Lines lines;
+  void append_line(const char* text) override { lines.emplace_back(text); }
+  int information(const char*) override { return 0; }
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<none>";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string current_dir() {
+  return std::filesystem::current_path().string();
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  struct Outcome {
+    bool ended = false;  // the run ended the process
+    int status = 0;      // the return value, or the exit code when it ended the process
+    std::string out;     // standard output
+    std::string log;     // pvindex.out in the start directory afterwards
+  };
+
+  void SetUp() override {
+    reset_run_context();
+    reset_driver_settings();
+    set_repair_steps(&steps_);
+    old_end_ = set_end_process_handler(throwing_end);
+    set_driver_clock(fixed_clock);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    char tmpl[] = "/tmp/pvrepairXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_cwd_ = current_dir();
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    setenv("TEMP", dir_.c_str(), 1);
+    steps_.tables = {"cust", "stock"};
+    steps_.index_count["stock"] = 2;
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::filesystem::remove_all(dir_);
+    set_end_process_handler(old_end_);
+    set_repair_steps(nullptr);
+    set_window_sink(nullptr);
+    set_driver_clock(nullptr);
+    reset_run_context();
+  }
+
+  Outcome run(const Lines& args) {
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    Outcome o;
+    steps_.calls.clear();
+    testing::internal::CaptureStdout();
+    try {
+      o.status = dtapprbl_run(static_cast<int>(args.size()), argv.data());
+    } catch (const ProcessEnded& e) {
+      o.ended = true;
+      o.status = e.status;
+      if (run_context().log != nullptr) {
+        std::fclose(run_context().log);
+        run_context().log = nullptr;
+      }
+    }
+    o.out = testing::internal::GetCapturedStdout();
+    o.log = read_file(dir_ + "/pvindex.out");
+    return o;
+  }
+
+  // Runs in the windowed form with a recording window.
+  Outcome run_windowed(const Lines& args) {
+    run_context().windowed = 1;
+    set_window_sink(&window_);
+    window_.lines.clear();
+    return run(args);
+  }
+
+  FakeSteps steps_;
+  RecordingWindow window_;
+  std::string dir_;
+  std::string old_cwd_;
+  EndProcessHandler old_end_ = nullptr;
+};
+
+TEST_F(DriverTest, AllRebuildsEveryTableInCatalogOrder) {
+  for (const char* word : {"all", "ALL"}) {
+    SCOPED_TRACE(word);
+    reset_driver_settings();
+    Outcome o = run({"dtapprbl", word});
+    EXPECT_FALSE(o.ended);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, kStartOut +
+                         "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n"
+                         "\nSedang me-rebuild stock ...\nMembuat index stock.idx 1\n"
+                         "Membuat index stock.idx 2\n" +
+                         kEndOut);
+    EXPECT_EQ(o.log, kHead +
+                         "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]"
+                         "\n\nSedang me-rebuild stock ...\n[rebuild stock mode 0]" +
+                         kTail);
+    EXPECT_EQ(steps_.calls,
+              (Lines{"run_guard", "pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
+                     "REBUILD(cust,0)", "OPNSET(cust)", "DT_OPNCRTIFIL(stock)", "REBUILD(stock,0)",
+                     "OPNSET(stock)", "CLSISAM", "pst_release"}));
+    EXPECT_TRUE(last_run_repaired_every_table());
+    EXPECT_EQ(run_context().program_name, "dtapprbl");
+    EXPECT_EQ(run_context().unattended, 1);
+    EXPECT_EQ(run_context().log, nullptr);
+  }
+}
+
+TEST_F(DriverTest, WindowShowsTheRunAndStandardOutputStaysEmpty) {
+  Outcome o = run_windowed({"pvindexw", "stock"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(window_.lines,
+            (Lines{"pvindexw: versi: V15.05.28", kDate, "", "Sedang me-rebuild stock ...",
+                   "Membuat index stock.idx 1", "Membuat index stock.idx 2", kDate,
+                   "\nHasil pvindex juga disimpan di file pvindex.out\n"}));
+}
+
+TEST_F(DriverTest, NamesAreLookedUpOneArgumentAtATime) {
+  struct Case {
+    Lines args;
+    std::string out;  // between the start lines and the end lines
+    std::string log;  // between the head and the tail
+    bool complete;
+  };
+  const Case cases[] = {
+      // "All" is not the word all.
+      {{"All"}, "\n\rFile All tidak ada, diabaikan\n", "", false},
+      {{"nosuch"}, "\n\rFile nosuch tidak ada, diabaikan\n", "", false},
+      // Names typed into the window's field arrive as one argument.
+      {{"cust stock"}, "\n\rFile cust stock tidak ada, diabaikan\n", "", false},
+      {{"stock", "cust"},
+       "\nSedang me-rebuild stock ...\nMembuat index stock.idx 1\nMembuat index stock.idx 2\n"
+       "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n",
+       "\n\nSedang me-rebuild stock ...\n[rebuild stock mode 0]"
+       "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]",
+       true},
+      {{"nosuch", "cust"},
+       "\n\rFile nosuch tidak ada, diabaikan\n\nSedang me-rebuild cust ...\n"
+       "Membuat index cust.idx 1\n",
+       "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Lines args{"dtapprbl"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome o = run(args);
+    EXPECT_FALSE(o.ended);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, kStartOut + c.out + kEndOut);
+    EXPECT_EQ(o.log, kHead + c.log + kTail);
+    EXPECT_EQ(last_run_repaired_every_table(), c.complete);
+  }
+}
+
+TEST_F(DriverTest, EndsOfTheProcessBeforeTheRun) {
+  const std::string help =
+      "run V15.05.28\n"
+      "Cara memakai: dtapprbl <option> <option>\n"
+      "\t-j<dir_program>  => Jalankan struktur dan frm dari direktori ini\n"
+      "\t-c \t \t => mampatkan data dan index \n"
+      "\t-f \t \t => paksa rebuild data\n"
+      "\t-e \t \t => hapus file sementara sesudahnya\n";
+  struct Case {
+    Lines args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"dtapprbl", "-h"}, 1, help},
+      {{"dtapprbl", "-H", "all"}, 1, help},
+      {{"dtapprbl", "-h all"}, 1, help},
+      {{"dtapprbl", "-v"}, 0, "dtapprbl: Versi: V15.05.28\n"},
+      {{"./dtapprbl", "-c", "-V", "cust"}, 0, "./dtapprbl: Versi: V15.05.28\n"},
+      {{"dtapprbl"}, -1, "Usage: dtapprbl -f -c -h <file_name> <file_name>  or  dtapprbl all\n"},
+      {{"dtapprbl", "-j123456789012345678901", "all"}, 1, "Nama direktori max 20 karakter\n"},
+      {{"dtapprbl", "-d12345678901234567890123456789012", "all"},
+       1,
+       "Nama direktori data max 31 karakter\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Outcome o = run(c.args);
+    EXPECT_TRUE(o.ended);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.log, "<none>");
+    EXPECT_TRUE(steps_.calls.empty());
+  }
+}
+
+TEST_F(DriverTest, OptionLettersInEitherCaseAndOtherLettersIgnored) {
+  // "-e" and unknown letters do nothing; characters after an option's letter are ignored.
+  Outcome o = run({"dtapprbl", "-e", "-xyz", "-Fq", "cust"});
+  EXPECT_EQ(driver_settings().force, 1);
+  EXPECT_EQ(driver_settings().compact, 0);
+  EXPECT_EQ(o.log, kHead +
+                       "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 1]"
+                       "\n[rebuild cust mode 0]" +
+                       kTail);
+  // A lone "-" is a table argument, and so is everything after the first one.
+  o = run({"dtapprbl", "-", "-v", "cust"});
+  EXPECT_FALSE(o.ended);
+  EXPECT_EQ(o.out, kStartOut +
+                       "\n\rFile - tidak ada, diabaikan\n\n\rFile -v tidak ada, diabaikan\n"
+                       "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n" +
+                       kEndOut);
+  o = run({"dtapprbl", "-DData", "-JProg", "cust"});
+  EXPECT_EQ(run_context().program_dir, "Prog");
+  EXPECT_EQ(run_context().data_dir, "Data");
+}
+
+TEST_F(DriverTest, ProgramDirectoryOfTwentyCharactersIsAccepted) {
+  run_context().data_dir = "left over";
+  Outcome o = run({"dtapprbl", "-j12345678901234567890", "cust"});
+  EXPECT_FALSE(o.ended);
+  EXPECT_EQ(run_context().program_dir, "12345678901234567890");
+  EXPECT_EQ(run_context().data_dir, "");
+  EXPECT_EQ(o.out,
+            kStartOut + "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n" + kEndOut);
+  // The next run starts without it.
+  run({"dtapprbl", "cust"});
+  EXPECT_EQ(run_context().program_dir, "");
+}
+
+TEST_F(DriverTest, AnOptionAloneIsAlsoATableNameAndItsFlagStays) {
+  Outcome o = run({"dtapprbl", "-c"});
+  EXPECT_EQ(o.out, kStartOut + "\n\rFile -c tidak ada, diabaikan\n" + kEndOut);
+  EXPECT_EQ(steps_.calls, (Lines{"run_guard", "pst_restore(0)", "open_control_files",
+                                 "DT_FINDFIL(-c)", "CLSISAM", "pst_release"}));
+  EXPECT_EQ(driver_settings().compact, 1);
+  // The next run compacts although it was not asked to.
+  std::ofstream(dir_ + "/cust.dat") << "x";
+  run({"dtapprbl", "cust"});
+  EXPECT_EQ(steps_.calls,
+            (Lines{"pst_restore(0)", "open_control_files", "DT_FINDFIL(cust)",
+                   "DT_OPNCRTIFIL(cust)", "CLSISAM", "compact(cust.dat,cust)", "CLSISAM",
+                   "INTISAM(8,5,8)", "REBUILD(cust,0)", "OPNSET(cust)", "CLSISAM", "pst_release"}));
+}
+
+TEST_F(DriverTest, ForceGivesTwoRebuildPassesInThisAndLaterRuns) {
+  for (const Lines& args : {Lines{"dtapprbl", "-f", "cust"}, Lines{"dtapprbl", "cust"}}) {
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.log, kHead +
+                         "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 1]"
+                         "\n[rebuild cust mode 0]" +
+                         kTail);
+    EXPECT_EQ(o.out,
+              kStartOut + "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n" + kEndOut);
+  }
+  EXPECT_EQ(driver_settings().force, 1);
+}
+
+TEST_F(DriverTest, RebuildFailuresInTheirForcedAndNormalForms) {
+  struct Case {
+    int mode;
+    int16_t s;
+    std::string window;  // the failure's line in the window
+    std::string log;     // the failure's text in the log
+  };
+  const Case cases[] = {
+      {1, 12, "File cust.dat tidak ada", "File cust.dat tidak ada\n"},
+      {1, 301, "File cust.dat sedang dipakai oleh pemakai lain",
+       "File cust.dat sedang dipakai oleh pemakai lain \n"},
+      {1, 7, "Re-Build cust gagal error=7", "REBUILD cust gagal error=7\n"},
+      {0, 12, "File cust.dat tidak ada\n", "File cust.dat tidak ada\n"},
+      {0, 301, "File cust.dat sedang dipakai oleh pemakai lain",
+       "File cust.dat sedang dipakai oleh pemakai lain \n"},
+      {0, -46, "Re-Build cust gagal error=-46", "Re-Build cust gagal error=-46\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.s));
+    steps_.rebuild_result = {{{"cust", c.mode}, c.s}};
+    // The window form, with the next table still processed.
+    Outcome o = run_windowed({"pvindexw", "-f", "all"});
+    EXPECT_EQ(o.status, 0);  // the last table's
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(window_.lines,
+              (Lines{"pvindexw: versi: V15.05.28", kDate, "", "Sedang me-rebuild cust ...",
+                     c.window, "", "Sedang me-rebuild stock ...", "Membuat index stock.idx 1",
+                     "Membuat index stock.idx 2", kDate,
+                     "\nHasil pvindex juga disimpan di file pvindex.out\n"}));
+    std::string cust_log = "\n\nSedang me-rebuild cust ...";
+    if (c.mode == 0) cust_log += "\n[rebuild cust mode 1]";
+    EXPECT_EQ(o.log, kHead + cust_log + c.log +
+                         "\n\nSedang me-rebuild stock ...\n[rebuild stock mode 1]"
+                         "\n[rebuild stock mode 0]" +
+                         kTail);
+    EXPECT_FALSE(last_run_repaired_every_table());
+    // The console form shows the same line, and the status is the failure's.
+    run_context().windowed = 0;
+    o = run({"dtapprbl", "-f", "cust"});
+    EXPECT_EQ(o.status, c.s);
+    EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\n" + c.window + "\n" + kEndOut);
+    Lines calls{"pst_restore(0)", "open_control_files", "DT_FINDFIL(cust)", "DT_OPNCRTIFIL(cust)",
+                "REBUILD(cust,1)"};
+    if (c.mode == 0) calls.push_back("REBUILD(cust,0)");
+    calls.insert(calls.end(), {"CLSISAM", "pst_release"});
+    EXPECT_EQ(steps_.calls, calls);
+  }
+}
+
+TEST_F(DriverTest, ReopenFailureGoesToStandardOutputAndTheLog) {
+  steps_.opnset_result["cust"] = 14;
+  Outcome o = run_windowed({"pvindexw", "cust"});
+  EXPECT_EQ(o.status, 14);
+  EXPECT_EQ(o.out, "Gagal membuka file cust sesudah di rebuild");
+  EXPECT_EQ(window_.lines, (Lines{"pvindexw: versi: V15.05.28", kDate, "",
+                                  "Sedang me-rebuild cust ...", "Membuat index cust.idx 1", kDate,
+                                  "\nHasil pvindex juga disimpan di file pvindex.out\n"}));
+  EXPECT_EQ(o.log, kHead +
+                       "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]"
+                       "Gagal membuka file cust sesudah di rebuild" +
+                       kTail);
+  EXPECT_FALSE(last_run_repaired_every_table());
+}
+
+TEST_F(DriverTest, ASecondRunEmptiesTheLogAndSkipsTheGuard) {
+  run({"dtapprbl", "all"});
+  Outcome o = run({"dtapprbl", "nosuch"});
+  EXPECT_EQ(o.log, kHead + kTail);
+  EXPECT_EQ(steps_.calls.front(), "pst_restore(0)");
+  EXPECT_EQ(driver_settings().guard_done, 1);
+}
+
+TEST_F(DriverTest, DataDirectoryIsEnteredAndLeft) {
+  std::filesystem::create_directories(dir_ + "/data");
+  std::filesystem::create_directories(dir_ + "/a/b");
+  for (const char* data : {"data", "a/b"}) {
+    SCOPED_TRACE(data);
+    Outcome o = run({"dtapprbl", std::string("-d") + data, "cust"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(steps_.control_dir, std::filesystem::canonical(dir_ + "/" + data).string());
+    EXPECT_EQ(current_dir(), std::filesystem::canonical(dir_).string());
+    EXPECT_EQ(run_context().data_dir, data);
+    // The log is made where the program runs, before the data directory is entered.
+    EXPECT_EQ(o.log, kHead + "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]" + kTail);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + data + "/pvindex.out"));
+  }
+  // Thirty-one characters fit.
+  const std::string longest(31, 'x');
+  std::filesystem::create_directories(dir_ + "/" + longest);
+  Outcome o = run({"dtapprbl", "-d" + longest, "cust"});
+  EXPECT_FALSE(o.ended);
+  EXPECT_EQ(steps_.control_dir, std::filesystem::canonical(dir_ + "/" + longest).string());
+}
+
+TEST_F(DriverTest, MissingDataDirectoryIsReportedAndNoTableIsTouched) {
+  const std::string report = "Tidak bisa masuk ke direktori data none: No such file or directory";
+  Outcome o = run({"dtapprbl", "-dnone", "all"});
+  EXPECT_FALSE(o.ended);
+  EXPECT_EQ(o.status, -1);
+  EXPECT_EQ(o.out, kStartOut + report + "\n" + kEndOut);
+  EXPECT_EQ(o.log, kHead + "\n" + report + kTail);
+  EXPECT_EQ(steps_.calls, (Lines{"run_guard", "pst_restore(0)", "CLSISAM", "pst_release"}));
+  EXPECT_EQ(current_dir(), std::filesystem::canonical(dir_).string());
+  EXPECT_FALSE(last_run_repaired_every_table());
+  // The window shows it once and standard output carries it too.
+  o = run_windowed({"pvindexw", "-dnone", "all"});
+  EXPECT_EQ(o.out, report + "\n");
+  EXPECT_EQ(window_.lines, (Lines{"pvindexw: versi: V15.05.28", kDate, report, kDate,
+                                  "\nHasil pvindex juga disimpan di file pvindex.out\n"}));
+}
+
+TEST_F(DriverTest, ControlFilesAreClosedJustBeforeTheirTables) {
+  steps_.tables = {"stsfile", "cust", "msgq", "usr", "st"};
+  run({"dtapprbl", "all"});
+  EXPECT_EQ(steps_.calls, (Lines{"run_guard",
+                                 "pst_restore(0)",
+                                 "open_control_files",
+                                 "close_control_file(sts)",
+                                 "DT_OPNCRTIFIL(stsfile)",
+                                 "REBUILD(stsfile,0)",
+                                 "OPNSET(stsfile)",
+                                 "DT_OPNCRTIFIL(cust)",
+                                 "REBUILD(cust,0)",
+                                 "OPNSET(cust)",
+                                 "close_control_file(msg)",
+                                 "DT_OPNCRTIFIL(msgq)",
+                                 "REBUILD(msgq,0)",
+                                 "OPNSET(msgq)",
+                                 "close_control_file(usr)",
+                                 "DT_OPNCRTIFIL(usr)",
+                                 "REBUILD(usr,0)",
+                                 "OPNSET(usr)",
+                                 "DT_OPNCRTIFIL(st)",
+                                 "REBUILD(st,0)",
+                                 "OPNSET(st)",
+                                 "CLSISAM",
+                                 "pst_release"}));
+}
+
+TEST_F(DriverTest, CompactionStep) {
+  std::ofstream(dir_ + "/cust.dat") << "x";
+  std::ofstream(dir_ + "/stock.dat") << "x";
+  Outcome o = run({"dtapprbl", "-c", "all"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(steps_.calls,
+            (Lines{"run_guard", "pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
+                   "CLSISAM", "compact(cust.dat,cust)", "CLSISAM", "INTISAM(8,5,8)",
+                   "REBUILD(cust,0)", "OPNSET(cust)", "DT_OPNCRTIFIL(stock)", "CLSISAM",
+                   "compact(stock.dat,stock)", "CLSISAM", "INTISAM(8,5,8)", "REBUILD(stock,0)",
+                   "OPNSET(stock)", "CLSISAM", "pst_release"}));
+  EXPECT_EQ(o.log, kHead +
+                       "\n\nSedang me-rebuild cust ...\nMerebuild data cust\n"
+                       "\n[rebuild cust mode 0]"
+                       "\n\nSedang me-rebuild stock ...\nMerebuild data stock\n"
+                       "\n[rebuild stock mode 0]" +
+                       kTail);
+
+  // A missing data file, a failed compaction and a failed close before it.
+  std::filesystem::remove(dir_ + "/cust.dat");
+  steps_.compact_result["stock"] = -3;
+  steps_.clsisam_result = 9;
+  steps_.error = IsamError{9, 3};
+  o = run({"dtapprbl", "all"});
+  EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\nFile cust.dat tidak ada\n" +
+                       "\nSedang me-rebuild stock ...\n\n\nCould not close isam. Error codes 9 3"
+                       "File stock.dat tidak direbuild, kesalahan -3\n"
+                       "\n\nCould not close isam. Error codes 9 3" +
+                       kEndOut);
+  EXPECT_EQ(steps_.calls, (Lines{"pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
+                                 "DT_OPNCRTIFIL(stock)", "CLSISAM", "compact(stock.dat,stock)",
+                                 "CLSISAM", "INTISAM(8,5,8)", "CLSISAM", "pst_release"}));
+  EXPECT_FALSE(last_run_repaired_every_table());
+}
+
+TEST_F(DriverTest, FailedReinitialisationIsNeverFollowedByARebuild) {
+  std::ofstream(dir_ + "/cust.dat") << "x";
+  std::ofstream(dir_ + "/stock.dat") << "x";
+  steps_.intisam_results = {104, 104};
+  Outcome o = run({"dtapprbl", "-c", "-f", "all"});
+  EXPECT_EQ(o.status, 104);
+  EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\n" +
+                       "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
+                       "\nSedang me-rebuild stock ...\n" +
+                       "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" + kEndOut);
+  EXPECT_EQ(
+      steps_.calls,
+      (Lines{"run_guard", "pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
+             "REBUILD(cust,1)", "CLSISAM", "compact(cust.dat,cust)", "CLSISAM", "INTISAM(8,5,8)",
+             "DT_OPNCRTIFIL(stock)", "INTISAM(8,5,8)", "CLSISAM", "pst_release"}));
+  // When the engine comes back, the next table is rebuilt.
+  steps_.intisam_results = {104, 0};
+  o = run({"dtapprbl", "all"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(steps_.calls,
+            (Lines{"pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)", "REBUILD(cust,1)",
+                   "CLSISAM", "compact(cust.dat,cust)", "CLSISAM", "INTISAM(8,5,8)",
+                   "DT_OPNCRTIFIL(stock)", "INTISAM(8,5,8)", "REBUILD(stock,1)", "CLSISAM",
+                   "compact(stock.dat,stock)", "CLSISAM", "INTISAM(8,5,8)", "REBUILD(stock,0)",
+                   "OPNSET(stock)", "CLSISAM", "pst_release"}));
+}
+
+TEST_F(DriverTest, FailedDictionaryEndsTheProcessWithTheFirstLogLines) {
+  steps_.pst_restore_result = 1;
+  Outcome o = run({"dtapprbl", "all"});
+  EXPECT_TRUE(o.ended);
+  EXPECT_EQ(o.status, -1);
+  EXPECT_EQ(o.out, kStartOut);
+  EXPECT_EQ(o.log, kHead);
+}
+
+TEST_F(DriverTest, ClosingFailureAtTheEndIsReported) {
+  steps_.clsisam_result = 5;
+  steps_.error = IsamError{5, 2};
+  Outcome o = run({"dtapprbl", "cust"});
+  EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n" +
+                       "\n\nCould not close isam. Error codes 5 2" + kEndOut);
+}
+
+TEST_F(DriverTest, WithoutTempTheTemporaryDirectoryIsMadeOnDriveC) {
+  unsetenv("TEMP");
+  setenv("PRANVEL_DRIVE_C", (dir_ + "/drive_c").c_str(), 1);
+  run({"dtapprbl", "cust"});
+  unsetenv("PRANVEL_DRIVE_C");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/drive_c/pvtemp"));
+}
+
+TEST_F(DriverTest, UnopenableLogEndsTheProcess) {
+  std::filesystem::create_directory(dir_ + "/pvindex.out");
+  Outcome o = run({"dtapprbl", "cust"});
+  EXPECT_TRUE(o.ended);
+  EXPECT_EQ(o.status, -1);
+  EXPECT_EQ(o.out, "dtapprbl: versi: V15.05.28\nTidak bisa membuka file pvindex.out\n");
+}
+
+TEST(DateText, IsTheFirstSixteenCharactersOfCtime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(date_text(1746616080), "Wed May  7 11:08");
+  EXPECT_EQ(date_text(1765886400), "Tue Dec 16 12:00");
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+// The repair layer: the driver of a repair run and the steps it calls in the layers below.
+// The window (repair/window.h) sits on top of it and is the only part that uses the toolkit.
+#pragma once
+
+#include "repair/driver.h"
+#include "repair/steps.h"

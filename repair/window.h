@@ -1,0 +1,72 @@
+// The repair window: a field for the tables to repair, Start and Selesai, and the text area
+// in which a run reports its progress.
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// The window's font, a program setting: a family name of up to 31 characters and a point
+// size. The title uses the size plus 4.
+struct WindowFontSettings {
+  char family[32] = "Times New Roman";
+  int size = 12;
+};
+WindowFontSettings& window_font_settings();
+
+class Pdtapprbl : public QWidget, public WindowSink {
+  Q_OBJECT
+
+ public:
+  // argv[0] is kept as the program name that every run receives. The window registers
+  // itself as the message sink's window for as long as it exists.
+  Pdtapprbl(int argc, char** argv, QWidget* parent = nullptr);
+  ~Pdtapprbl() override;
+
+  // WindowSink: a line appended to the text area, then pending events run.
+  void append_line(const char* text) override;
+  // WindowSink: the modal information box captioned "INFORMASI"; returns the button (0).
+  int information(const char* text) override;
+
+  QLabel* title_label() const { return title_; }
+  QLabel* name_label() const { return name_label_; }
+  QLineEdit* name_field() const { return name_field_; }
+  QPushButton* start_button() const { return start_; }
+  QPushButton* end_button() const { return end_; }
+  QPlainTextEdit* text_area() const { return text_area_; }
+  // The lines of the text area, the first line counted only once something was appended.
+  std::vector<std::string> lines() const;
+  bool running() const { return running_; }
+
+ public slots:
+  // Runs the driver on the field's text; ignored while a run is in progress.
+  void slotStart();
+  // Ends the application's event loop with code 0.
+  void slotEnd();
+
+ private:
+  QLabel* title_ = nullptr;
+  QLabel* name_label_ = nullptr;
+  QLineEdit* name_field_ = nullptr;
+  QPushButton* start_ = nullptr;
+  QPushButton* end_ = nullptr;
+  QPlainTextEdit* text_area_ = nullptr;
+  std::string program_;  // argv[0] of the process
+  bool running_ = false;
+  bool empty_ = true;  // nothing appended since the text area was cleared
+};
+
+// Runs the window: the application object (made once per process), the window, the event
+// loop. Returns 0 when the loop ends.
+int run_repair_window(int argc, char** argv);
+
+// The windowed program's entry: sets the windowed flag before anything else, then runs the
+// window. Returns 0.
+int pvindexw_main(int argc, char** argv);
