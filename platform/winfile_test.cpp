@@ -1,8 +1,10 @@
 #include "platform/winfile.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,11 +144,24 @@ TEST_F(WinFile, CopyRefusedByPermissionsGivesAccessDenied) {
   fs::create_directories(root_ + "/locked");
   chmod((root_ + "/locked").c_str(), 0555);
   chmod(root_.c_str(), 0755);
-  if (geteuid() == 0)
-    GTEST_SKIP()
-        << "root writes anywhere: the installer's tests run this case as an unprivileged user";
-  EXPECT_EQ(CopyFileA("c:\\src\\a.txt", "c:\\locked\\a.txt", kFalse), kFalse);
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  if (geteuid() != 0) {
+    EXPECT_EQ(CopyFileA("c:\\src\\a.txt", "c:\\locked\\a.txt", kFalse), kFalse);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    return;
+  }
+  // Root writes anywhere: the copy runs in a child that has become an unprivileged user.
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    BOOL ok = CopyFileA("c:\\src\\a.txt", "c:\\locked\\a.txt", kFalse);
+    _exit(ok ? 98 : static_cast<int>(GetLastError()));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot become an unprivileged user";
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(fs::exists(root_ + "/locked/a.txt"));
 }
 
 TEST_F(WinFile, SearchMatchesWithoutCaseInNameOrder) {

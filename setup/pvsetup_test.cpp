@@ -43,9 +43,12 @@ const char* const kRunTimeFiles[] = {
 
 const char* const kDesktop = "c:\\users\\tester\\Desktop";
 
+// The built program: below PV_BIN when the test runner names the programs' folder, else
+// where the build put it.
 std::string program() {
   const char* bin = std::getenv("PV_BIN");
-  return std::string(bin != nullptr ? bin : "build/bin") + "/pvsetup";
+  if (bin != nullptr && *bin != '\0') return std::string(bin) + "/pvsetup";
+  return PV_SETUP_PROGRAM;
 }
 
 struct Outcome {
