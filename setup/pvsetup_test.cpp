@@ -254,12 +254,15 @@ TEST_F(Installer, UpdateConvertsOnlyWhenAComparedStructureFileChanged) {
     const char* file;     // the installed file that differs from the release's, if any
     const char* content;  // its content then; null: it is missing
     bool changed;
+    const char* release_name = nullptr;  // the file's name in the release, when another case
   } cases[] = {
       {"identical", nullptr, nullptr, false},
       {"only scrdef.str", "scrdef.str", "v1: scrdef.str", false},
       {"only a ???k.str", "abck.str", "v1: abck.str", false},
       {"a three-letter table", "abc.str", "v1: abc.str", true},
       {"the dictionary", "posting.str", "v1: posting.str", true},
+      {"the dictionary in upper case", "posting.str", "v1: posting.str", true, "POSTING.STR"},
+      {"a table in upper case", "abc.str", "v1: abc.str", true, "Abc.Str"},
       {"only in the tail shorter than a word", "abc.str", "v2: abc.sTR", false},
       {"missing in use", "abc.str", nullptr, true},
   };
@@ -270,6 +273,10 @@ TEST_F(Installer, UpdateConvertsOnlyWhenAComparedStructureFileChanged) {
     put_installed();
     if (c.file != nullptr && c.content != nullptr) put(c.file, c.content);
     if (c.file != nullptr && c.content == nullptr) fs::remove(fs::path(inst_) / c.file);
+    if (c.release_name != nullptr) {
+      fs::rename(fs::path(inst_) / "strbaru" / c.file,
+                 fs::path(inst_) / "strbaru" / c.release_name);
+    }
     std::string before_scrdef = read("scrdef.str");
     std::string before_abck = read("abck.str");
     std::string before_abc = c.content != nullptr || c.file == nullptr ? read("abc.str") : "";
@@ -454,6 +461,27 @@ TEST_F(Installer, FailedCopiesAreReportedAndTheInstallerGoesOn) {
   EXPECT_EQ(o.status, 0);
   EXPECT_FALSE(there("grep.exe"));
   expect_release_in_use();
+}
+
+TEST_F(Installer, ReleaseWithoutBinStaysInTheInstallationFolder) {
+  put_installed();
+  fs::remove_all(fs::path(inst_) / "bin");
+  Outcome o = run();
+  std::string expected;
+  for (const char* f : kRunTimeFiles) {
+    expected += std::string("copy from ") + f + " ke c:\\pranvel\n" + "Gagal mengopi dari " + f +
+                " ke c:\\pranvel\\" + f + ", err=2\n";
+  }
+  for (const char* lnk : {"pranvel.lnk", "pvindex.lnk"}) {
+    expected += std::string("copy from ") + lnk + " ke " + kDesktop + "\nGagal mengopi dari " +
+                lnk + " ke " + kDesktop + "\\" + lnk + ", err=2\n";
+  }
+  // The folders are still replaced in the installation folder, not in the one above it.
+  EXPECT_EQ(o.out, expected + kChecking + kUnchanged + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(read("prg/scr000"), "program v2");
+  EXPECT_FALSE(there("prgbaru"));
+  EXPECT_EQ(standins(), "");
 }
 
 TEST_F(Installer, CopyRefusedByPermissionsIsReportedWithItsCode) {
