@@ -49,8 +49,19 @@ struct Replacement {
 constexpr Replacement kReplacements[] = {
     {"prg", "prgbaru"}, {"frm", "frmbaru"}, {"key", "keybaru"}};
 
-bool can_open(const std::string& path) {
+// Opens a file for reading; a folder, which Linux would open, counts as no file.
+int open_file(const std::string& path) {
   int fd = open_nocase(path, O_RDONLY);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool can_open(const std::string& path) {
+  int fd = open_file(path);
   if (fd < 0) return false;
   close(fd);
   return true;
@@ -121,7 +132,7 @@ void structure_copy(const std::string& source_dir, const std::string& target_dir
 
 int32_t word_sum(const std::string& path) {
   // The bytes are summed as stored, with no text-mode translation, on both sides alike.
-  int fd = open_nocase(path, O_RDONLY);
+  int fd = open_file(path);
   if (fd < 0) return -1;
   uint32_t sum = 0;
   unsigned char buf[4096];

@@ -1,6 +1,7 @@
 #include "setup/installer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,7 +35,10 @@ TEST(WordSum, AddsLittleEndianWordsWithWrapAroundAndLeavesTheTailOut) {
   std::ofstream(name, std::ios::binary) << big;
   EXPECT_EQ(word_sum(name), static_cast<int32_t>(3 * 1024 * 0x01010101u + 0x01010101u));
   std::remove(name);
-  EXPECT_EQ(word_sum(name), -1);
+  EXPECT_EQ(word_sum(name), -1);  // the failure value of the open
+  mkdir(name, 0755);
+  EXPECT_EQ(word_sum(name), -1);  // a folder is no file
+  rmdir(name);
 }
 
 }  // namespace

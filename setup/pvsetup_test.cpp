@@ -247,6 +247,17 @@ TEST_F(Installer, FirstInstallationPutsEverythingInPlace) {
   EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
 }
 
+TEST_F(Installer, FirstInstallationRemovesNoFolder) {
+  put("prg/mine", "a folder of the user's");
+  Outcome o = run();
+  EXPECT_EQ(o.out, copies_from_bin() + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  // The rename never replaces what is there: the new programs keep their release name.
+  EXPECT_EQ(names("prg"), std::vector<std::string>{"mine"});
+  EXPECT_EQ(read("prgbaru/scr000"), "program v2");
+  EXPECT_EQ(read("frm/scr001.frm"), "form v2");
+}
+
 // Which structure changes count: three-letter names and posting.str, by word sum.
 TEST_F(Installer, UpdateConvertsOnlyWhenAComparedStructureFileChanged) {
   struct Case {
@@ -318,6 +329,8 @@ TEST_F(Installer, UpdateConvertsOnlyWhenAComparedStructureFileChanged) {
 TEST_F(Installer, FailedConversionPutsThePreviousStructureBack) {
   put_installed();
   put_structure(".", "v1");
+  put("strlama/abc.str", "stale");  // left from an earlier update
+  put("strlama/notes.txt", "kept");
   Outcome o = run({{"PV_UBHVER_STATUS", "1"}});
   EXPECT_EQ(o.out, copies_from_bin() + kChecking + kChanged + structure_copy(".", "strlama") +
                        structure_copy("strbaru", ".") + structure_copy("strlama", ".") +
@@ -328,6 +341,7 @@ TEST_F(Installer, FailedConversionPutsThePreviousStructureBack) {
     EXPECT_EQ(read(f), structure_text(f, "v1")) << f;
     EXPECT_EQ(read(std::string("strlama/") + f), structure_text(f, "v1")) << f;
   }
+  EXPECT_EQ(read("strlama/notes.txt"), "kept");
   // The program, form and key folders already belong to the new release.
   expect_release_in_use();
   EXPECT_EQ(standins(), "pvubhver -a\nin place: v2: abc.str\nin strlama: v1: abc.str\n");
