@@ -1,0 +1,91 @@
+// Windows file calls on Linux. Windows file names do not depend on letter case, so every
+// lookup here finds a file whose name differs from the one asked for only in case (an exact
+// match wins). Paths are Windows-style and mapped as winpath.h maps them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using DWORD = std::uint32_t;
+using BOOL = int;
+using HANDLE = void*;
+
+constexpr BOOL kFalse = 0;
+constexpr BOOL kTrue = 1;
+
+// The handle FindFirstFileA returns when it finds nothing.
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+
+// Error codes that GetLastError gives after a failed call.
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
+constexpr DWORD ERROR_WRITE_PROTECT = 19;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+
+constexpr DWORD MAX_PATH = 260;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+// One entry found by a directory search.
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  char cFileName[MAX_PATH];  // the name as stored, without its directory
+};
+
+// The Linux path of a Windows-style path, each component matched without regard to
+// letter case when no entry of exactly that name exists. Components that match nothing
+// are kept as given.
+std::string local_path_nocase(std::string_view windows_path);
+
+// Opens a file (open(2) flags) found without regard to case; -1 with errno on failure.
+int open_nocase(std::string_view windows_path, int flags);
+
+// True when a file or directory of that name, in any letter case, exists.
+bool exists_nocase(std::string_view windows_path);
+
+// True when a directory of that name, in any letter case, exists.
+bool directory_exists_nocase(std::string_view windows_path);
+
+// True when name matches a pattern of ? (exactly one character) and * (any run of
+// characters), letter case ignored; "*.*" matches every name.
+bool match_pattern(std::string_view pattern, std::string_view name);
+
+// The code of the last failed call of this layer.
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+// The Windows error code for an errno value.
+DWORD error_from_errno(int err);
+
+// Copies a file. An existing target (in any letter case, which keeps its name) is
+// replaced whole, never left half written, unless fail_if_exists is set. The copy takes
+// the source's permission bits. kFalse with GetLastError on failure.
+BOOL CopyFileA(const char* existing_file, const char* new_file, BOOL fail_if_exists);
+
+// Starts a directory search: the pattern's last component may hold ? and *. The entries
+// come in the order of their names with letter case ignored. INVALID_HANDLE_VALUE with
+// ERROR_FILE_NOT_FOUND when nothing matches, ERROR_PATH_NOT_FOUND when the directory is
+// missing.
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
+
+// The next entry of a search; kFalse with ERROR_NO_MORE_FILES after the last.
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
+
+// Ends a search and releases its handle.
+BOOL FindClose(HANDLE search);
+
+// Waits the given number of milliseconds.
+void Sleep(DWORD milliseconds);

@@ -1,0 +1,212 @@
+#include "platform/winfile.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch folder that is also drive C, removed at the end.
+class WinFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/pvwinfileXXXXXX";
+    root_ = mkdtemp(name);
+    setenv("PRANVEL_DRIVE_C", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("PRANVEL_DRIVE_C");
+    fs::remove_all(root_);
+  }
+  void put(const std::string& rel, const std::string& text) {
+    fs::create_directories(fs::path(root_ + "/" + rel).parent_path());
+    std::ofstream(root_ + "/" + rel, std::ios::binary) << text;
+  }
+  std::string read(const std::string& rel) {
+    std::ifstream in(root_ + "/" + rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string> names(const std::string& rel) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(root_ + "/" + rel)) {
+      out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string root_;
+};
+
+TEST(Patterns, QuestionMarkIsOneCharacterStarAnyRunCaseIgnored) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"???.str", "abc.str", true},
+      {"???.str", "ABC.STR", true},
+      {"???.str", "ab.str", false},
+      {"???.str", "abcd.str", false},
+      {"???k.str", "abck.str", true},
+      {"???k.str", "ABCK.Str", true},
+      {"???k.str", "abc.str", false},
+      {"*.str", "posting.str", true},
+      {"*.str", "posting.str.bak", false},
+      {"*.str", ".str", true},
+      {"*k.*", "abck.str", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"*.*", "noextension", true},
+      {"*", "", true},
+      {"?", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(match_pattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  }
+}
+
+TEST_F(WinFile, LookupsFindANameThatDiffersOnlyInCase) {
+  put("Pranvel/StrBaru/ABC.Str", "x");
+  put("Pranvel/posting.str", "exact");
+  put("Pranvel/POSTING.STR", "other");
+  EXPECT_TRUE(exists_nocase("c:\\pranvel\\strbaru\\abc.str"));
+  EXPECT_TRUE(exists_nocase("C:\\PRANVEL\\STRBARU\\ABC.STR"));
+  EXPECT_TRUE(directory_exists_nocase("c:\\PRANVEL\\strbaru"));
+  EXPECT_FALSE(directory_exists_nocase("c:\\pranvel\\strbaru\\abc.str"));
+  EXPECT_FALSE(exists_nocase("c:\\pranvel\\strbaru\\abd.str"));
+  EXPECT_EQ(local_path_nocase("c:\\pranvel\\strbaru\\abc.str"), root_ + "/Pranvel/StrBaru/ABC.Str");
+  EXPECT_EQ(local_path_nocase("c:\\pranvel\\nothere\\abc.str"), root_ + "/Pranvel/nothere/abc.str");
+  // An exact name wins over one that differs only in case.
+  int fd = open_nocase("c:\\pranvel\\posting.str", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buf[8] = {};
+  EXPECT_EQ(::read(fd, buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf), "exact");
+  close(fd);
+  EXPECT_LT(open_nocase("c:\\pranvel\\missing.str", O_RDONLY), 0);
+}
+
+TEST_F(WinFile, CopyReplacesTheTargetAndKeepsThePermissionBits) {
+  put("src/Prog.EXE", "new program");
+  chmod((root_ + "/src/Prog.EXE").c_str(), 0751);
+  put("dst/prog.exe", "old program, longer than the new one");
+  ASSERT_EQ(CopyFileA("c:\\src\\prog.exe", "c:\\dst\\PROG.EXE", kFalse), kTrue);
+  // The existing target keeps its name; nothing of its old content survives.
+  EXPECT_EQ(names("dst"), std::vector<std::string>{"prog.exe"});
+  EXPECT_EQ(read("dst/prog.exe"), "new program");
+  struct stat st;
+  ASSERT_EQ(stat((root_ + "/dst/prog.exe").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  ASSERT_EQ(CopyFileA("c:\\src\\prog.exe", "c:\\dst\\fresh", kFalse), kTrue);
+  EXPECT_EQ(read("dst/fresh"), "new program");
+}
+
+TEST_F(WinFile, CopyFailuresGiveTheirErrorCodeAndLeaveNothingBehind) {
+  put("src/a.txt", "a");
+  put("dst/a.txt", "kept");
+  fs::create_directories(root_ + "/src/folder");
+  struct Case {
+    const char* from;
+    const char* to;
+    BOOL fail_if_exists;
+    DWORD code;
+  } cases[] = {
+      {"c:\\src\\missing.txt", "c:\\dst\\x.txt", kFalse, ERROR_FILE_NOT_FOUND},
+      {"c:\\nowhere\\a.txt", "c:\\dst\\x.txt", kFalse, ERROR_PATH_NOT_FOUND},
+      {"c:\\src\\a.txt", "c:\\nowhere\\a.txt", kFalse, ERROR_PATH_NOT_FOUND},
+      {"c:\\src\\a.txt", "c:\\DST\\A.TXT", kTrue, ERROR_FILE_EXISTS},
+      {"c:\\src\\folder", "c:\\dst\\x.txt", kFalse, ERROR_ACCESS_DENIED},
+      {"c:\\src\\a.txt", "c:\\src\\folder", kFalse, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(CopyFileA(c.from, c.to, c.fail_if_exists), kFalse) << c.from << " " << c.to;
+    EXPECT_EQ(GetLastError(), c.code) << c.from << " " << c.to;
+  }
+  EXPECT_EQ(read("dst/a.txt"), "kept");
+  EXPECT_EQ(names("dst"), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(WinFile, CopyRefusedByPermissionsGivesAccessDenied) {
+  put("src/a.txt", "a");
+  fs::create_directories(root_ + "/locked");
+  chmod((root_ + "/locked").c_str(), 0555);
+  chmod(root_.c_str(), 0755);
+  if (geteuid() != 0) {
+    EXPECT_EQ(CopyFileA("c:\\src\\a.txt", "c:\\locked\\a.txt", kFalse), kFalse);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    return;
+  }
+  // Root writes anywhere: the copy runs in a child that has become an unprivileged user.
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    BOOL ok = CopyFileA("c:\\src\\a.txt", "c:\\locked\\a.txt", kFalse);
+    _exit(ok ? 98 : static_cast<int>(GetLastError()));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot become an unprivileged user";
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(fs::exists(root_ + "/locked/a.txt"));
+}
+
+TEST_F(WinFile, SearchMatchesWithoutCaseInNameOrder) {
+  put("s/posting.str", "");
+  put("s/XYZ.STR", "");
+  put("s/abc.str", "");
+  put("s/abck.str", "");
+  put("s/Mno.Str", "");
+  put("s/ab.str", "");
+  put("s/notes.txt", "");
+  fs::create_directories(root_ + "/s/dir.str");
+  auto search = [](const char* pattern) {
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(pattern, &data);
+    if (h == INVALID_HANDLE_VALUE) return found;
+    do found.push_back(data.cFileName);
+    while (FindNextFileA(h, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(FindClose(h), kTrue);
+    return found;
+  };
+  EXPECT_EQ(search("c:\\S\\???.str"),
+            (std::vector<std::string>{"abc.str", "dir.str", "Mno.Str", "XYZ.STR"}));
+  EXPECT_EQ(search("c:\\s\\???K.STR"), std::vector<std::string>{"abck.str"});
+  EXPECT_EQ(search("c:/s/*.str"),
+            (std::vector<std::string>{"ab.str", "abc.str", "abck.str", "dir.str", "Mno.Str",
+                                      "posting.str", "XYZ.STR"}));
+  WIN32_FIND_DATAA data;
+  HANDLE dir = FindFirstFileA("c:\\s\\dir.str", &data);
+  ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+  FindClose(dir);
+  EXPECT_EQ(FindFirstFileA("c:\\s\\*.dat", &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FindFirstFileA("c:\\missing\\*.str", &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(FindNextFileA(INVALID_HANDLE_VALUE, &data), kFalse);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(SleepCall, WaitsAtLeastTheGivenTime) {
+  auto start = std::chrono::steady_clock::now();
+  Sleep(120);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
+}
+
+}  // namespace

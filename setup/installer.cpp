@@ -1,0 +1,232 @@
+#include "setup/installer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/command.h"
+#include "platform/winfile.h"
+#include "platform/winpath.h"
+
+namespace {
+
+constexpr const char* kInstallDir = "c:\\pranvel";
+constexpr const char* kBinDir = "c:\\pranvel\\bin";
+constexpr char kStructureDrive = 'C';
+constexpr DWORD kFinalPauseMs = 2000;
+
+// The run-time files that go from bin into the installation folder, in this order.
+constexpr const char* kRunTimeFiles[] = {
+    "qt-mt336.dll",
+    "msvcm80.dll",
+    "msvcp80.dll",
+    "msvcr80.dll",
+    "microsoft.vc80.crt.manifest",
+    "pvrun.exe",
+    "pvrun.exe.manifest",
+    "pvpar.exe",
+    "pvpar.exe.manifest",
+    "pvgen.exe",
+    "pvgen.exe.manifest",
+    "pvindex.exe",
+    "pvindex.exe.manifest",
+    "pvubhver.exe",
+    "pvubhver.exe.manifest",
+    "vi.bat",
+    "grep.exe",
+};
+
+// The folders in use and the release's folders that replace them.
+struct Replacement {
+  const char* in_use;
+  const char* release;
+};
+constexpr Replacement kReplacements[] = {
+    {"prg", "prgbaru"}, {"frm", "frmbaru"}, {"key", "keybaru"}};
+
+// Opens a file for reading; a folder, which Linux would open, counts as no file.
+int open_file(const std::string& path) {
+  int fd = open_nocase(path, O_RDONLY);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool can_open(const std::string& path) {
+  int fd = open_file(path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// Commands may write to the same output: what was written so far goes first.
+int run(const std::string& line) {
+  std::fflush(stdout);
+  return run_command(line);
+}
+
+bool change_dir(const std::string& path) {
+  return chdir(local_path_nocase(path).c_str()) == 0;
+}
+
+void make_dir(const std::string& path) {
+  if (!exists_nocase(path)) mkdir(to_local_path(path).c_str(), 0777);
+}
+
+std::string lower_case(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+void copy_matches(const std::string& source_dir, const char* pattern,
+                  const std::string& target_dir) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((source_dir + "/" + pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    file_copy(lower_case(source_dir + "/" + found.cFileName), target_dir);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+// Names differ from each other only by case on the system the release was made for.
+bool same_name(const char* a, const char* b) {
+  return lower_case(a) == lower_case(b);
+}
+
+}  // namespace
+
+void file_copy(const std::string& source, const std::string& target_dir) {
+  std::printf("copy from %s ke %s\n", source.c_str(), target_dir.c_str());
+  std::string from = source;
+  size_t cut = from.rfind('\\');
+  if (cut == std::string::npos) cut = from.rfind('/');
+  std::string name = from;
+  if (cut != std::string::npos) {
+    from[cut] = '\\';
+    name = from.substr(cut + 1);
+  }
+  std::string target = target_dir + "\\" + name;
+  if (!CopyFileA(from.c_str(), target.c_str(), kFalse)) {
+    std::printf("Gagal mengopi dari %s ke %s, err=%d\n", from.c_str(), target.c_str(),
+                static_cast<int>(GetLastError()));
+  }
+}
+
+void structure_copy(const std::string& source_dir, const std::string& target_dir) {
+  file_copy(source_dir + "/posting.str", target_dir);
+  file_copy(source_dir + "/scrdef.str", target_dir);
+  copy_matches(source_dir, "???.str", target_dir);
+  copy_matches(source_dir, "???k.str", target_dir);
+}
+
+int32_t word_sum(const std::string& path) {
+  // The bytes are summed as stored, with no text-mode translation, on both sides alike.
+  int fd = open_file(path);
+  if (fd < 0) return -1;
+  uint32_t sum = 0;
+  unsigned char buf[4096];
+  size_t have = 0;  // bytes in buf not yet summed
+  for (;;) {
+    ssize_t n = read(fd, buf + have, sizeof buf - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+    size_t whole = have - have % 4;
+    for (size_t i = 0; i < whole; i += 4) {
+      sum += static_cast<uint32_t>(buf[i]) | static_cast<uint32_t>(buf[i + 1]) << 8 |
+             static_cast<uint32_t>(buf[i + 2]) << 16 | static_cast<uint32_t>(buf[i + 3]) << 24;
+    }
+    std::memmove(buf, buf + whole, have - whole);
+    have -= whole;
+  }
+  close(fd);
+  return static_cast<int32_t>(sum);
+}
+
+bool structure_changed(char drive) {
+  char release_dir[32];
+  std::snprintf(release_dir, sizeof release_dir, "%c:\\pranvel\\strbaru", drive);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((std::string(release_dir) + "\\*.str").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool changed = false;
+  do {
+    const char* name = found.cFileName;
+    if ((std::strlen(name) > 3 && name[3] == '.') || same_name(name, "posting.str")) {
+      changed = word_sum(std::string(kInstallDir) + "\\" + name) !=
+                word_sum(std::string(release_dir) + "\\" + name);
+    }
+  } while (!changed && FindNextFileA(search, &found));
+  FindClose(search);
+  return changed;
+}
+
+int run_installer() {
+  if (!can_open("./prgbaru/scr000")) std::printf("tidak ada direktori prgbaru\n");
+  const char* profile = std::getenv("USERPROFILE");
+  std::string desktop =
+      std::string(profile != nullptr && *profile != '\0' ? profile : kInstallDir) + "\\Desktop";
+
+  // Without a bin folder the copies fail and are reported; the installer stays where it is
+  // rather than step out of the installation folder.
+  bool in_bin = change_dir("./bin");
+  for (const char* file : kRunTimeFiles) file_copy(file, kInstallDir);
+  if (!can_open(desktop + "\\pranvel.lnk")) file_copy("pranvel.lnk", desktop);
+  if (!can_open(desktop + "\\pvyindex.lnk")) file_copy("pvindex.lnk", desktop);
+  if (in_bin) change_dir("./..");
+
+  // An old folder goes only when the release brings the one that replaces it.
+  if (can_open("./posting.str")) {
+    for (const Replacement& r : kReplacements) {
+      if (directory_exists_nocase(r.release)) {
+        run(std::string("rmdir/s/q ") + r.in_use);
+      } else {
+        std::printf("tidak ada direktori %s, direktori %s yang lama tidak dihapus\n", r.release,
+                    r.in_use);
+      }
+    }
+  }
+  for (const Replacement& r : kReplacements) {
+    run(std::string("ren ") + r.release + " " + r.in_use);
+  }
+
+  if (!can_open("./posting.str")) {
+    structure_copy("strbaru", ".");
+  } else {
+    std::printf("\nSedang memeriksa apakah struktur file berubah...");
+    if (structure_changed(kStructureDrive)) {
+      std::printf("\nStruktur database berubah, memperbaiki data...\n");
+      make_dir("strlama");
+      structure_copy(".", "strlama");
+      structure_copy("strbaru", ".");
+      if (run("bin\\pvubhver -a") != 0) {
+        structure_copy("strlama", ".");
+        std::printf("Ubah Struktur database gagal, matikan dulu semua run, kemudian ulang lagi\n");
+        std::fflush(stdout);
+        return -1;
+      }
+    } else {
+      std::printf("\nStruktur database tidak berubah, instalasi selesai\n");
+    }
+  }
+
+  if (!can_open("frm/scr999.frm")) {
+    std::printf("\nSedang menjalankan %s\\pvpar all...", kBinDir);
+    run(std::string(kBinDir) + "\\pvpar -zzz all");
+  }
+  std::printf("\nInstalasi selesai\n");
+  std::fflush(stdout);
+  Sleep(kFinalPauseMs);
+  return 0;
+}

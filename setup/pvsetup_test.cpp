@@ -1,0 +1,528 @@
+// The installer as its users run it: the built program in an installation folder below a
+// temporary drive C, with stand-ins for the application's conversion and parameter
+// programs that record how they were called.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kRunTimeFiles[] = {
+    "qt-mt336.dll",
+    "msvcm80.dll",
+    "msvcp80.dll",
+    "msvcr80.dll",
+    "microsoft.vc80.crt.manifest",
+    "pvrun.exe",
+    "pvrun.exe.manifest",
+    "pvpar.exe",
+    "pvpar.exe.manifest",
+    "pvgen.exe",
+    "pvgen.exe.manifest",
+    "pvindex.exe",
+    "pvindex.exe.manifest",
+    "pvubhver.exe",
+    "pvubhver.exe.manifest",
+    "vi.bat",
+    "grep.exe",
+};
+
+const char* const kDesktop = "c:\\users\\tester\\Desktop";
+
+// The built program: below PV_BIN when the test runner names the programs' folder, else
+// where the build put it.
+std::string program() {
+  const char* bin = std::getenv("PV_BIN");
+  if (bin != nullptr && *bin != '\0') return std::string(bin) + "/pvsetup";
+  return PV_SETUP_PROGRAM;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  double seconds = 0;
+};
+
+// What the installer writes before it looks at the folders: the run-time copies from bin
+// and the shortcut copies.
+std::string copies_from_bin(const std::string& desktop = kDesktop, bool pranvel_lnk = true,
+                            bool pvindex_lnk = true) {
+  std::string s;
+  for (const char* f : kRunTimeFiles) s += std::string("copy from ") + f + " ke c:\\pranvel\n";
+  if (pranvel_lnk) s += "copy from pranvel.lnk ke " + desktop + "\n";
+  if (pvindex_lnk) s += "copy from pvindex.lnk ke " + desktop + "\n";
+  return s;
+}
+
+std::string structure_copy(const std::string& from, const std::string& to) {
+  std::string s;
+  for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
+    s += "copy from " + from + "/" + f + " ke " + to + "\n";
+  }
+  return s;
+}
+
+// The version leads, so that it falls in the words that the comparison adds up.
+std::string structure_text(const std::string& name, const std::string& version) {
+  return version + ": " + name;
+}
+
+const char* const kChecking = "\nSedang memeriksa apakah struktur file berubah...";
+const char* const kUnchanged = "\nStruktur database tidak berubah, instalasi selesai\n";
+const char* const kChanged = "\nStruktur database berubah, memperbaiki data...\n";
+const char* const kConversionFailed =
+    "Ubah Struktur database gagal, matikan dulu semua run, kemudian ulang lagi\n";
+const char* const kRunsPvpar = "\nSedang menjalankan c:\\pranvel\\bin\\pvpar all...";
+const char* const kDone = "\nInstalasi selesai\n";
+
+class Installer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/pvsetupXXXXXX";
+    root_ = mkdtemp(name);
+    drive_ = root_ + "/c";
+    inst_ = drive_ + "/pranvel";
+    log_ = root_ + "/standins.log";
+    fs::create_directories(drive_ + "/users/tester/Desktop");
+    fs::create_directories(root_ + "/home");
+    put_release();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Files below the installation folder.
+  void put(const std::string& rel, const std::string& text, mode_t mode = 0644) {
+    fs::path p = fs::path(inst_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    chmod(p.c_str(), mode);
+  }
+  std::string read(const std::string& rel) const {
+    std::ifstream in(fs::path(inst_) / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool there(const std::string& rel) const { return fs::exists(fs::path(inst_) / rel); }
+  std::vector<std::string> names(const std::string& rel) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(fs::path(inst_) / rel)) {
+      out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string desktop(const std::string& name) const {
+    std::ifstream in(drive_ + "/users/tester/Desktop/" + name, std::ios::binary);
+    if (!in) return "(none)";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string standins() const {
+    std::ifstream in(log_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // The release as it arrives: bin with the run-time files, the shortcuts and the two
+  // stand-ins; the new program, form and key folders; the new structure files.
+  void put_release() {
+    for (const char* f : kRunTimeFiles) put(std::string("bin/") + f, structure_text(f, "v2"));
+    put("bin/pvubhver.exe",
+        "#!/bin/sh\n"
+        "printf 'pvubhver %s\\n' \"$*\" >> \"$PV_STANDIN_LOG\"\n"
+        "printf 'in place: %s\\n' \"$(cat abc.str)\" >> \"$PV_STANDIN_LOG\"\n"
+        "printf 'in strlama: %s\\n' \"$(cat strlama/abc.str 2>/dev/null)\" >> \"$PV_STANDIN_LOG\"\n"
+        "exit ${PV_UBHVER_STATUS:-0}\n",
+        0755);
+    put("bin/pvpar.exe",
+        "#!/bin/sh\nprintf 'pvpar %s in %s\\n' \"$*\" \"$(pwd)\" >> \"$PV_STANDIN_LOG\"\nexit 3\n",
+        0755);
+    put("bin/pranvel.lnk", "pranvel shortcut v2");
+    put("bin/pvindex.lnk", "pvindex shortcut v2");
+    put("prgbaru/scr000", "program v2");
+    put("frmbaru/scr001.frm", "form v2");
+    put("keybaru/key.idx", "key v2");
+    put_structure("strbaru", "v2");
+  }
+  void put_structure(const std::string& dir, const std::string& version) {
+    for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
+      put(dir + "/" + f, structure_text(f, version));
+    }
+  }
+  // An installation in use, with the structure files of the release.
+  void put_installed() {
+    put("prg/scr000", "program v1");
+    put("prg/old.prg", "only in v1");
+    put("frm/scr001.frm", "form v1");
+    put("key/key.idx", "key v1");
+    put_structure(".", "v2");
+  }
+
+  Outcome run(const std::map<std::string, std::optional<std::string>>& changes = {},
+              bool unprivileged = false) {
+    std::map<std::string, std::optional<std::string>> env = {
+        {"PATH", "/usr/bin:/bin"},   {"HOME", root_ + "/home"},
+        {"PRANVEL_DRIVE_C", drive_}, {"USERPROFILE", "c:\\users\\tester"},
+        {"PV_STANDIN_LOG", log_},
+    };
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(keep)) env[keep] = v;
+    }
+    for (const auto& [k, v] : changes) env[k] = v;
+    std::vector<std::string> vars;
+    for (const auto& [k, v] : env) {
+      if (v) vars.push_back(k + "=" + *v);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {program()};
+    if (unprivileged) {
+      args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program()};
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int pipe_fds[2];
+    EXPECT_EQ(pipe(pipe_fds), 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pipe_fds[1], 1);
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      if (chdir(inst_.c_str()) != 0) _exit(120);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(121);
+    }
+    close(pipe_fds[1]);
+    Outcome o;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0)
+      o.out.append(buf, static_cast<size_t>(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+  }
+
+  void expect_release_in_use() const {
+    for (const char* f : kRunTimeFiles) EXPECT_EQ(read(f), read(std::string("bin/") + f)) << f;
+    EXPECT_EQ(read("prg/scr000"), "program v2");
+    EXPECT_FALSE(there("prg/old.prg"));
+    EXPECT_EQ(read("frm/scr001.frm"), "form v2");
+    EXPECT_EQ(read("key/key.idx"), "key v2");
+    for (const char* gone : {"prgbaru", "frmbaru", "keybaru"}) EXPECT_FALSE(there(gone)) << gone;
+  }
+
+  std::string root_, drive_, inst_, log_;
+};
+
+TEST_F(Installer, FirstInstallationPutsEverythingInPlace) {
+  Outcome o = run();
+  EXPECT_EQ(o.out, copies_from_bin() + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_GE(o.seconds, 2.0);  // the final pause
+  expect_release_in_use();
+  EXPECT_EQ(desktop("pranvel.lnk"), "pranvel shortcut v2");
+  EXPECT_EQ(desktop("pvindex.lnk"), "pvindex shortcut v2");
+  for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
+    EXPECT_EQ(read(f), structure_text(f, "v2")) << f;
+  }
+  EXPECT_FALSE(there("strlama"));
+  EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+}
+
+TEST_F(Installer, FirstInstallationRemovesNoFolder) {
+  put("prg/mine", "a folder of the user's");
+  Outcome o = run();
+  EXPECT_EQ(o.out, copies_from_bin() + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  // The rename never replaces what is there: the new programs keep their release name.
+  EXPECT_EQ(names("prg"), std::vector<std::string>{"mine"});
+  EXPECT_EQ(read("prgbaru/scr000"), "program v2");
+  EXPECT_EQ(read("frm/scr001.frm"), "form v2");
+}
+
+// Which structure changes count: three-letter names and posting.str, by word sum.
+TEST_F(Installer, UpdateConvertsOnlyWhenAComparedStructureFileChanged) {
+  struct Case {
+    const char* what;
+    const char* file;     // the installed file that differs from the release's, if any
+    const char* content;  // its content then; null: it is missing
+    bool changed;
+    const char* release_name = nullptr;  // the file's name in the release, when another case
+  } cases[] = {
+      {"identical", nullptr, nullptr, false},
+      {"only scrdef.str", "scrdef.str", "v1: scrdef.str", false},
+      {"only a ???k.str", "abck.str", "v1: abck.str", false},
+      {"a three-letter table", "abc.str", "v1: abc.str", true},
+      {"the dictionary", "posting.str", "v1: posting.str", true},
+      {"the dictionary in upper case", "posting.str", "v1: posting.str", true, "POSTING.STR"},
+      {"a table in upper case", "abc.str", "v1: abc.str", true, "Abc.Str"},
+      {"only in the tail shorter than a word", "abc.str", "v2: abc.sTR", false},
+      {"missing in use", "abc.str", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    put_installed();
+    if (c.file != nullptr && c.content != nullptr) put(c.file, c.content);
+    if (c.file != nullptr && c.content == nullptr) fs::remove(fs::path(inst_) / c.file);
+    if (c.release_name != nullptr) {
+      fs::rename(fs::path(inst_) / "strbaru" / c.file,
+                 fs::path(inst_) / "strbaru" / c.release_name);
+    }
+    std::string before_scrdef = read("scrdef.str");
+    std::string before_abck = read("abck.str");
+    std::string before_abc = c.content != nullptr || c.file == nullptr ? read("abc.str") : "";
+
+    Outcome o = run();
+    EXPECT_EQ(o.status, 0);
+    expect_release_in_use();
+    if (!c.changed) {
+      EXPECT_EQ(o.out, copies_from_bin() + kChecking + kUnchanged + kRunsPvpar + kDone);
+      // Unchanged: the release's structure files are not copied into place.
+      EXPECT_EQ(read("scrdef.str"), before_scrdef);
+      EXPECT_EQ(read("abck.str"), before_abck);
+      EXPECT_EQ(read("abc.str"), before_abc);
+      EXPECT_FALSE(there("strlama"));
+      EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+      continue;
+    }
+    std::string previous;
+    if (c.content != nullptr) {
+      previous = structure_copy(".", "strlama");
+    } else {
+      previous =
+          "copy from ./posting.str ke strlama\ncopy from ./scrdef.str ke strlama\n"
+          "copy from ./abck.str ke strlama\n";
+    }
+    EXPECT_EQ(o.out, copies_from_bin() + kChecking + kChanged + previous +
+                         structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+    for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
+      EXPECT_EQ(read(f), structure_text(f, "v2")) << f;
+    }
+    EXPECT_EQ(read(std::string("strlama/") + c.file), c.content != nullptr ? c.content : "");
+    // The conversion finds the new structure in place and the previous one in strlama.
+    std::string abc_before = c.content == nullptr ? "" : read("strlama/abc.str");
+    EXPECT_EQ(standins(), "pvubhver -a\nin place: v2: abc.str\nin strlama: " + abc_before +
+                              "\npvpar -zzz all in " + inst_ + "\n");
+  }
+}
+
+TEST_F(Installer, FailedConversionPutsThePreviousStructureBack) {
+  put_installed();
+  put_structure(".", "v1");
+  put("strlama/abc.str", "stale");  // left from an earlier update
+  put("strlama/notes.txt", "kept");
+  Outcome o = run({{"PV_UBHVER_STATUS", "1"}});
+  EXPECT_EQ(o.out, copies_from_bin() + kChecking + kChanged + structure_copy(".", "strlama") +
+                       structure_copy("strbaru", ".") + structure_copy("strlama", ".") +
+                       kConversionFailed);
+  EXPECT_EQ(o.status, 255);   // exit status -1
+  EXPECT_LT(o.seconds, 2.0);  // no final pause
+  for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
+    EXPECT_EQ(read(f), structure_text(f, "v1")) << f;
+    EXPECT_EQ(read(std::string("strlama/") + f), structure_text(f, "v1")) << f;
+  }
+  EXPECT_EQ(read("strlama/notes.txt"), "kept");
+  // The program, form and key folders already belong to the new release.
+  expect_release_in_use();
+  EXPECT_EQ(standins(), "pvubhver -a\nin place: v2: abc.str\nin strlama: v1: abc.str\n");
+}
+
+TEST_F(Installer, UpperCaseStructureNamesArriveInLowerCase) {
+  fs::remove_all(fs::path(inst_) / "strbaru");
+  put("strbaru/POSTING.STR", "posting");
+  put("strbaru/ScrDef.Str", "scrdef");
+  put("strbaru/ABC.STR", "abc");
+  put("strbaru/Xyzk.STR", "xyzk");
+  Outcome o = run();
+  EXPECT_EQ(o.out, copies_from_bin() +
+                       "copy from strbaru/posting.str ke .\n"
+                       "copy from strbaru/scrdef.str ke .\n"
+                       "copy from strbaru/abc.str ke .\n"
+                       "copy from strbaru/xyzk.str ke .\n" +
+                       kRunsPvpar + kDone);
+  std::vector<std::string> in_use = names(".");
+  std::vector<std::string> structure;
+  std::copy_if(in_use.begin(), in_use.end(), std::back_inserter(structure), [](const auto& n) {
+    return n.size() > 4 && (n.ends_with(".str") || n.ends_with(".STR") || n.ends_with(".Str"));
+  });
+  EXPECT_EQ(structure,
+            (std::vector<std::string>{"abc.str", "posting.str", "scrdef.str", "xyzk.str"}));
+  EXPECT_EQ(read("abc.str"), "abc");
+  EXPECT_EQ(read("xyzk.str"), "xyzk");
+  EXPECT_EQ(read("posting.str"), "posting");
+}
+
+TEST_F(Installer, ParameterProgramRunsOnlyWithoutTheLastForm) {
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present ? "scr999.frm present" : "scr999.frm missing");
+    TearDown();
+    SetUp();
+    put_installed();
+    if (present) put("frmbaru/scr999.frm", "form 999");
+    Outcome o = run();
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              copies_from_bin() + kChecking + kUnchanged + (present ? "" : kRunsPvpar) + kDone);
+    EXPECT_EQ(standins(), present ? "" : "pvpar -zzz all in " + inst_ + "\n");
+  }
+}
+
+TEST_F(Installer, ShortcutsAlreadyOnTheDesktop) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> before;
+    bool copies_pranvel, copies_pvindex;
+    std::map<std::string, std::string> after;
+  } cases[] = {
+      {"pranvel.lnk kept, pvindex.lnk replaced",
+       {{"pranvel.lnk", "mine"}, {"pvindex.lnk", "old"}},
+       false,
+       true,
+       {{"pranvel.lnk", "mine"}, {"pvindex.lnk", "pvindex shortcut v2"}}},
+      {"a name in another case is the same shortcut",
+       {{"PRANVEL.LNK", "mine"}},
+       false,
+       true,
+       {{"PRANVEL.LNK", "mine"},
+        {"pranvel.lnk", "(none)"},
+        {"pvindex.lnk", "pvindex shortcut v2"}}},
+      {"pvyindex.lnk keeps pvindex.lnk away",
+       {{"pvyindex.lnk", "y"}},
+       true,
+       false,
+       {{"pranvel.lnk", "pranvel shortcut v2"}, {"pvindex.lnk", "(none)"}, {"pvyindex.lnk", "y"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    for (const auto& [name, text] : c.before) {
+      std::ofstream(drive_ + "/users/tester/Desktop/" + name) << text;
+    }
+    Outcome o = run();
+    EXPECT_EQ(o.out, copies_from_bin(kDesktop, c.copies_pranvel, c.copies_pvindex) +
+                         structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+    for (const auto& [name, text] : c.after) EXPECT_EQ(desktop(name), text) << name;
+  }
+}
+
+TEST_F(Installer, ReleaseWithoutANewFolderKeepsTheOldOne) {
+  put_installed();
+  fs::remove_all(fs::path(inst_) / "prgbaru");
+  Outcome o = run();
+  EXPECT_EQ(o.out, "tidak ada direktori prgbaru\n" + copies_from_bin() +
+                       "tidak ada direktori prgbaru, direktori prg yang lama tidak dihapus\n" +
+                       kChecking + kUnchanged + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(read("prg/scr000"), "program v1");
+  EXPECT_EQ(read("prg/old.prg"), "only in v1");
+  EXPECT_EQ(read("frm/scr001.frm"), "form v2");
+  EXPECT_EQ(read("key/key.idx"), "key v2");
+}
+
+TEST_F(Installer, WithoutAUserProfileTheShortcutsGoBelowTheInstallation) {
+  for (std::optional<std::string> profile :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    SCOPED_TRACE(profile ? "USERPROFILE empty" : "USERPROFILE unset");
+    TearDown();
+    SetUp();
+    fs::create_directories(fs::path(inst_) / "Desktop");
+    Outcome o = run({{"USERPROFILE", profile}});
+    EXPECT_EQ(o.out, copies_from_bin("c:\\pranvel\\Desktop") + structure_copy("strbaru", ".") +
+                         kRunsPvpar + kDone);
+    EXPECT_EQ(read("Desktop/pranvel.lnk"), "pranvel shortcut v2");
+    EXPECT_EQ(read("Desktop/pvindex.lnk"), "pvindex shortcut v2");
+  }
+}
+
+TEST_F(Installer, FailedCopiesAreReportedAndTheInstallerGoesOn) {
+  fs::remove(fs::path(inst_) / "bin/grep.exe");
+  fs::remove_all(drive_ + "/users/tester/Desktop");
+  Outcome o = run();
+  std::string expected = copies_from_bin();
+  auto after = [&](const std::string& line, const std::string& report) {
+    size_t at = expected.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    expected.insert(at + line.size(), report);
+  };
+  after("copy from grep.exe ke c:\\pranvel\n",
+        "Gagal mengopi dari grep.exe ke c:\\pranvel\\grep.exe, err=2\n");
+  after("copy from pranvel.lnk ke c:\\users\\tester\\Desktop\n",
+        "Gagal mengopi dari pranvel.lnk ke c:\\users\\tester\\Desktop\\pranvel.lnk, err=3\n");
+  after("copy from pvindex.lnk ke c:\\users\\tester\\Desktop\n",
+        "Gagal mengopi dari pvindex.lnk ke c:\\users\\tester\\Desktop\\pvindex.lnk, err=3\n");
+  EXPECT_EQ(o.out, expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_FALSE(there("grep.exe"));
+  expect_release_in_use();
+}
+
+TEST_F(Installer, ReleaseWithoutBinStaysInTheInstallationFolder) {
+  put_installed();
+  fs::remove_all(fs::path(inst_) / "bin");
+  Outcome o = run();
+  std::string expected;
+  for (const char* f : kRunTimeFiles) {
+    expected += std::string("copy from ") + f + " ke c:\\pranvel\n" + "Gagal mengopi dari " + f +
+                " ke c:\\pranvel\\" + f + ", err=2\n";
+  }
+  for (const char* lnk : {"pranvel.lnk", "pvindex.lnk"}) {
+    expected += std::string("copy from ") + lnk + " ke " + kDesktop + "\nGagal mengopi dari " +
+                lnk + " ke " + kDesktop + "\\" + lnk + ", err=2\n";
+  }
+  // The folders are still replaced in the installation folder, not in the one above it.
+  EXPECT_EQ(o.out, expected + kChecking + kUnchanged + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(read("prg/scr000"), "program v2");
+  EXPECT_FALSE(there("prgbaru"));
+  EXPECT_EQ(standins(), "");
+}
+
+TEST_F(Installer, CopyRefusedByPermissionsIsReportedWithItsCode) {
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the tree to an unprivileged user";
+  // Everything belongs to the unprivileged user but the desktop, which it may not write.
+  chmod(root_.c_str(), 0755);
+  if (lchown(root_.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot hand over the tree";
+  for (const auto& e : fs::recursive_directory_iterator(root_)) {
+    if (lchown(e.path().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot hand over the tree";
+  }
+  std::string desk = drive_ + "/users/tester/Desktop";
+  if (chown(desk.c_str(), 0, 0) != 0 || chmod(desk.c_str(), 0555) != 0) GTEST_SKIP();
+  if (access(program().c_str(), F_OK) != 0) GTEST_SKIP() << "no program";
+  Outcome o = run({}, true);
+  if (o.status == 121) GTEST_SKIP() << "the unprivileged user cannot run the program here";
+  std::string expected = copies_from_bin();
+  for (const char* lnk : {"pranvel.lnk", "pvindex.lnk"}) {
+    std::string line = std::string("copy from ") + lnk + " ke c:\\users\\tester\\Desktop\n";
+    expected.insert(expected.find(line) + line.size(), std::string("Gagal mengopi dari ") + lnk +
+                                                           " ke c:\\users\\tester\\Desktop\\" +
+                                                           lnk + ", err=5\n");
+  }
+  EXPECT_EQ(o.out, expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  expect_release_in_use();
+  EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+}
+
+}  // namespace
