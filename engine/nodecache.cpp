@@ -97,6 +97,7 @@ int16_t node_read(NodeBuffer* b, uint32_t p, FileSlot* member) {
   b->leaf = b->image[kNodeLeaf];
   b->member = b->image[kNodeMember];
   if (b->member != member->hdr.member_number) {
+    b->file = -1;
     show_info(format_message("Harap lakukan dtapprbl %s dulu\n", data_file_name_for(member)));
     enginefatal(kFatalReadMember);
   }
