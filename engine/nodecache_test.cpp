@@ -308,3 +308,19 @@ TEST_F(NodeCacheTest, AFailedReadLeavesNoUsableNode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fixed-length data file has no nodes, and a node larger than a buffer is never read.
+TEST_F(NodeCacheTest, NodeSizeMustFitTheBuffers) {
+  EXPECT_EQ(node_fetch(200, &slot(0)), nullptr);  // t.dat: node size 0
+  EXPECT_EQ(engine().error, kErrWrongType);
+  EXPECT_EQ(node_alloc(&slot(0)), nullptr);
+  EXPECT_EQ(engine().error, kErrWrongType);
+  slot(1).hdr.node_size = 2048;
+  EXPECT_EQ(node_fetch(1024, &slot(1)), nullptr);
+  EXPECT_EQ(engine().error, kErrNodeSize);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(engine().buffers[i].file, -1);
+}
+
+}  // namespace
