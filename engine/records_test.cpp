@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -159,6 +161,29 @@ TEST_F(RecordsTest, BrokenChainGivesThirtyOneAndChangesNothing) {
     EXPECT_EQ(h.serial_number, serial + 1);  // the serial number moves on
     EXPECT_EQ(read_file("b.dat"), before);
   }
+}
+
+// A header write that fails: no position is handed out and the header stays as it was,
+// except the serial number, which keeps its increment.
+TEST_F(RecordsTest, FailureStepRestoresTheHeader) {
+  ASSERT_EQ(DATMAKE(0, "w.dat", 100, 0, 0), kOk);
+  ASSERT_EQ(RECALLOC(0), 200u);
+  const FileHeader before = slot(0).hdr;
+  const int ro = ::open("w.dat", O_RDONLY);
+  ASSERT_GE(ro, 0);
+  ASSERT_GE(dup2(ro, slot(0).fd), 0);  // every write through the handle now fails
+  ::close(ro);
+  slot(0).sekpos = -1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RECALLOC(0), 0u);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(engine().error, kErrWrite);
+  const FileHeader& h = slot(0).hdr;
+  EXPECT_EQ(h.active_count, before.active_count);
+  EXPECT_EQ(h.logical_end, before.logical_end);
+  EXPECT_EQ(h.physical_end, before.physical_end);
+  EXPECT_EQ(h.deleted_head, before.deleted_head);
+  EXPECT_EQ(h.serial_number, before.serial_number + 1);
 }
 
 TEST_F(RecordsTest, SerialNumberWrap) {
