@@ -287,7 +287,7 @@ TEST(InfinityKey, SortsAfterEveryKeyOfItsType) {
   Bytes inf2(6);
   infinity_key(inf2.data(), 6, 0x12);
   EXPECT_EQ(inf2, (Bytes{0xFF, 0xFF, 0xFF, 0x7E, 0xFF, 0xFF}));
-  // The value 0x7EFFFFFF (about 1.7e38) stands above every value an application stores.
+  // The value 0x7EFFFFFF (about 1.7e38) is below FLT_MAX: only values above it sort after.
   for (float v : {-FLT_MAX, 0.0f, 1e38f}) {
     Bytes k = raw(v);
     k.resize(6, 0xFF);

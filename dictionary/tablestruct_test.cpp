@@ -1,0 +1,1 @@
+#include "dictionary/tablestruct.h"
