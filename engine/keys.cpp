@@ -177,6 +177,7 @@ int key_build(const KeyDescription& desc, std::span<const uint8_t> record, size_
     if (g.len < 0 || (g.kind & kSegAltCollate)) return kKeyBuildUnsafe;
     size_t len = static_cast<size_t>(g.len);
     if (total + len > key.size()) return kKeyBuildUnsafe;
+    if (len == 0) continue;  // an empty segment adds nothing (and may sit on empty buffers)
     uint8_t* out = key.data() + total;
     int16_t kind = g.kind & kSegKindMask;
     bool complement = (g.kind & kSegDescending) != 0;

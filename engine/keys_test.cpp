@@ -181,6 +181,11 @@ TEST_F(KeyFatalTest, UnsafeDescriptionsAreRefusedWithoutTouchingMemoryOutsideThe
   EXPECT_EQ(key_build(one_segment(0, -2, kSegPlain), record, 6, 6, false, 0, key), kKeyBuildUnsafe);
   EXPECT_EQ(key_build(one_segment(0, 2, kSegPlain | kSegAltCollate), record, 6, 6, false, 0, key),
             kKeyBuildUnsafe);
+  // Empty segments over an empty record into an empty key buffer (found by fuzzing).
+  KeyDescription empty;
+  for (KeySegment& g : empty.seg) g = {0, 0, kSegPlain};
+  EXPECT_EQ(key_build(empty, {}, 0, 0, false, 0, {}), 0);
+  EXPECT_EQ(key_build(one_segment(0, 0, kSegText), {}, 0, 0, false, 0, {}), 0);
   // A used length beyond the buffer is held to the buffer.
   EXPECT_EQ(key_build(one_segment(0, 4, kSegText), record, 100, 2, false, 0, key), 4);
   EXPECT_EQ(Bytes(key.begin(), key.end()), bytes("cdef"));
