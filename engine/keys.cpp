@@ -122,17 +122,24 @@ bool key_type_known(int keytype) {
   }
 }
 
-KeyDescCheck check_key_description(const KeyDescription& desc, int16_t ikeylen, int16_t ikeytype,
-                                   uint16_t reclen) {
+KeyDescCheck check_key_description(const KeyDescription& desc, int nsegs, int16_t ikeylen,
+                                   int16_t ikeytype, uint16_t reclen) {
   auto refuse = [](std::string reason) { return KeyDescCheck{kKeyDescUnsafe, std::move(reason)}; };
+  if (nsegs < 0 || nsegs > kMaxKeySegments) {
+    return refuse("segment count " + std::to_string(nsegs) + " outside 0 to 7");
+  }
+  if (nsegs < kMaxKeySegments && desc.seg[nsegs].pos >= 0) {
+    return refuse("no end mark after segment " + std::to_string(nsegs - 1));
+  }
   if (ikeylen < 1) return refuse("key length " + std::to_string(ikeylen) + " below 1");
   if (!key_type_known(ikeytype)) return refuse("unknown key type " + std::to_string(ikeytype));
   int t = ikeytype & ~0x10;
   if (t == 2 && ikeylen < 4) return refuse("key type 2 needs at least 4 key bytes");
   if (t == 3 && ikeylen < 8) return refuse("key type 3 needs at least 8 key bytes");
-  for (int s = 0; s < kMaxKeySegments; ++s) {
+  for (int s = 0; s < nsegs; ++s) {
     const KeySegment& g = desc.seg[s];
-    if (g.pos < 0) break;
+    // A negative position would end the list early and leave the key short.
+    if (g.pos < 0) return refuse(segment_reason(s, "has a negative position"));
     if (g.len < 0) return refuse(segment_reason(s, "has a negative length"));
     if (!known_kind(g.kind)) {
       return refuse(segment_reason(s, "has the unknown kind ") + std::to_string(g.kind));

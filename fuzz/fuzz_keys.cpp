@@ -37,11 +37,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};
+  // A description as the file-set layer makes it: the index's segments, then the end mark.
   KeyDescription d;
-  for (KeySegment& s : d.seg) {
-    s.pos = static_cast<int16_t>(in.u16());
-    s.len = static_cast<int16_t>(static_cast<int8_t>(in.byte()));
-    s.kind = static_cast<int16_t>(in.byte());
+  const int nsegs = in.byte() % (kMaxKeySegments + 1);
+  for (int i = 0; i < nsegs; ++i) {
+    d.seg[i].pos = static_cast<int16_t>(in.u16());
+    d.seg[i].len = static_cast<int16_t>(static_cast<int8_t>(in.byte()));
+    d.seg[i].kind = static_cast<int16_t>(in.byte());
   }
   d.padchar = in.byte();
   d.nullflag = in.byte() & 1;
@@ -57,13 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rec_b.size() < reclen) rec_b.resize(reclen);
 
   int total = 0;
-  for (const KeySegment& s : d.seg) {
-    if (s.pos < 0) break;
-    total += s.len;
-  }
+  for (int i = 0; i < nsegs; ++i) total += d.seg[i].len;
   const int keylen = total + (dup ? 4 : 0);
   const KeyDescCheck check =
-      check_key_description(d, static_cast<int16_t>(keylen), keytype, reclen);
+      check_key_description(d, nsegs, static_cast<int16_t>(keylen), keytype, reclen);
   if (check.status != 0 || keylen < 1) {
     // Unchecked use must still stay inside its buffers.
     std::vector<uint8_t> key(in.size % 64);
