@@ -1,8 +1,6 @@
 #include "dictionary/posting.h"
 
-#include <cstdarg>
 #include <cstring>
-#include <new>
 
 #include "engine/codec.h"
 #include "runtime/runtime.h"
@@ -20,24 +18,9 @@ constexpr size_t kPostHeaderSize = 14;
 
 Dictionary g_dictionary;
 
-std::string detail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string detail(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  return text;
-}
-
 int16_t damaged(const std::string& path, const std::string& why) {
   error_message(
       format_message("pst_restore: File %s isinya kacau: %s\n", path.c_str(), why.c_str()));
-  return 1;
-}
-
-int16_t no_memory(const char* block) {
-  error_message(format_message("pst_restore: Memori untuk %s tidak mencukupi\n\n", block));
   return 1;
 }
 
@@ -55,7 +38,8 @@ std::string posting_path() {
 }
 
 int16_t pst_load(FILE* f, const std::string& path) {
-  std::vector<uint8_t> header = read_block(f, kPostHeaderSize);
+  std::vector<uint8_t> header(kPostHeaderSize);
+  read_block(f, header);
   const int16_t n = get16s(&header[kPostCatalogCount]);
   const int16_t t = get16s(&header[kPostCatalogText]);
   const int16_t m = get16s(&header[kPostFieldCount]);
@@ -65,33 +49,30 @@ int16_t pst_load(FILE* f, const std::string& path) {
     const char* block;
   } counts[] = {{n, "IFIL"}, {t, "IFIL TEXT"}, {m, "DODA"}, {u, "DODA TEXT"}};
   for (const auto& c : counts) {
-    if (c.value < 0) return damaged(path, detail("jumlah %s = %d", c.block, c.value));
+    if (c.value < 0) return damaged(path, report_detail("jumlah %s = %d", c.block, c.value));
   }
   if (t > 0 && n == 0) return damaged(path, "ada IFIL TEXT tanpa IFIL");
   if (u > 0 && m == 0) return damaged(path, "ada DODA TEXT tanpa DODA");
 
-  // The blocks in file order; a short file leaves what was not read zero.
   std::vector<uint8_t> catalog_bytes, catalog_text, field_bytes, field_text;
-  try {
-    catalog_bytes = read_block(f, kIfilSize * static_cast<size_t>(n));
-  } catch (const std::bad_alloc&) {
-    return no_memory("IFIL");
+  const struct {
+    std::vector<uint8_t>* block;
+    size_t size;
+    const char* name;
+  } blocks[] = {
+      {&catalog_bytes, kIfilSize * static_cast<size_t>(n), "IFIL"},
+      {&catalog_text, static_cast<size_t>(t), "IFIL TEXT"},
+      {&field_bytes, kDodaSize * static_cast<size_t>(m), "DODA"},
+      {&field_text, static_cast<size_t>(u), "DODA TEXT"},
+  };
+  for (const auto& b : blocks) {
+    if (!allocate_block(*b.block, b.size)) {
+      error_message(format_message("pst_restore: Memori untuk %s tidak mencukupi\n\n", b.name));
+      return 1;
+    }
   }
-  try {
-    catalog_text = read_block(f, static_cast<size_t>(t));
-  } catch (const std::bad_alloc&) {
-    return no_memory("IFIL TEXT");
-  }
-  try {
-    field_bytes = read_block(f, kDodaSize * static_cast<size_t>(m));
-  } catch (const std::bad_alloc&) {
-    return no_memory("DODA");
-  }
-  try {
-    field_text = read_block(f, static_cast<size_t>(u));
-  } catch (const std::bad_alloc&) {
-    return no_memory("DODA TEXT");
-  }
+  // The blocks in file order; a short file leaves what was not read zero.
+  for (const auto& b : blocks) read_block(f, *b.block);
   const TextBlock ctext(std::move(catalog_text));
   const TextBlock ftext(std::move(field_text));
 
@@ -104,10 +85,10 @@ int16_t pst_load(FILE* f, const std::string& path) {
   for (int i = 0; i < n; ++i) {
     IfilImage im = decode_ifil(&catalog_bytes[kIfilSize * static_cast<size_t>(i)]);
     if (!ctext.holds(im.tblname) || !ctext.holds(im.firstfld) || !ctext.holds(im.lastfld)) {
-      return damaged(path, detail("teks IFIL ke %d di luar IFIL TEXT", i + 1));
+      return damaged(path, report_detail("teks IFIL ke %d di luar IFIL TEXT", i + 1));
     }
     if (im.rec.noofidx < 0) {
-      return damaged(path, detail("noofidx IFIL ke %d = %d", i + 1, im.rec.noofidx));
+      return damaged(path, report_detail("noofidx IFIL ke %d = %d", i + 1, im.rec.noofidx));
     }
     IFIL entry = im.rec;
     entry.tblname = ctext.at(im.tblname);
@@ -128,7 +109,7 @@ int16_t pst_load(FILE* f, const std::string& path) {
   for (int i = 0; i < m; ++i) {
     DodaImage im = decode_doda(&field_bytes[kDodaSize * static_cast<size_t>(i)]);
     if (!ftext.holds(im.fsymb)) {
-      return damaged(path, detail("nama DODA ke %d di luar DODA TEXT", i + 1));
+      return damaged(path, report_detail("nama DODA ke %d di luar DODA TEXT", i + 1));
     }
     im.rec.fsymb = ftext.at(im.fsymb);
     d.fields.push_back(std::move(im.rec));

@@ -1,6 +1,8 @@
 #include "dictionary/records.h"
 
+#include <cstdarg>
 #include <cstring>
+#include <new>
 
 #include "engine/codec.h"
 
@@ -156,10 +158,26 @@ std::string TextBlock::at(uint32_t offset) const {
   return std::string(reinterpret_cast<const char*>(bytes_.data() + offset));
 }
 
-std::vector<uint8_t> read_block(FILE* f, size_t count) {
-  std::vector<uint8_t> block(count);
-  if (count > 0) (void)std::fread(block.data(), 1, count, f);
-  return block;
+bool allocate_block(std::vector<uint8_t>& block, size_t count) {
+  try {
+    block.assign(count, 0);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void read_block(FILE* f, std::vector<uint8_t>& block) {
+  if (!block.empty()) (void)std::fread(block.data(), 1, block.size(), f);
+}
+
+std::string report_detail(const char* fmt, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  return text;
 }
 
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {

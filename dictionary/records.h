@@ -119,9 +119,14 @@ class TextBlock {
   size_t size_;
 };
 
-// Reads count bytes from the stream into a zero-filled block; a short file leaves the unread
-// bytes zero.
-std::vector<uint8_t> read_block(FILE* f, size_t count);
+// Makes block count zero bytes; false when memory runs out.
+bool allocate_block(std::vector<uint8_t>& block, size_t count);
+
+// Reads the stream into the whole block; a short file leaves the unread bytes as they were.
+void read_block(FILE* f, std::vector<uint8_t>& block);
+
+// printf-style text for the detail of a report.
+std::string report_detail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes the bytes to a new file at path; false when it cannot be written completely.
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);

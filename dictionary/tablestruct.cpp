@@ -1,6 +1,5 @@
 #include "dictionary/tablestruct.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,34 +22,10 @@ constexpr size_t kStrHeaderSize = 10;
 // A table's field names begin with the first characters of its name.
 constexpr int kPrefixLength = 3;
 
-std::string detail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string detail(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  return text;
-}
-
 [[noreturn]] void damaged(const std::string& path, const std::string& why) {
   status_message(
       format_message("DT_OPNCRTIFIL: File %s isinya kacau: %s\n", path.c_str(), why.c_str()));
   end_process(-1);
-}
-
-// Allocates a zero-filled block; false when memory runs out.
-bool allocate(std::vector<uint8_t>& block, size_t count) {
-  try {
-    block.assign(count, 0);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-void read_into(FILE* f, std::vector<uint8_t>& block) {
-  if (!block.empty()) (void)std::fread(block.data(), 1, block.size(), f);
 }
 
 }  // namespace
@@ -74,7 +49,7 @@ int16_t table_str_load(IFIL& entry, FILE* f, const std::string& path) {
     pause_for_key();
   }
   std::vector<uint8_t> header(kStrHeaderSize);
-  read_into(f, header);
+  read_block(f, header);
   const int16_t nf = get16s(&header[kStrFieldCount]);
   const int16_t nv = get16s(&header[kStrFieldText]);
   const int16_t ns = get16s(&header[kStrSegCount]);
@@ -87,7 +62,7 @@ int16_t table_str_load(IFIL& entry, FILE* f, const std::string& path) {
   if (nv > 0 && nf == 0) damaged(path, "ada text doda tanpa DODA");
   if (nw > 0 && nx == 0) damaged(path, "ada TEXT IIDX tanpa IIDX");
   if (nx < entry.noofidx) {
-    damaged(path, detail("hanya %d IIDX, posting.str menyebut %d index", nx, entry.noofidx));
+    damaged(path, report_detail("hanya %d IIDX, posting.str menyebut %d index", nx, entry.noofidx));
   }
 
   std::vector<uint8_t> field_bytes, field_text, seg_bytes, idx_bytes, idx_text;
@@ -104,17 +79,17 @@ int16_t table_str_load(IFIL& entry, FILE* f, const std::string& path) {
       {&idx_text, static_cast<size_t>(nw), "DT_OPNCRTIFIL: Memori untuk TEXT IIDX habis\n"},
   };
   for (const auto& b : blocks) {
-    if (!allocate(*b.block, b.size)) {
+    if (!allocate_block(*b.block, b.size)) {
       status_message(b.message);
       return 1;
     }
   }
   // A short file leaves what was not read zero.
-  read_into(f, seg_bytes);
-  read_into(f, idx_bytes);
-  read_into(f, idx_text);
-  read_into(f, field_bytes);
-  read_into(f, field_text);
+  read_block(f, seg_bytes);
+  read_block(f, idx_bytes);
+  read_block(f, idx_text);
+  read_block(f, field_bytes);
+  read_block(f, field_text);
   const TextBlock itext(std::move(idx_text));
   const TextBlock ftext(std::move(field_text));
 
@@ -123,13 +98,14 @@ int16_t table_str_load(IFIL& entry, FILE* f, const std::string& path) {
   for (int i = 0; i < nx; ++i) {
     IidxImage im = decode_iidx(&idx_bytes[kIidxSize * static_cast<size_t>(i)]);
     if (im.rec.inoofseg < 0) {
-      damaged(path, detail("jumlah segmen IIDX ke %d = %d", i + 1, im.rec.inoofseg));
+      damaged(path, report_detail("jumlah segmen IIDX ke %d = %d", i + 1, im.rec.inoofseg));
     }
     if (im.pseg > static_cast<uint32_t>(ns) ||
         static_cast<uint32_t>(im.rec.inoofseg) > static_cast<uint32_t>(ns) - im.pseg) {
-      damaged(path, detail("segmen IIDX ke %d di luar ISEG", i + 1));
+      damaged(path, report_detail("segmen IIDX ke %d di luar ISEG", i + 1));
     }
-    if (!itext.holds(im.iname)) damaged(path, detail("nama IIDX ke %d di luar TEXT IIDX", i + 1));
+    if (!itext.holds(im.iname))
+      damaged(path, report_detail("nama IIDX ke %d di luar TEXT IIDX", i + 1));
     im.rec.iname = itext.at(im.iname);
     for (int s = 0; s < im.rec.inoofseg; ++s) {
       im.rec.pseg.push_back(decode_iseg(&seg_bytes[kIsegSize * (im.pseg + s)]));
@@ -140,9 +116,10 @@ int16_t table_str_load(IFIL& entry, FILE* f, const std::string& path) {
   fields.reserve(static_cast<size_t>(nf));
   for (int i = 0; i < nf; ++i) {
     DodaImage im = decode_doda(&field_bytes[kDodaSize * static_cast<size_t>(i)]);
-    if (!ftext.holds(im.fsymb)) damaged(path, detail("nama DODA ke %d di luar text doda", i + 1));
+    if (!ftext.holds(im.fsymb))
+      damaged(path, report_detail("nama DODA ke %d di luar text doda", i + 1));
     if (field_alignment(im.rec.fdtype) == 0) {
-      damaged(path, detail("fdtype DODA ke %d = %d", i + 1, im.rec.fdtype));
+      damaged(path, report_detail("fdtype DODA ke %d = %d", i + 1, im.rec.fdtype));
     }
     im.rec.fsymb = ftext.at(im.fsymb);
     fields.push_back(std::move(im.rec));
