@@ -160,6 +160,9 @@ std::vector<uint8_t> posting_image(const std::vector<IFIL>& catalog,
   for (size_t i = 0; i < fields.size(); ++i) {
     encode_doda(&field_entries[kDodaSize * i], fields[i], ftext.add(fields[i].fsymb));
   }
+  for (size_t count : {catalog.size(), ctext.bytes().size(), fields.size(), ftext.bytes().size()}) {
+    if (count > kMaxStoredCount) return {};
+  }
   std::vector<uint8_t> out(kPostHeaderSize);
   put16(&out[kPostCatalogCount], static_cast<uint16_t>(catalog.size()));
   put16(&out[kPostCatalogText], static_cast<uint16_t>(ctext.bytes().size()));

@@ -46,7 +46,8 @@ int16_t DT_FINDFIL(const char* name);
 void pst_release();
 
 // The bytes of a posting.str holding the catalog and the global field list. Text blocks hold
-// each entry's tblname, firstfld and lastfld, and each field's name, in order.
+// each entry's tblname, firstfld and lastfld, and each field's name, in order. Empty when a
+// count or a text block would not fit the header's signed 16-bit numbers.
 std::vector<uint8_t> posting_image(const std::vector<IFIL>& catalog,
                                    const std::vector<DODA>& fields, uint16_t stamp16,
                                    uint32_t stamp32);

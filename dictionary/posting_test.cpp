@@ -221,6 +221,25 @@ TEST_F(PostingTest, ShortFileLeavesTheUnreadEntriesZero) {
   EXPECT_TRUE(dictionary().catalog.empty());
 }
 
+// Found by fuzzing: a short file announcing 28672 entries, one of them with 26727 indexes,
+// loads with a total that wraps below zero; its 86016 bytes of names cannot be written
+// back, and the writer says so instead of writing a header with a truncated length.
+TEST_F(PostingTest, WriterRefusesWhatDoesNotFitTheHeader) {
+  Bytes bytes(72, 0);  // the tail lands on the second entry's datmode and noofidx
+  put16(&bytes[0], 0x7000);
+  put16(&bytes[2], 7);
+  const char tail[] = "abcdefgh";
+  bytes.insert(bytes.end(), tail, tail + 8);
+  ASSERT_EQ(load(bytes), 0) << out_;
+  EXPECT_EQ(dictionary().catalog.size(), 0x7000u);
+  EXPECT_EQ(dictionary().catalog[1].noofidx, 0x6867);
+  EXPECT_EQ(dictionary().total_files, static_cast<int16_t>(0x7000 + 0x6867));
+  EXPECT_TRUE(posting_image(dictionary().catalog, {}, 0, 0).empty());
+  EXPECT_TRUE(posting_image({table(std::string(40000, 'x').c_str(), 0)}, {}, 0, 0).empty());
+  EXPECT_TRUE(posting_image({}, std::vector<DODA>(32768), 0, 0).empty());
+  EXPECT_FALSE(posting_image({}, std::vector<DODA>(32767), 0, 0).empty());
+}
+
 TEST_F(PostingTest, ReadsFromTheDataDirectoryBeforeTheProgramDirectory) {
   const std::string data = dir_ + "/data", prog = dir_ + "/prog";
   std::filesystem::create_directories(data);

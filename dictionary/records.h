@@ -60,6 +60,9 @@ struct IFIL {
   bool operator==(const IFIL&) const = default;
 };
 
+// The largest count or text length that a file header can give.
+inline constexpr size_t kMaxStoredCount = 32767;
+
 // Sizes of the record images.
 inline constexpr size_t kIfilSize = 52;
 inline constexpr size_t kIidxSize = 20;

@@ -190,6 +190,10 @@ std::vector<uint8_t> table_str_image(const std::vector<IIDX>& indexes,
     encode_doda(image, d, ftext.add(d.fsymb));
     flds.insert(flds.end(), image, image + kDodaSize);
   }
+  for (size_t count : {fields.size(), ftext.bytes().size(), size_t{next_seg}, indexes.size(),
+                       itext.bytes().size()}) {
+    if (count > kMaxStoredCount) return {};
+  }
   std::vector<uint8_t> out(kStrHeaderSize);
   put16(&out[kStrFieldCount], static_cast<uint16_t>(fields.size()));
   put16(&out[kStrFieldText], static_cast<uint16_t>(ftext.bytes().size()));

@@ -24,6 +24,7 @@ std::string table_str_path(const IFIL& entry);
 int16_t table_str_load(IFIL& entry, FILE* f, const std::string& path);
 
 // The bytes of a <tblname>.str holding the indexes and the fields. Segments are written
-// index after index, and the text blocks hold the names in order.
+// index after index, and the text blocks hold the names in order. Empty when a count or a
+// text block would not fit the header's signed 16-bit numbers.
 std::vector<uint8_t> table_str_image(const std::vector<IIDX>& indexes,
                                      const std::vector<DODA>& fields);

@@ -287,6 +287,13 @@ TEST_F(TableStructTest, ShortFileLeavesTheUnreadPartZero) {
   EXPECT_EQ(f.pidx[0].pseg, a.pseg);
 }
 
+TEST_F(TableStructTest, WriterRefusesWhatDoesNotFitTheHeader) {
+  EXPECT_TRUE(table_str_image({}, {field(std::string(32767, 'c').c_str(), 1, 1)}).empty());
+  EXPECT_FALSE(table_str_image({}, {field(std::string(32766, 'c').c_str(), 1, 1)}).empty());
+  EXPECT_TRUE(table_str_image({index("k", 1, std::vector<ISEG>(32768))}, {}).empty());
+  EXPECT_TRUE(table_str_image(std::vector<IIDX>(32768), {}).empty());
+}
+
 TEST_F(TableStructTest, PathsAndAlignment) {
   IFIL e = entry_for("cus", 12, 0);
   EXPECT_EQ(table_str_path(e), "cus.str");

@@ -1,7 +1,6 @@
 // posting.str loader: any file content is read or refused, and what is read writes back to
 // a file that reads the same.
 #include "dictionary/posting.h"
-#include "engine/codec.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -28,9 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> image =
       posting_image(first.catalog, first.fields, first.stamp16, first.stamp32);
-  for (size_t at = 0; at < 8; at += 2) {
-    if (get16s(&image[at]) < 0) return 0;  // the names no longer fit the format's counts
-  }
+  if (image.empty()) return 0;  // the names no longer fit the format's counts
   f = fuzz_stream(image.data(), image.size());
   status = pst_load(f, "posting.str");
   std::fclose(f);

@@ -1,7 +1,6 @@
 // <table>.str loader: any file content is loaded, refused with a status, or ends the run by
 // design; a loaded structure writes back to a file that loads the same.
 #include "dictionary/tablestruct.h"
-#include "engine/codec.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -44,9 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(entry.pnoofdoda == before || entry.pnoofdoda == static_cast<int>(entry.pdoda.size()));
 
   std::vector<uint8_t> image = table_str_image(entry.pidx, entry.pdoda);
-  for (size_t at = 0; at < 10; at += 2) {
-    if (get16s(&image[at]) < 0) return 0;  // the names no longer fit the format's counts
-  }
+  if (image.empty()) return 0;  // the names no longer fit the format's counts
   IFIL again = entry;
   again.pidx.clear();
   again.pdoda.clear();
