@@ -1,10 +1,9 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
-#include <csignal>
-
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 
 #include "engine/test_support.h"
@@ -133,9 +132,9 @@ TEST_F(OsFileTest, ExtfilFailures) {
   h.extension_size = 4096;
   testing::internal::CaptureStdout();
   EXPECT_EQ(extfil(&slot(0), 64), 0u);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "rv = -1; errno = " + std::to_string(EBADF) +
-                "\nGagal menulis file ro.dat" + "extfil gagal\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "rv = -1; errno = " + std::to_string(EBADF) +
+                                                        "\nGagal menulis file ro.dat" +
+                                                        "extfil gagal\n");
   EXPECT_EQ(engine().error, kErrWrite);
   EXPECT_EQ(h.logical_end, 127);
   EXPECT_EQ(h.physical_end, 127);
@@ -159,8 +158,8 @@ TEST_F(OsFileTest, ExtfilFailures) {
   EXPECT_EQ(engine().error, kOk);
   EXPECT_EQ(g.logical_end, 191);
   EXPECT_EQ(g.physical_end, 191);
-  EXPECT_EQ(out, "rv = -1; errno = " + std::to_string(EFBIG) +
-                     "\nGagal menulis file fs.dat" + "extfil couldn't extend by a chunk\n");
+  EXPECT_EQ(out, "rv = -1; errno = " + std::to_string(EFBIG) + "\nGagal menulis file fs.dat" +
+                     "extfil couldn't extend by a chunk\n");
 }
 
 TEST_F(OsFileTest, ExtfilNeverFillsBytesInUse) {
