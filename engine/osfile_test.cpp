@@ -252,6 +252,21 @@ TEST_F(OsFileTest, LruCloseSkipsFilesBeingRepairedAndPermanentFiles) {
   EXPECT_EQ(engine().error, kErrReopen);
 }
 
+// A reopen uses the mode the file was opened with, even where the file says otherwise.
+TEST_F(OsFileTest, ReopenKeepsTheModeOfTheOpen) {
+  ASSERT_EQ(INTREE(8, 4, 8), kOk);
+  open_data(0, "r.dat", kModeReadOnly | kModeShared);
+  ASSERT_EQ(header_on_disk("r.dat").file_mode, 0);
+  ASSERT_EQ(lruclose(), 1);
+  ASSERT_EQ(slot(0).chnacs, kSlotVirtual);
+  uint8_t rec[100] = {};
+  EXPECT_EQ(WRTREC(0, 100, rec), kErrReadOnly);
+  EXPECT_EQ(slot(0).chnacs, kSlotOpen);
+  EXPECT_EQ(slot(0).hdr.file_mode, kModeReadOnly);
+  EXPECT_EQ(RECREAD(0, 100, rec), kErrNotRecordStart);
+  EXPECT_EQ(RECREAD(0, 200, rec), kErrPastEnd);
+}
+
 TEST_F(OsFileTest, UseStampsAreRenumberedWhenTheCounterWraps) {
   ASSERT_EQ(INTREE(8, 6, 8), kOk);
   open_data(0, "a.dat");
