@@ -250,6 +250,13 @@ TEST_F(FilesTest, FilopenOfAnIndexNeedsFreeMemberSlots) {
     EXPECT_EQ(slot(1 + k).fd, -1);
     EXPECT_EQ(slot(1 + k).filnum, 1 + k);
   }
+  // A member's header change writes the headers of the whole file.
+  slot(3).hdr.active_count = 77;
+  slot(1).hdr.root = 5120;
+  ASSERT_EQ(hdrwrite(&slot(3)), kOk);
+  EXPECT_EQ(header_on_disk("t.idx", 2).active_count, 77);
+  EXPECT_EQ(header_on_disk("t.idx", 2).member_number, 2);
+  EXPECT_EQ(header_on_disk("t.idx", 0).root, 5120u);
   EXPECT_EQ(CLSFIL(2, 0), kErrMember);  // a member is not closed alone
   ASSERT_EQ(CLSFIL(1, 0), kOk);
   for (int k = 0; k <= 3; ++k) EXPECT_EQ(slot(1 + k).chnacs, kSlotFree);

@@ -268,6 +268,33 @@ TEST_F(NodeCacheTest, ANodeOfAnotherMemberEndsTheRun) {
   }
 }
 
+struct RecordingWindow : WindowSink {
+  std::vector<std::string> lines, boxes;
+  void append_line(const char* text) override { lines.emplace_back(text); }
+  int information(const char* text) override {
+    boxes.emplace_back(text);
+    return 0;
+  }
+};
+
+// In the windowed program the rebuild request is an information box; the fatal number
+// still goes to standard output.
+TEST_F(NodeCacheTest, TheRebuildRequestIsABoxInTheWindow) {
+  RecordingWindow window;
+  set_window_sink(&window);
+  run_context().windowed = 1;
+  testing::internal::CaptureStdout();
+  try {
+    node_fetch(3072, &slot(1));
+    ADD_FAILURE() << "returned";
+  } catch (const ProcessEnd& e) {
+    EXPECT_EQ(e.status, 2);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nISAM fatal error #231.");
+  set_window_sink(nullptr);
+  EXPECT_EQ(window.boxes, std::vector<std::string>{"Harap lakukan dtapprbl t.idx dulu\n"});
+}
+
 TEST_F(NodeCacheTest, InconsistentNodeRequestsAreFatal) {
   struct Case {
     const char* what;

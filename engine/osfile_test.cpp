@@ -1,10 +1,9 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
-#include <csignal>
-
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 
 #include "engine/test_support.h"
@@ -133,9 +132,9 @@ TEST_F(OsFileTest, ExtfilFailures) {
   h.extension_size = 4096;
   testing::internal::CaptureStdout();
   EXPECT_EQ(extfil(&slot(0), 64), 0u);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "rv = -1; errno = " + std::to_string(EBADF) +
-                "\nGagal menulis file ro.dat" + "extfil gagal\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "rv = -1; errno = " + std::to_string(EBADF) +
+                                                        "\nGagal menulis file ro.dat" +
+                                                        "extfil gagal\n");
   EXPECT_EQ(engine().error, kErrWrite);
   EXPECT_EQ(h.logical_end, 127);
   EXPECT_EQ(h.physical_end, 127);
@@ -159,8 +158,8 @@ TEST_F(OsFileTest, ExtfilFailures) {
   EXPECT_EQ(engine().error, kOk);
   EXPECT_EQ(g.logical_end, 191);
   EXPECT_EQ(g.physical_end, 191);
-  EXPECT_EQ(out, "rv = -1; errno = " + std::to_string(EFBIG) +
-                     "\nGagal menulis file fs.dat" + "extfil couldn't extend by a chunk\n");
+  EXPECT_EQ(out, "rv = -1; errno = " + std::to_string(EFBIG) + "\nGagal menulis file fs.dat" +
+                     "extfil couldn't extend by a chunk\n");
 }
 
 TEST_F(OsFileTest, ExtfilNeverFillsBytesInUse) {
@@ -251,6 +250,21 @@ TEST_F(OsFileTest, LruCloseSkipsFilesBeingRepairedAndPermanentFiles) {
   ASSERT_EQ(unlink("b.dat"), 0);
   EXPECT_EQ(file_check(1), nullptr);
   EXPECT_EQ(engine().error, kErrReopen);
+}
+
+// A reopen uses the mode the file was opened with, even where the file says otherwise.
+TEST_F(OsFileTest, ReopenKeepsTheModeOfTheOpen) {
+  ASSERT_EQ(INTREE(8, 4, 8), kOk);
+  open_data(0, "r.dat", kModeReadOnly | kModeShared);
+  ASSERT_EQ(header_on_disk("r.dat").file_mode, 0);
+  ASSERT_EQ(lruclose(), 1);
+  ASSERT_EQ(slot(0).chnacs, kSlotVirtual);
+  uint8_t rec[100] = {};
+  EXPECT_EQ(WRTREC(0, 100, rec), kErrReadOnly);
+  EXPECT_EQ(slot(0).chnacs, kSlotOpen);
+  EXPECT_EQ(slot(0).hdr.file_mode, kModeReadOnly);
+  EXPECT_EQ(RECREAD(0, 100, rec), kErrNotRecordStart);
+  EXPECT_EQ(RECREAD(0, 200, rec), kErrPastEnd);
 }
 
 TEST_F(OsFileTest, UseStampsAreRenumberedWhenTheCounterWraps) {

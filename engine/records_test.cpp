@@ -186,6 +186,35 @@ TEST_F(RecordsTest, FailureStepRestoresTheHeader) {
   EXPECT_EQ(h.serial_number, before.serial_number + 1);
 }
 
+// The compaction's round: create, fill, close, open again, read back.
+TEST_F(RecordsTest, RecordsSurviveCloseAndOpen) {
+  ASSERT_EQ(DATMAKE(1, "k.dat", 64, 512, 0), kOk);
+  for (int i = 0; i < 20; ++i) {
+    const uint32_t p = RECALLOC(1);
+    ASSERT_EQ(p, 128u + 64u * i);
+    put(1, p, static_cast<uint8_t>('A' + i));
+    ASSERT_EQ(RECLOCK(1, 0, p), kOk);
+  }
+  ASSERT_EQ(CLSFIL(1, 0), kOk);
+  ASSERT_EQ(FILOPEN(1, "k.dat", 0), kOk);
+  const FileHeader& h = slot(1).hdr;
+  EXPECT_EQ(h.active_count, 20);
+  EXPECT_EQ(h.serial_number, 20u);
+  EXPECT_EQ(h.logical_end, 128 + 64 * 20 - 1);
+  EXPECT_EQ(h.physical_end, 1535);
+  EXPECT_EQ(read_file("k.dat").size(), 1536u);
+  std::vector<uint8_t> rec(64);
+  uint32_t p = 128;
+  int count = 0;
+  while (RECREAD(1, p, rec.data()) == kOk) {  // the scan ends with 30 past the logical end
+    EXPECT_EQ(rec[63], 'A' + count);
+    ++count;
+    p += 64;
+  }
+  EXPECT_EQ(engine().error, kErrPastEnd);
+  EXPECT_EQ(count, 20);
+}
+
 TEST_F(RecordsTest, SerialNumberWrap) {
   ASSERT_EQ(DATMAKE(0, "s.dat", 100, 0, 0), kOk);
   FileHeader& h = slot(0).hdr;
