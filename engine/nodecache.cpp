@@ -1,0 +1,214 @@
+#include "engine/nodecache.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/codec.h"
+#include "engine/errors.h"
+#include "engine/files.h"
+#include "engine/osfile.h"
+#include "engine/records.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+void give_stamp(NodeBuffer* b) {
+  EngineState& e = engine();
+  ++e.node_use_counter;
+  if (e.node_use_counter == 0) {
+    std::vector<uint16_t*> stamps;
+    for (int16_t i = 0; i < e.buffer_count; ++i) stamps.push_back(&e.buffers[i].use_stamp);
+    std::vector<uint8_t> all(stamps.size(), 1);
+    e.node_use_counter =
+        renumber_stamps(stamps.data(), all.data(), static_cast<int>(stamps.size()));
+    ++e.node_use_counter;
+  }
+  b->use_stamp = e.node_use_counter;
+}
+
+void clear_cursor(NodeBuffer* b) {
+  b->cursor = 0;
+  b->cursor_offset = 0;
+  b->cursor_length = 0;
+}
+
+}  // namespace
+
+void node_set_kind(NodeBuffer* b, const FileSlot* member, bool leaf) {
+  const FileHeader& h = member->hdr;
+  const bool duplicates = h.duplicate_flag == 1;
+  if (leaf) {
+    b->capacity = h.keys_per_leaf;
+    b->byte_limit = static_cast<uint16_t>(h.key_bytes_per_leaf);
+    b->format = duplicates ? 0 : 1;
+  } else {
+    b->capacity = h.keys_per_nonleaf;
+    b->byte_limit = h.bytes_per_node;
+    b->format = duplicates ? 3 : 1;
+  }
+}
+
+void set_data_file_of(int16_t n, int16_t data_file) {
+  EngineState& e = engine();
+  if (n >= 0 && static_cast<size_t>(n) < e.data_file_of.size()) {
+    e.data_file_of[static_cast<size_t>(n)] = data_file;
+  }
+}
+
+const char* data_file_name_for(FileSlot* member) {
+  EngineState& e = engine();
+  FileSlot* host = host_of(member);
+  for (const int16_t n : {member->filnum, host->filnum}) {
+    if (n < 0 || n >= e.slot_count) continue;
+    const int16_t d = e.data_file_of[static_cast<size_t>(n)];
+    if (d >= 0 && d < e.slot_count && e.files[d].chnacs != kSlotFree) return e.files[d].name;
+  }
+  // No data file recorded: the member's own file is all the slot knows (for the space
+  // index of a variable-length data file it is the data file itself).
+  return host->name;
+}
+
+int16_t node_read(NodeBuffer* b, uint32_t p, FileSlot* member) {
+  EngineState& e = engine();
+  b->position = p;
+  b->file = member->filnum;
+  b->key_length = member->hdr.key_length;
+  b->compression = member->hdr.key_type & 0x0C;
+  b->state = kNodeClean;
+  clear_cursor(b);
+  give_stamp(b);
+  FileSlot* host = host_of(member);
+  const int32_t size = host->hdr.node_size;
+  if (size > e.node_size()) {  // never read past the buffer
+    b->file = -1;
+    return seterr(kErrNodeSize);
+  }
+  if (size < static_cast<int32_t>(kNodeHeaderSize)) std::memset(b->image, 0, kNodeHeaderSize);
+  const int16_t rc =
+      posio(kRead, host, static_cast<int32_t>(p), b->image, static_cast<uint32_t>(size));
+  if (rc != 0) {
+    b->file = -1;  // holds no usable node
+    return rc;
+  }
+  b->right = get32(b->image + kNodeRight);
+  b->left = get32(b->image + kNodeLeft);
+  b->count = get16s(b->image + kNodeCount);
+  b->used = get16(b->image + kNodeUsed);
+  b->leaf = b->image[kNodeLeaf];
+  b->member = b->image[kNodeMember];
+  if (b->member != member->hdr.member_number) {
+    show_info(format_message("Harap lakukan dtapprbl %s dulu\n", data_file_name_for(member)));
+    enginefatal(kFatalReadMember);
+  }
+  node_set_kind(b, member, b->leaf == 1);
+  return 0;
+}
+
+int16_t node_write(NodeBuffer* b) {
+  EngineState& e = engine();
+  if (b->file < 0 || b->file >= e.slot_count) enginefatal(kFatalWriteMember);
+  FileSlot* slot = &e.files[b->file];
+  if (b->member != slot->hdr.member_number) enginefatal(kFatalWriteMember);
+  FileSlot* host = host_of(slot);
+  put32(b->image + kNodeRight, b->right);
+  put32(b->image + kNodeLeft, b->left);
+  put16(b->image + kNodeCount, static_cast<uint16_t>(b->count));
+  put16(b->image + kNodeUsed, b->used);
+  b->image[kNodeLeaf] = b->leaf;
+  b->image[kNodeMember] = b->member;
+  const int32_t size = std::min(int32_t{host->hdr.node_size}, e.node_size());
+  const int16_t rc =
+      posio(kWrite, host, static_cast<int32_t>(b->position), b->image, static_cast<uint32_t>(size));
+  if (rc == 0) b->state = kNodeClean;
+  return rc;
+}
+
+int16_t node_put(NodeBuffer* b, int16_t count) {
+  if (count < 0) enginefatal(kFatalNegativeCount);
+  give_stamp(b);
+  b->state = kNodeChanged;
+  b->count = count;
+  return node_write(b);
+}
+
+NodeBuffer* node_reclaim() {
+  EngineState& e = engine();
+  NodeBuffer* pick = &e.buffers[0];
+  for (int16_t i = 1; i < e.buffer_count; ++i) {
+    if (e.buffers[i].use_stamp < pick->use_stamp) pick = &e.buffers[i];
+  }
+  if (pick->state == kNodeChanged && node_write(pick) != 0) return nullptr;
+  return pick;
+}
+
+NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
+  if (p == 0) enginefatal(kFatalNodeZero);
+  EngineState& e = engine();
+  for (int16_t i = 0; i < e.buffer_count; ++i) {
+    NodeBuffer* b = &e.buffers[i];
+    if (b->file == member->filnum && b->position == p) {
+      give_stamp(b);
+      return b;
+    }
+  }
+  NodeBuffer* b = node_reclaim();
+  if (b == nullptr || node_read(b, p, member) != 0) return nullptr;
+  return b;
+}
+
+NodeBuffer* node_alloc(FileSlot* member) {
+  EngineState& e = engine();
+  FileSlot* host = host_of(member);
+  const uint16_t size = host->hdr.node_size;
+  if (size > e.node_size() || size < kNodeHeaderSize) {
+    seterr(kErrNodeSize);
+    return nullptr;
+  }
+  uint32_t p;
+  if (host->hdr.file_type == kTypeVariableData) {
+    p = extfil(member, size + kAreaHeaderSize);
+    if (p == 0) return nullptr;
+    p += kAreaHeaderSize;
+    uint8_t area[kAreaHeaderSize];
+    put16(area + kAreaMark, kAreaNode);
+    put16(area + kAreaSpace, size);
+    put16(area + kAreaUsed, size);
+    if (area_write(member, p, area) != 0) return nullptr;
+  } else {
+    p = extfil(member, size);
+    if (p == 0) return nullptr;
+  }
+  if (hdrwrite(member) != 0) return nullptr;
+  NodeBuffer* b = node_reclaim();
+  if (b == nullptr) return nullptr;
+  clear_cursor(b);
+  std::memset(b->image, 0, size);
+  b->used = 0;
+  b->count = 0;
+  b->compression = member->hdr.key_type & 0x0C;
+  b->file = member->filnum;
+  b->key_length = member->hdr.key_length;
+  b->position = p;
+  b->state = kNodeChanged;
+  b->right = 0;
+  b->left = 0;
+  b->member = static_cast<uint8_t>(member->hdr.member_number);
+  return b;
+}
+
+int16_t release_file_buffers(int16_t first, int16_t last) {
+  EngineState& e = engine();
+  const FileSlot& host = e.files[first];
+  int16_t result = 0;
+  for (int16_t i = 0; i < e.buffer_count; ++i) {
+    NodeBuffer* b = &e.buffers[i];
+    if (b->file < first || b->file > last) continue;
+    if (b->state == kNodeChanged) {
+      if (host.hdr.update_flag == 0) enginefatal(kFatalChangedNode);
+      const int16_t rc = node_write(b);
+      if (rc != 0 && result == 0) result = rc;
+    }
+    b->file = -1;
+  }
+  return result;
+}

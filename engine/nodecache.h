@@ -1,0 +1,42 @@
+// The node cache: index nodes (and the space-index nodes of variable-length data files) in
+// a few buffers, replaced least recently used first. Every change is written at once.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/state.h"
+
+// The buffer holding node p of the member, read from the file when it is not cached;
+// null with the engine error code set when a write or read fails.
+NodeBuffer* node_fetch(uint32_t p, FileSlot* member);
+
+// Sets the node's key count and writes the node at once. Returns the engine error code.
+int16_t node_put(NodeBuffer* buffer, int16_t count);
+
+// A buffer for a new, empty node at the end of the member's file (in a variable-length
+// data file, in a new node area); null on failure. The headers are written. The caller
+// sets the leaf flag and the node kind (node_set_kind).
+NodeBuffer* node_alloc(FileSlot* member);
+
+// Reads node p of the member into the buffer. Returns the engine error code.
+int16_t node_read(NodeBuffer* buffer, uint32_t p, FileSlot* member);
+// Writes the buffer's node (header fields first copied into the image).
+int16_t node_write(NodeBuffer* buffer);
+
+// The least recently used buffer, written first when it holds a changed node; null when
+// that write fails.
+NodeBuffer* node_reclaim();
+
+// Sets capacity, byte limit and entry format for a leaf (leaf != 0) or a non-leaf node of
+// the member.
+void node_set_kind(NodeBuffer* buffer, const FileSlot* member, bool leaf);
+
+// Frees every buffer holding a node of file numbers first..last; a changed one is written
+// when the file's update flag is set, else the engine ends with fatal error 206.
+int16_t release_file_buffers(int16_t first, int16_t last);
+
+// Records the data file that owns the index of file number n (-1: none).
+void set_data_file_of(int16_t n, int16_t data_file);
+// The name a rebuild request gives for the member's table: the recorded data file's name,
+// else the name of the member's own file.
+const char* data_file_name_for(FileSlot* member);

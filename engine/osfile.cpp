@@ -1,0 +1,333 @@
+#include "engine/osfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "engine/errors.h"
+#include "engine/files.h"
+#include "platform/locks.h"
+#include "platform/spawn.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+int sys_open(const char* name, int flags, mode_t perm = 0) {
+  ++engine().os.opens;
+  return ::open(name, flags | O_CLOEXEC, perm);
+}
+
+// Opens; when that fails for a reason other than a missing or existing file, closes the
+// least recently used file virtually and, if one was closed, tries once more.
+int open_with_retry(const char* name, int flags, mode_t perm = 0) {
+  int fd = sys_open(name, flags, perm);
+  if (fd >= 0 || errno == ENOENT || errno == EEXIST) return fd;
+  const int saved = errno;
+  if (lruclose() == 1) return sys_open(name, flags, perm);
+  errno = saved;
+  return -1;
+}
+
+// Reads or writes exactly len bytes at the handle's position; the count transferred.
+long transfer(int direction, int fd, uint8_t* buf, uint32_t len, long* last) {
+  uint32_t done = 0;
+  *last = 0;
+  while (done < len) {
+    ssize_t r;
+    if (direction == kRead) {
+      ++engine().os.reads;
+      r = ::read(fd, buf + done, len - done);
+    } else {
+      ++engine().os.writes;
+      r = ::write(fd, buf + done, len - done);
+    }
+    *last = static_cast<long>(r);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<uint32_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+// Runs the external uncompress on a ".Z" file, the name passed as its own argument.
+void uncompress_file(const std::string& zname) {
+  status_message(format_message("Sedang membuka %s...", zname.c_str()));
+  // A name beginning with "-" would read as an option: pass it as a path in this folder.
+  const std::string arg = zname.starts_with("-") ? "./" + zname : zname;
+  run_program({"uncompress", arg});
+}
+
+}  // namespace
+
+int osopen(FileSlot* slot, int16_t mode) {
+  EngineState& e = engine();
+  slot->sekpos = 0;
+  const int flags = (mode & kModeReadOnly) ? O_RDONLY : O_RDWR;
+  const bool permanent = (mode & kModePermanent) != 0;
+  if (!permanent && e.handle_count >= kHandleLimit) lruclose();
+
+  int fd = sys_open(slot->name, flags);
+  if (fd < 0) {
+    std::string path = slot->name;
+    if (!path_probe(path)) {
+      std::string zname = path + ".Z";
+      if (path_probe(zname)) uncompress_file(zname);
+    }
+    fd = open_with_retry(path.c_str(), flags);
+    if (fd < 0) return -1;
+  }
+
+  if (!(mode & (kModeShared | kModeReadOnly))) {
+    // The exclusive open: a lock from offset 64 to the end of the file and beyond.
+    ++e.os.seeks;
+    ::lseek(fd, static_cast<off_t>(kHeaderSize), SEEK_SET);
+    slot->sekpos = static_cast<int32_t>(kHeaderSize);
+    if (lock_range(fd, static_cast<off_t>(kHeaderSize), 0) == LockResult::kRefused) {
+      const int saved = errno;  // tells "held by another program" from "missing"
+      ++e.os.closes;
+      ::close(fd);
+      errno = saved;
+      return -1;
+    }
+  } else {
+    uint8_t image[kHeaderSize];
+    long last = 0;
+    if (transfer(kRead, fd, image, kHeaderSize, &last) != static_cast<long>(kHeaderSize)) {
+      ++e.os.closes;
+      ::close(fd);
+      errno = EIO;  // a file shorter than its header
+      return -1;
+    }
+    decode_header(image, slot->hdr);
+    slot->sekpos = static_cast<int32_t>(kHeaderSize);
+  }
+  if (!permanent) ++e.handle_count;
+  return fd;
+}
+
+int oscreate(FileSlot* slot) {
+  EngineState& e = engine();
+  slot->sekpos = 0;
+  const bool permanent = (slot->hdr.file_mode & kModePermanent) != 0;
+  if (!permanent && e.handle_count >= kHandleLimit) lruclose();
+  // Never truncates: an existing file is left as it is and the create fails.
+  int fd = open_with_retry(slot->name, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+  if (fd < 0) return -1;
+  ++e.os.closes;
+  ::close(fd);
+  fd = open_with_retry(slot->name, O_RDWR);
+  if (fd >= 0 && !permanent) ++e.handle_count;
+  return fd;
+}
+
+int osclose(FileSlot* slot) {
+  EngineState& e = engine();
+  if (!(slot->hdr.file_mode & kModePermanent)) --e.handle_count;
+  ++e.os.closes;
+  const int saved = errno;
+  const int rc = ::close(slot->fd);
+  if (rc == 0) errno = saved;
+  return rc;
+}
+
+int16_t ctseek(FileSlot* slot, int32_t pos) {
+  FileSlot* host = host_of(slot);
+  if (pos >= 0 && pos == host->sekpos) return 0;
+  host->sekpos = pos;
+  ++engine().os.seeks;
+  if (pos < 0 || ::lseek(host->fd, static_cast<off_t>(pos), SEEK_SET) < 0) {
+    engine_print("ctseek: ctnum->sekpos = %ld,recbyt = %ld", static_cast<long>(pos),
+                 static_cast<long>(pos));
+    host->sekpos = -1;
+    return seterr(kErrSeek);
+  }
+  return 0;
+}
+
+int16_t posio(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t len) {
+  FileSlot* host = host_of(slot);
+  if (ctseek(host, pos) != 0) return seterr(kErrSeek);
+  if (len == 0) len = slot->hdr.record_length;
+  long last = 0;
+  const long done = transfer(direction, host->fd, static_cast<uint8_t*>(buf), len, &last);
+  if (done == static_cast<long>(len)) {
+    const int64_t next = int64_t{pos} + len;
+    host->sekpos = next > INT32_MAX ? -1 : static_cast<int32_t>(next);
+    return 0;
+  }
+  host->sekpos = -1;
+  if (direction == kRead) return seterr(kErrRead);
+  engine_print("rv = %d; errno = %d\n", static_cast<int>(last), errno);
+  show_info(format_message("Gagal menulis file %s", host->name));
+  return seterr(kErrWrite);
+}
+
+uint32_t extfil(FileSlot* slot, uint32_t n) {
+  FileSlot* host = host_of(slot);
+  FileHeader& h = host->hdr;
+  const int32_t old_logical = h.logical_end;
+  const int32_t old_physical = h.physical_end;
+  const int64_t result = int64_t{old_logical} + 1;
+  const int64_t logical = int64_t{old_logical} + n;
+  if (logical > INT32_MAX) {
+    seterr(kErrTooLarge);
+    return 0;
+  }
+  h.logical_end = static_cast<int32_t>(logical);
+  if (logical <= old_physical) return static_cast<uint32_t>(result);
+  const int64_t ext = h.extension_size;
+  if (ext <= n) {
+    h.physical_end = h.logical_end;
+    return static_cast<uint32_t>(result);
+  }
+  int64_t physical = old_physical < ext - 1 ? ext - 1 : int64_t{old_physical} + ext;
+  physical = std::min<int64_t>(physical, INT32_MAX);
+  if (physical < logical) {
+    h.physical_end = h.logical_end;
+    engine_print("extfil overflow\n");
+    return static_cast<uint32_t>(result);
+  }
+  h.physical_end = static_cast<int32_t>(physical);
+
+  // New space reads as 0xFF until it is written. Bytes already in use are never filled, even
+  // when a damaged header puts the physical end below the logical end.
+  static uint8_t ones[512];
+  std::memset(ones, 0xFF, sizeof ones);
+  int64_t pos = int64_t{std::max(old_physical, old_logical)} + 1;
+  int64_t left = physical - pos + 1;
+  for (; left >= 512; left -= 512, pos += 512) {
+    if (posio(kWrite, host, static_cast<int32_t>(pos), ones, 512) != 0) {
+      engine_print("extfil gagal\n");
+      h.logical_end = old_logical;
+      h.physical_end = old_physical;
+      return 0;
+    }
+  }
+  if (left > 0 &&
+      posio(kWrite, host, static_cast<int32_t>(pos), ones, static_cast<uint32_t>(left)) != 0) {
+    engine().error = 0;
+    h.physical_end = h.logical_end;
+    engine_print("extfil couldn't extend by a chunk\n");
+  }
+  return static_cast<uint32_t>(result);
+}
+
+uint16_t renumber_stamps(uint16_t* const* stamps, const uint8_t* candidate, int count) {
+  uint16_t m = 0xFFFF;
+  for (int i = 0; i < count; ++i) {
+    if (candidate[i] && *stamps[i] != 0) m = std::min(m, *stamps[i]);
+  }
+  if (m > 1) {
+    const uint16_t shift = static_cast<uint16_t>(m - 1);
+    for (int i = 0; i < count; ++i) {
+      uint16_t& s = *stamps[i];
+      if (s != 0) s = s > shift ? static_cast<uint16_t>(s - shift) : 1;
+    }
+    return static_cast<uint16_t>(0xFFFF - shift);
+  }
+  // The oldest stamp is 1 already, so subtracting frees no room: number the stamps
+  // 1, 2, ... in their order instead.
+  std::vector<uint16_t> values;
+  for (int i = 0; i < count; ++i) {
+    if (*stamps[i] != 0) values.push_back(*stamps[i]);
+  }
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  for (int i = 0; i < count; ++i) {
+    uint16_t& s = *stamps[i];
+    if (s != 0) {
+      s = static_cast<uint16_t>(std::lower_bound(values.begin(), values.end(), s) - values.begin() +
+                                1);
+    }
+  }
+  return static_cast<uint16_t>(values.size());
+}
+
+uint16_t inrfil(FileSlot* slot) {
+  if (slot == nullptr) {
+    engine_print("inrfil error, tekan enter\n");
+    pause_for_key();
+    end_process(2);
+  }
+  if (host_of(slot)->hdr.file_mode & kModePermanent) return 0;
+  EngineState& e = engine();
+  ++e.file_use_counter;
+  if (e.file_use_counter == 0) {
+    std::vector<uint16_t*> stamps;
+    std::vector<uint8_t> hosts;
+    for (int16_t i = 0; i < e.slot_count; ++i) {
+      stamps.push_back(&e.files[i].use_stamp);
+      hosts.push_back(e.files[i].hdr.member_number <= 0);
+    }
+    // Only hosts decide the shift: members are never chosen by their stamps.
+    e.file_use_counter =
+        renumber_stamps(stamps.data(), hosts.data(), static_cast<int>(stamps.size()));
+    ++e.file_use_counter;
+  }
+  slot->use_stamp = e.file_use_counter;
+  return e.file_use_counter;
+}
+
+int lruclose() {
+  EngineState& e = engine();
+  int pick = -1;
+  for (int16_t i = 0; i < e.slot_count; ++i) {
+    const FileSlot& s = e.files[i];
+    // A file whose update flag is set is being repaired: closing it would clear the mark.
+    if (s.use_stamp == 0 || s.chnacs != kSlotOpen || s.hdr.member_number >= 1 ||
+        (s.hdr.file_mode & kModePermanent) || s.hdr.update_flag != 0) {
+      continue;
+    }
+    if (pick < 0 || s.use_stamp <= e.files[pick].use_stamp) pick = i;
+  }
+  if (pick < 0) return 0;
+  FileSlot* host = &e.files[pick];
+  if (CLSFIL(static_cast<int16_t>(pick), host->hdr.file_mode) != 0) return 0;
+  host->use_stamp = 0;
+  const int members = std::max<int>(0, host->hdr.member_count);
+  for (int k = 0; k <= members && pick + k < e.slot_count; ++k) {
+    FileSlot& s = host[k];
+    s.chnacs = s.chnacs == kSlotReserved ? kSlotVirtualReserved : kSlotVirtual;
+  }
+  return 1;
+}
+
+int16_t reopen_file(FileSlot* slot) {
+  FileSlot* host = host_of(slot);
+  host->use_stamp = 0;
+  const int fd = osopen(host, host->hdr.file_mode);
+  if (fd < 0) return kErrReopen;
+  host->fd = fd;
+  host->use_stamp = inrfil(slot);
+  const int members = std::max<int>(0, host->hdr.member_count);
+  const long first = host - engine().files;
+  for (int k = 0; k <= members && first + k < engine().slot_count; ++k) {
+    FileSlot& s = host[k];
+    s.chnacs = s.chnacs == kSlotVirtualReserved ? kSlotReserved : kSlotOpen;
+  }
+  return 0;
+}
+
+bool path_probe(std::string& path) {
+  while (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path.pop_back();
+  if (DIR* dir = ::opendir(path.c_str())) {
+    const bool any = ::readdir(dir) != nullptr;
+    ::closedir(dir);
+    if (any) return true;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) {
+    lruclose();
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}

@@ -1,0 +1,50 @@
+// The operating-system level of the engine: open and create with the compressed-file
+// fallback, positioned transfers that skip a needless seek, growth ahead of need, and the
+// limit on open handles with its transparent virtual close.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/state.h"
+
+// Opens the file named in the slot (no header checks). Unless the mode is shared (1) or
+// read-only (8) the open takes an exclusive lock at offset 64; else it reads the header.
+// Returns the handle, or -1 with errno telling why (EAGAIN/EACCES: held by another handle).
+int osopen(FileSlot* slot, int16_t mode);
+// Creates the file named in the slot (it must not exist) and opens it read-write.
+int oscreate(FileSlot* slot);
+// Closes the slot's handle; the close's result (negative on failure).
+int osclose(FileSlot* slot);
+
+// Moves the handle of the slot's host to pos unless it is there already. 0 or 35.
+int16_t ctseek(FileSlot* slot, int32_t pos);
+
+inline constexpr int kRead = 0;
+inline constexpr int kWrite = 1;
+// Reads (kRead) or writes (kWrite) len bytes at pos through the slot's host; len 0 means
+// the record length. Returns 0, 35, 36 or 37.
+int16_t posio(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t len);
+
+// Reserves n bytes at the end of the slot's file, growing it ahead of need by the extension
+// size filled with 0xFF. Returns the position of the first new byte, 0 on failure. The
+// caller writes the headers.
+uint32_t extfil(FileSlot* slot, uint32_t n);
+
+// Gives the slot the next use stamp (0 for a permanent file) and returns it.
+uint16_t inrfil(FileSlot* slot);
+
+// Closes the least recently used open file virtually. 1 when a file was closed, else 0.
+int lruclose();
+
+// Makes a virtually closed file usable again. 0, or 38.
+int16_t reopen_file(FileSlot* slot);
+
+// Whether a file or directory of that name exists; trailing blanks and tabs of the path
+// are removed in place.
+bool path_probe(std::string& path);
+
+// After a 16-bit use counter wrapped: the smallest nonzero stamp among the candidates
+// becomes 1 and every nonzero stamp keeps its order. Returns the counter value from which
+// stamping goes on.
+uint16_t renumber_stamps(uint16_t* const* stamps, const uint8_t* candidate, int count);

@@ -1,0 +1,104 @@
+// The engine state: file table, node buffers, counters and the engine error code. One
+// instance per process, built by INTREE and released by release_engine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/header.h"
+
+// One file number's slot. Members of an index file use their host's OS handle, name and
+// remembered position; the host of a member is its own slot minus its member number.
+struct FileSlot {
+  FileHeader hdr;         // this file's (or member's) header, as on disk
+  char name[68];          // the path as given, zero-terminated, at most 67 characters
+  int32_t sekpos;         // the OS handle's position as far as the engine knows; -1 unknown
+  int16_t filnum;         // own file number once opened or created
+  uint16_t use_stamp;     // LRU value; 0 = no stamp
+  uint16_t serial_field;  // 1 + offset of the serial-number field in a record, 0 = none
+  char chnacs;            // state, one of the kSlot* letters
+  int fd;                 // OS handle; -1 for members and closed files
+};
+
+inline constexpr size_t kMaxFileName = 67;
+
+// Slot states.
+inline constexpr char kSlotFree = 'n';
+inline constexpr char kSlotOpen = 'y';
+inline constexpr char kSlotReserved = 'm';  // a member not created yet
+inline constexpr char kSlotVirtual = 'v';   // handle closed by a virtual close
+inline constexpr char kSlotVirtualReserved = 'w';
+
+// Buffer states.
+inline constexpr char kNodeClean = 'n';    // as on disk
+inline constexpr char kNodeChanged = 'y';  // changed and not yet written
+
+// Room for the current entry written out in full: a 4-byte pointer and a 120-byte key.
+inline constexpr size_t kExpandedKeySize = 4 + kMaxKeyLength;
+// Slack after every node image, so that a node may hold one entry too many until split.
+inline constexpr size_t kNodeSlack = 124;
+
+// One node buffer. The node header fields live here while the node is cached and are
+// copied into the image whenever the node is written.
+struct NodeBuffer {
+  uint32_t position;   // node position in the file
+  int16_t file;        // the member's file number; -1 = free
+  uint16_t use_stamp;  // LRU value, 0 = never used
+  int16_t key_length;
+  uint8_t compression;    // the member's key type & 0x0C
+  int16_t capacity;       // keys per leaf / keys per non-leaf node
+  uint16_t byte_limit;    // key bytes per leaf / bytes per node
+  int16_t format;         // entry format 0, 1 or 3
+  char state;             // kNodeClean or kNodeChanged
+  int16_t cursor;         // current entry, 1-based; 0 = none
+  int16_t cursor_offset;  // offset of the current entry in the entry area
+  int16_t cursor_length;  // stored length of the current entry
+  uint8_t expanded[kExpandedKeySize];
+  uint8_t pad_count;  // pad count of the expanded entry
+  uint32_t right;     // node header fields
+  uint32_t left;
+  int16_t count;
+  uint16_t used;
+  uint8_t leaf;
+  uint8_t member;
+  uint8_t* image;  // node size + kNodeSlack bytes of the buffer memory
+  uint8_t* entries() const { return image + kNodeHeaderSize; }
+};
+
+// Counts of the system calls the engine made; tests read them to see that a seek was
+// skipped or that a close needed no system call.
+struct OsCallCounts {
+  long opens = 0;
+  long closes = 0;
+  long seeks = 0;
+  long reads = 0;
+  long writes = 0;
+};
+
+inline constexpr int kPathStackSize = 15;
+// Non-permanent files may hold at most this many OS handles at once.
+inline constexpr int16_t kHandleLimit = 510;
+
+struct EngineState {
+  int16_t error = 0;         // the engine error code of the last call
+  int16_t buffer_count = 0;  // node buffers
+  int16_t slot_count = 0;    // file slots; 0 while the engine is not initialised
+  int16_t sectors = 0;       // node size = sectors * 128
+  int16_t handle_count = 0;  // OS handles held by non-permanent files
+  uint16_t file_use_counter = 0;
+  uint16_t node_use_counter = 0;
+  FileSlot* files = nullptr;  // the file table, null while not initialised
+  NodeBuffer* buffers = nullptr;
+  uint8_t* buffer_memory = nullptr;
+  uint32_t path[kPathStackSize] = {};  // node positions of a descent; entry 0 is always 0
+  // Per file number: the data file that owns the index (its file number), -1 when none is
+  // recorded. The file-set layer fills it.
+  std::vector<int16_t> data_file_of;
+  OsCallCounts os;
+
+  int32_t node_size() const { return int32_t{sectors} * 128; }
+};
+
+// The engine state of the process.
+EngineState& engine();

@@ -1,0 +1,112 @@
+// Shared fixture of the engine tests: a fresh engine, a scratch folder as the current
+// directory, fatal ends turned into exceptions, and raw file helpers.
+#pragma once
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "runtime/runtime.h"
+
+// Thrown by the test's end-process handler.
+struct ProcessEnd {
+  int status;
+};
+
+// A header as this engine would write it for a clean fixed-length data file.
+inline FileHeader data_header(uint16_t record_length, int32_t logical_end, int16_t mode = 0) {
+  FileHeader h{};
+  h.version = kEngineVersion;
+  h.record_length = record_length;
+  h.extension_size = 0;
+  h.file_mode = mode;
+  h.file_type = kTypeFixedData;
+  h.duplicate_flag = 1;
+  h.logical_end = logical_end;
+  h.physical_end = logical_end;
+  return h;
+}
+
+inline std::vector<uint8_t> header_bytes(const FileHeader& h) {
+  std::vector<uint8_t> b(kHeaderSize);
+  encode_header(h, b.data());
+  return b;
+}
+
+inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// Writes a file holding the given headers one after another, padded to size bytes.
+inline void write_headers(const std::string& path, const std::vector<FileHeader>& headers,
+                          size_t size = 0) {
+  std::vector<uint8_t> bytes;
+  for (const FileHeader& h : headers) {
+    const std::vector<uint8_t> b = header_bytes(h);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  if (bytes.size() < size) bytes.resize(size, 0);
+  write_file(path, bytes);
+}
+
+inline FileHeader header_on_disk(const std::string& path, int k = 0) {
+  const std::vector<uint8_t> b = read_file(path);
+  FileHeader h{};
+  if (b.size() >= kHeaderSize * (k + 1)) decode_header(b.data() + kHeaderSize * k, h);
+  return h;
+}
+
+// The number of file descriptors this process holds.
+inline int open_descriptors() {
+  int count = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++count;
+    closedir(d);
+  }
+  return count;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    release_engine();
+    reset_run_context();
+    char tmpl[] = "/tmp/pvengXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    old_end_ = set_end_process_handler([](int status) { throw ProcessEnd{status}; });
+    old_pause_ = set_pause_handler([] { return int{'\n'}; });
+  }
+  void TearDown() override {
+    release_engine();
+    set_end_process_handler(old_end_);
+    set_pause_handler(old_pause_);
+    reset_run_context();
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  FileSlot& slot(int n) { return engine().files[n]; }
+
+  std::string dir_;
+  std::string old_cwd_;
+  EndProcessHandler old_end_ = nullptr;
+  PauseHandler old_pause_ = nullptr;
+};
