@@ -1,0 +1,497 @@
+#include "engine/btree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/keys.h"
+#include "engine/test_support.h"
+#include "engine/walker.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// One node as it stands in the file.
+struct RawNode {
+  uint32_t right, left;
+  int16_t count;
+  uint16_t used;
+  uint8_t leaf, member;
+  Bytes image;
+  const uint8_t* entries() const { return image.data() + kNodeHeaderSize; }
+};
+
+RawNode raw_node(const std::string& path, uint32_t pos, size_t size) {
+  Bytes f = read_file(path);
+  RawNode n{};
+  if (f.size() < pos + size) return n;
+  n.image.assign(f.begin() + pos, f.begin() + pos + static_cast<long>(size));
+  const uint8_t* p = n.image.data();
+  n.right = get32(p + kNodeRight);
+  n.left = get32(p + kNodeLeft);
+  n.count = get16s(p + kNodeCount);
+  n.used = get16(p + kNodeUsed);
+  n.leaf = p[kNodeLeaf];
+  n.member = p[kNodeMember];
+  return n;
+}
+
+Bytes text_key(const std::string& s, size_t len) {
+  Bytes k(len, ' ');
+  std::memcpy(k.data(), s.data(), std::min(len, s.size()));
+  return k;
+}
+
+std::string as_text(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+class BtreeTest : public EngineTest {
+ protected:
+  // An engine with node size 128 * sectors and a fresh index file t.idx as file number 0.
+  void make_index(int16_t sectors, int16_t key_length, int16_t key_type, int16_t dup,
+                  int16_t members = 0) {
+    ASSERT_EQ(INTREE(8, 40, sectors), 0);
+    ASSERT_EQ(IDXMAKE(0, "t.idx", key_length, key_type, dup, members, 0, 0), 0);
+  }
+  int16_t add(const Bytes& key, uint32_t pos, int16_t mode = 0, int16_t n = 0) {
+    return ADDKEY(n, key.data(), pos, mode);
+  }
+  // Walks the member in the file and expects a clean structure.
+  std::vector<WalkedKey> walk(int member = 0, const std::string& path = "t.idx") {
+    std::vector<WalkedKey> keys;
+    WalkResult r = walk_index_keys(path, member, &keys);
+    EXPECT_TRUE(r.ok()) << r.describe();
+    return keys;
+  }
+  // The leaves from left to right, found along the left links from the root's leftmost path.
+  std::vector<RawNode> leaves(size_t size, const std::string& path = "t.idx", int member = 0) {
+    FileHeader h = header_on_disk(path, member);
+    uint32_t pos = h.root;
+    RawNode n = raw_node(path, pos, size);
+    while (n.leaf == 0) {
+      pos = get32(n.entries());
+      n = raw_node(path, pos, size);
+    }
+    std::vector<RawNode> out{n};
+    while (out.back().right != 0) out.push_back(raw_node(path, out.back().right, size));
+    return out;
+  }
+};
+
+TEST(IndexCapacityTest, FollowsTheKeyLengthCompressionAndDuplicateFlag) {
+  struct Case {
+    unsigned size;
+    int len, type, dup;
+    int16_t bytes_per_leaf;
+    uint16_t bytes_per_node;
+    int16_t per_leaf, per_nonleaf;
+  };
+  const Case cases[] = {
+      {1024, 20, 0, 0, 988, 1010, 42, 42},   // 42 keys per node, high key at 988
+      {1024, 24, 0, 1, 984, 1010, 42, 36},   // duplicates: 42 leaf keys of 24 bytes
+      {1024, 20, 4, 0, 979, 1010, 40, 40},   // d = 21
+      {1024, 20, 8, 1, 987, 1010, 48, 40},   // d = 21, duplicates
+      {1024, 20, 12, 0, 966, 1010, 38, 38},  // d = 22
+      {1024, 120, 12, 1, 854, 1010, 8, 8},   // d = 122
+      {1024, 400, 0, 0, 408, 1010, 2, 2},    // too long: 2 keys per non-leaf node
+      {128, 6, 0, 1, 108, 114, 19, 11},      // space index of a variable-length file
+      {256, 6, 0, 1, 234, 242, 40, 24},
+  };
+  for (const Case& c : cases) {
+    IndexCapacity cap = index_capacity(c.size, c.len, c.type, c.dup);
+    EXPECT_EQ(cap.key_bytes_per_leaf, c.bytes_per_leaf) << c.len << " " << c.type;
+    EXPECT_EQ(cap.bytes_per_node, c.bytes_per_node) << c.len << " " << c.type;
+    EXPECT_EQ(cap.keys_per_leaf, c.per_leaf) << c.len << " " << c.type;
+    EXPECT_EQ(cap.keys_per_nonleaf, c.per_nonleaf) << c.len << " " << c.type;
+  }
+}
+
+TEST_F(BtreeTest, IdxmakeWritesTheHostAndReservesTheMemberSlots) {
+  ASSERT_EQ(INTREE(8, 40, 8), 0);
+  ASSERT_EQ(IDXMAKE(3, "t.idx", 20, 12, 1, 20, 4096, 1 | 2 | 8), 0);
+  Bytes f = read_file("t.idx");
+  ASSERT_EQ(f.size(), 2048u);  // 21 headers need 1344 bytes: the nodes start at 2048
+  FileHeader h = header_on_disk("t.idx");
+  EXPECT_EQ(h.version, 97);
+  EXPECT_EQ(h.node_size, 1024);
+  EXPECT_EQ(h.file_type, 1);
+  EXPECT_EQ(h.file_mode, 2);  // shared and read-only are dropped
+  EXPECT_EQ(h.extension_size, 4096);
+  EXPECT_EQ(h.key_length, 20);
+  EXPECT_EQ(h.key_type, 12);
+  EXPECT_EQ(h.duplicate_flag, 1);
+  EXPECT_EQ(h.member_count, 20);
+  EXPECT_EQ(h.member_number, 0);
+  EXPECT_EQ(h.logical_end, 2047);
+  EXPECT_EQ(h.physical_end, 2047);
+  EXPECT_EQ(h.root, 0u);
+  EXPECT_EQ(h.keys_per_nonleaf, 38);
+  EXPECT_EQ(h.keys_per_leaf, 45);
+  EXPECT_EQ(h.key_bytes_per_leaf, 22 * 44);
+  EXPECT_EQ(slot(3).chnacs, 'y');
+  for (int k = 1; k <= 20; ++k) EXPECT_EQ(slot(3 + k).chnacs, 'm') << k;
+  EXPECT_EQ(slot(24).chnacs, 'n');
+
+  // A member is created in its reserved slot, once.
+  ASSERT_EQ(MEMBMAKE(3, 8, 0, 0, 2), 0);
+  FileHeader m = header_on_disk("t.idx", 2);
+  EXPECT_EQ(m.member_number, 2);
+  EXPECT_EQ(m.member_count, -1);
+  EXPECT_EQ(m.file_mode, -1);
+  EXPECT_EQ(m.extension_size, 0xFFFF);
+  EXPECT_EQ(m.logical_end, -1);
+  EXPECT_EQ(m.physical_end, -1);
+  EXPECT_EQ(m.version, 97);
+  EXPECT_EQ(m.file_type, 1);
+  EXPECT_EQ(m.node_size, 1024);
+  EXPECT_EQ(m.key_length, 8);
+  EXPECT_EQ(m.keys_per_nonleaf, 84);
+  EXPECT_EQ(slot(5).chnacs, 'y');
+  EXPECT_EQ(MEMBMAKE(3, 8, 0, 0, 2), kErrInUse);
+  EXPECT_EQ(MEMBMAKE(3, 8, 0, 0, 0), kErrMember);
+  EXPECT_EQ(MEMBMAKE(3, 8, 0, 0, 21), kErrMember);
+  EXPECT_EQ(MEMBMAKE(3, 400, 0, 0, 3), kErrKeyMin);
+  EXPECT_EQ(MEMBMAKE(3, 121, 0, 0, 3), kErrKeyLength);
+  EXPECT_EQ(MEMBMAKE(5, 8, 0, 0, 1), kErrMember);  // a member has no members of its own
+  EXPECT_EQ(MEMBMAKE(30, 8, 0, 0, 1), kErrNotOpen);
+  EXPECT_EQ(slot(6).chnacs, 'm');
+}
+
+TEST_F(BtreeTest, IdxmakeRefusesBadArgumentsInOrder) {
+  ASSERT_EQ(INTREE(8, 10, 8), 0);
+  const std::string long_name(68, 'x');
+  struct Case {
+    int16_t n, len, members;
+    const char* name;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {0, 400, 0, "a.idx", kErrKeyMin},     // 2 keys per non-leaf node
+      {0, 121, 0, "a.idx", kErrKeyLength},  // 3 keys fit, but above 120
+      {0, 20, 32, "a.idx", kErrMember},           {0, 20, -1, "a.idx", kErrMember},
+      {5, 20, 5, "a.idx", kErrFileNumber},  // slot 10 does not exist
+      {-1, 20, 0, "a.idx", kErrFileNumber},       {0, 20, 0, long_name.c_str(), kErrIndexCreate},
+      {0, 20, 0, "nodir/a.idx", kErrIndexCreate},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IDXMAKE(c.n, c.name, c.len, 0, 0, c.members, 0, 0), c.expected) << c.len;
+    EXPECT_EQ(engine().error, c.expected);
+    EXPECT_EQ(slot(0).chnacs, 'n');
+  }
+  write_file("b.idx", Bytes(10, 1));
+  EXPECT_EQ(IDXMAKE(0, "b.idx", 20, 0, 0, 0, 0, 0), kErrIndexExists);
+  EXPECT_EQ(read_file("b.idx"), Bytes(10, 1));
+  ASSERT_EQ(IDXMAKE(2, "c.idx", 20, 0, 0, 2, 0, 0), 0);
+  EXPECT_EQ(IDXMAKE(1, "d.idx", 20, 0, 0, 1, 0, 0), kErrInUse);  // slot 2 is taken
+  EXPECT_EQ(IDXMAKE(4, "d.idx", 20, 0, 0, 0, 0, 0), kErrInUse);  // slot 4 is reserved
+  ASSERT_EQ(DATMAKE(6, "e.dat", 20, 0, 0), 0);
+  EXPECT_EQ(MEMBMAKE(6, 8, 0, 0, 1), kErrWrongType);
+}
+
+TEST_F(BtreeTest, FirstKeyMakesALeafRootWithTheInfinityHighKey) {
+  make_index(8, 20, 0, 0);
+  ASSERT_EQ(add(text_key("ALPHA", 20), 200), 0);
+  FileHeader h = header_on_disk("t.idx");
+  EXPECT_EQ(h.active_count, 1);
+  EXPECT_EQ(h.root, 1024u);
+  EXPECT_EQ(h.logical_end, 2047);
+  RawNode n = raw_node("t.idx", 1024, 1024);
+  EXPECT_EQ(n.leaf, 1);
+  EXPECT_EQ(n.count, 1);
+  EXPECT_EQ(n.used, 24);
+  EXPECT_EQ(n.right, 0u);
+  EXPECT_EQ(n.left, 0u);
+  EXPECT_EQ(get32(n.entries()), 200u);
+  EXPECT_EQ(as_text(Bytes(n.entries() + 4, n.entries() + 24)), as_text(text_key("ALPHA", 20)));
+  EXPECT_EQ(Bytes(n.entries() + 988, n.entries() + 1008), Bytes(20, 0xFF));
+}
+
+TEST_F(BtreeTest, FortySecondKeySplitsTheLeafByAddMode) {
+  struct Case {
+    int16_t mode;
+    int16_t left, right;
+  };
+  for (const Case& c : {Case{0, 21, 21}, Case{1, 36, 6}, Case{2, 7, 35}}) {
+    release_engine();
+    std::remove("t.idx");
+    make_index(8, 20, 0, 0);
+    char buf[32];
+    for (int i = 1; i <= 41; ++i) {
+      snprintf(buf, sizeof buf, "KEY%04d", i);
+      ASSERT_EQ(add(text_key(buf, 20), 100u * i, c.mode), 0);
+    }
+    EXPECT_EQ(raw_node("t.idx", 1024, 1024).count, 41);
+    EXPECT_EQ(raw_node("t.idx", 1024, 1024).used, 984);
+    ASSERT_EQ(add(text_key("KEY0042", 20), 4200, c.mode), 0);
+    FileHeader h = header_on_disk("t.idx");
+    EXPECT_EQ(h.root, 3072u);
+    EXPECT_EQ(h.active_count, 42);
+    RawNode left = raw_node("t.idx", 1024, 1024);
+    RawNode right = raw_node("t.idx", 2048, 1024);
+    RawNode root = raw_node("t.idx", 3072, 1024);
+    EXPECT_EQ(left.count, c.left) << c.mode;
+    EXPECT_EQ(right.count, c.right) << c.mode;
+    EXPECT_EQ(left.right, 2048u);
+    EXPECT_EQ(right.left, 1024u);
+    EXPECT_EQ(right.right, 0u);
+    // The old leaf's high key is the split key, the new leaf keeps the infinity key.
+    snprintf(buf, sizeof buf, "KEY%04d", c.left);
+    EXPECT_EQ(as_text(Bytes(left.entries() + 988, left.entries() + 1008)),
+              as_text(text_key(buf, 20)));
+    EXPECT_EQ(Bytes(right.entries() + 988, right.entries() + 1008), Bytes(20, 0xFF));
+    // The new root: the split key names the old leaf, the infinity key the new one.
+    EXPECT_EQ(root.leaf, 0);
+    EXPECT_EQ(root.count, 2);
+    EXPECT_EQ(root.used, 48);
+    EXPECT_EQ(get32(root.entries()), 1024u);
+    EXPECT_EQ(as_text(Bytes(root.entries() + 4, root.entries() + 24)), as_text(text_key(buf, 20)));
+    EXPECT_EQ(get32(root.entries() + 24), 2048u);
+    EXPECT_EQ(Bytes(root.entries() + 28, root.entries() + 48), Bytes(20, 0xFF));
+    std::vector<WalkedKey> keys = walk();
+    ASSERT_EQ(keys.size(), 42u);
+    for (int i = 0; i < 42; ++i) EXPECT_EQ(keys[i].position, 100u * (i + 1));
+  }
+}
+
+TEST_F(BtreeTest, AscendingKeysInAddModeOneFillEveryLeafButTheLastWith36) {
+  make_index(8, 20, 0, 0);
+  char buf[32];
+  for (int i = 0; i < 3000; ++i) {
+    snprintf(buf, sizeof buf, "%020d", i);
+    ASSERT_EQ(add(text_key(buf, 20), 10u + i, 1), 0);
+  }
+  std::vector<RawNode> all = leaves(1024);
+  ASSERT_GT(all.size(), 80u);
+  for (size_t i = 0; i + 1 < all.size(); ++i) EXPECT_EQ(all[i].count, 36) << i;
+  EXPECT_EQ(walk().size(), 3000u);
+  WalkResult r = walk_index("t.idx", 0);
+  EXPECT_EQ(r.levels, 3);
+}
+
+TEST_F(BtreeTest, LeadingByteCompressionGivesUpBytesOfTheFollowingEntry) {
+  make_index(8, 5, 4, 0);
+  ASSERT_EQ(add(text_key("ABCDE", 5), 1), 0);
+  ASSERT_EQ(add(text_key("ABXYZ", 5), 2), 0);
+  RawNode n = raw_node("t.idx", 1024, 1024);
+  // Entry 1: position, lead 0, ABCDE. Entry 2: position, lead 2, XYZ.
+  const Bytes two = {1, 0, 0, 0, 0, 'A', 'B', 'C', 'D', 'E', 2, 0, 0, 0, 2, 'X', 'Y', 'Z'};
+  EXPECT_EQ(Bytes(n.entries(), n.entries() + n.used), two);
+  ASSERT_EQ(add(text_key("ABXAA", 5), 3), 0);
+  n = raw_node("t.idx", 1024, 1024);
+  EXPECT_EQ(n.used, 18 + 7);
+  const Bytes three = {1, 0, 0,   0,   0,   'A', 'B', 'C', 'D', 'E', 3,   0,  0,
+                       0, 2, 'X', 'A', 'A', 2,   0,   0,   0,   3,   'Y', 'Z'};
+  EXPECT_EQ(Bytes(n.entries(), n.entries() + n.used), three);
+  std::vector<WalkedKey> keys = walk();
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(as_text(keys[1].key), "ABXAA");
+  EXPECT_EQ(as_text(keys[2].key), "ABXYZ");
+}
+
+TEST_F(BtreeTest, TrailingBlanksAreCountedNotStored) {
+  make_index(8, 10, 12, 1);
+  ASSERT_EQ(add(text_key("AB", 10), 0x01020304), 0);
+  ASSERT_EQ(add(text_key("ABC", 10), 0x05), 0);
+  RawNode n = raw_node("t.idx", 1024, 1024);
+  // Format 0: lead, pad, stored bytes of the 6-byte key part, then the position (MSB first).
+  const Bytes want = {0, 4, 'A', 'B', 1, 2, 3, 4, 2, 3, 'C', 0, 0, 0, 5};
+  EXPECT_EQ(Bytes(n.entries(), n.entries() + n.used), want);
+  EXPECT_EQ(walk().size(), 2u);
+}
+
+TEST_F(BtreeTest, AllOnesKeyEqualsTheInfinityKeyAndGoesToTheRightmostLeaf) {
+  make_index(2, 8, 0, 0);
+  char buf[16];
+  for (int i = 0; i < 200; ++i) {
+    snprintf(buf, sizeof buf, "%08d", i);
+    ASSERT_EQ(add(text_key(buf, 8), 1u + i, 0), 0);
+  }
+  ASSERT_EQ(add(Bytes(8, 0xFF), 9999), 0);
+  EXPECT_EQ(add(Bytes(8, 0xFF), 9998), kErrKeyPresent);
+  std::vector<RawNode> all = leaves(256);
+  const RawNode& last = all.back();
+  EXPECT_EQ(get32(last.entries() + (last.count - 1) * 12), 9999u);
+  std::vector<WalkedKey> keys = walk();
+  ASSERT_EQ(keys.size(), 201u);
+  EXPECT_EQ(keys.back().position, 9999u);
+}
+
+TEST_F(BtreeTest, RepeatedKeyOfAUniqueIndexChangesNothing) {
+  make_index(2, 8, 4, 0);
+  char buf[16];
+  for (int i = 0; i < 100; ++i) {
+    snprintf(buf, sizeof buf, "R%07d", i * 7 % 100);
+    ASSERT_EQ(add(text_key(buf, 8), 1u + i), 0);
+  }
+  const Bytes before = read_file("t.idx");
+  for (int i = 0; i < 100; i += 9) {
+    snprintf(buf, sizeof buf, "R%07d", i);
+    EXPECT_EQ(add(text_key(buf, 8), 5000u + i), kErrKeyPresent);
+    EXPECT_EQ(engine().error, kErrKeyPresent);
+  }
+  EXPECT_EQ(read_file("t.idx"), before);
+  EXPECT_EQ(header_on_disk("t.idx").active_count, 100);
+}
+
+TEST_F(BtreeTest, DuplicateKeysAreOrderedByRecordPosition) {
+  make_index(2, 12, 0, 1);
+  const uint32_t positions[] = {900, 5, 0x01000000, 77, 300, 0xFFFFFFFF, 1};
+  for (uint32_t p : positions) {
+    ASSERT_EQ(add(text_key("SAME", 12), p), 0);
+    ASSERT_EQ(add(text_key("OTHER", 12), p), 0);
+  }
+  std::vector<WalkedKey> keys = walk();
+  ASSERT_EQ(keys.size(), 14u);
+  std::vector<uint32_t> sorted(std::begin(positions), std::end(positions));
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(as_text(Bytes(keys[i].key.begin(), keys[i].key.begin() + 8)), "OTHER   ");
+    EXPECT_EQ(keys[i].position, sorted[i]);
+    EXPECT_EQ(keys[7 + i].position, sorted[i]);
+    // The key ends with its position, most significant byte first.
+    EXPECT_EQ(keys[i].key[8], sorted[i] >> 24);
+    EXPECT_EQ(keys[i].key[11], sorted[i] & 0xFF);
+  }
+  // The same key at the same position is the same key.
+  EXPECT_EQ(add(text_key("SAME", 12), 77), kErrKeyPresent);
+}
+
+TEST_F(BtreeTest, AddkeyRefusesPositionZeroReadOnlyFilesAndClosedNumbers) {
+  make_index(8, 8, 0, 0);
+  EXPECT_EQ(add(text_key("A", 8), 0), kErrKeyPositionZero);
+  EXPECT_EQ(add(text_key("A", 8), 1, 0, 1), kErrNotOpen);
+  EXPECT_EQ(add(text_key("A", 8), 1, 0, 40), kErrFileNumber);
+  ASSERT_EQ(add(text_key("A", 8), 1), 0);
+  ASSERT_EQ(CLSFIL(0, 0), 0);
+  ASSERT_EQ(FILOPEN(0, "t.idx", 8), 0);
+  const Bytes before = read_file("t.idx");
+  EXPECT_EQ(add(text_key("B", 8), 2), kErrReadOnly);
+  EXPECT_EQ(read_file("t.idx"), before);
+}
+
+TEST_F(BtreeTest, MembersShareTheFileAndKeepTheirOwnRoots) {
+  make_index(2, 8, 0, 0, 2);
+  ASSERT_EQ(MEMBMAKE(0, 12, 12, 1, 1), 0);
+  ASSERT_EQ(MEMBMAKE(0, 6, 1, 0, 2), 0);
+  char buf[16];
+  for (int i = 0; i < 300; ++i) {
+    snprintf(buf, sizeof buf, "%07d", (i * 37) % 300);
+    ASSERT_EQ(add(text_key(buf, 8), 1u + i, 2, 0), 0);
+    ASSERT_EQ(add(text_key(buf + 4, 12), 1u + i, 0, 1), 0);
+    ASSERT_EQ(add(text_key(buf + 1, 6), 1u + i, 1, 2), 0);
+  }
+  EXPECT_EQ(walk(0).size(), 300u);
+  EXPECT_EQ(walk(1).size(), 300u);
+  EXPECT_EQ(walk(2).size(), 300u);
+  // Closed and opened again, the file still carries its members.
+  ASSERT_EQ(CLSFIL(0, 0), 0);
+  ASSERT_EQ(FILOPEN(0, "t.idx", 0), 0);
+  ASSERT_EQ(add(text_key("9999999", 8), 5000, 0, 0), 0);
+  ASSERT_EQ(add(text_key("999", 12), 5000, 0, 1), 0);
+  EXPECT_EQ(walk(0).size(), 301u);
+  EXPECT_EQ(walk(1).size(), 301u);
+}
+
+TEST_F(BtreeTest, SpaceIndexOfAVariableLengthDataFileLivesInNodeAreas) {
+  ASSERT_EQ(INTREE(8, 10, 1), 0);
+  ASSERT_EQ(DATMAKE(0, "v.dat", 0, 0, 4), 0);
+  std::mt19937 rng(3);
+  std::set<std::pair<uint32_t, uint32_t>> want;
+  for (int i = 0; i < 400; ++i) {
+    uint32_t space = rng() % 2000, pos = 1000 + rng() % 100000;
+    if (!want.insert({space, pos}).second) continue;
+    Bytes key = {static_cast<uint8_t>(space >> 8), static_cast<uint8_t>(space), 0, 0, 0, 0};
+    ASSERT_EQ(add(key, pos), 0);
+  }
+  std::vector<WalkedKey> keys = walk(0, "v.dat");
+  ASSERT_EQ(keys.size(), want.size());
+  auto it = want.begin();
+  for (const WalkedKey& k : keys) {
+    EXPECT_EQ((k.key[0] << 8) | k.key[1], static_cast<int>(it->first));
+    EXPECT_EQ(k.position, it->second);
+    ++it;
+  }
+}
+
+// A split by entry count must still leave both halves within their byte limit: seven long
+// keys and eighteen short ones fill a leaf; one more long key makes the middle split (entry
+// 13 of 26) end beyond the leaf's byte limit, where its high key sits.
+TEST_F(BtreeTest, SplitOfVeryUnequalEntriesKeepsBothHalvesWithinTheLimit) {
+  make_index(8, 100, 8, 0);
+  IndexCapacity cap = index_capacity(1024, 100, 8, 0);
+  ASSERT_EQ(cap.key_bytes_per_leaf, 844);
+  auto long_key = [](int i) {
+    char buf[8];
+    snprintf(buf, sizeof buf, "A%02d", i);
+    return text_key(std::string(buf) + std::string(97, 'x'), 100);
+  };
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(add(long_key(i * 2), 1u + i), 0);
+  for (int i = 0; i < 18; ++i) {
+    ASSERT_EQ(add(text_key(std::string(1, static_cast<char>('a' + i)), 100), 100u + i), 0);
+  }
+  RawNode full = raw_node("t.idx", 1024, 1024);
+  ASSERT_EQ(full.count, 25);
+  ASSERT_EQ(full.used, 7 * 105 + 18 * 6);
+  ASSERT_EQ(add(long_key(13), 50), 0);
+  RawNode left = raw_node("t.idx", 1024, 1024);
+  RawNode right = raw_node("t.idx", 2048, 1024);
+  // The nearest split point that fits both: the eight long keys stay, the short ones move.
+  EXPECT_EQ(left.count, 8);
+  EXPECT_EQ(left.used, 8 * 105);
+  EXPECT_EQ(right.count, 18);
+  EXPECT_EQ(right.used, 18 * 6);
+  EXPECT_EQ(walk().size(), 26u);
+}
+
+// Damaged nodes of an open index: each is a state a consistent index cannot reach, and
+// ADDKEY ends the process with its fatal number.
+TEST_F(BtreeTest, InconsistentNodesEndWithTheirFatalNumbers) {
+  struct Case {
+    const char* name;
+    void (*damage)(Bytes& f);
+    const char* key;
+    int fatal;
+  };
+  const Case cases[] = {
+      {"pad count above the key part", [](Bytes& f) { f[256 + kNodeHeaderSize + 4] = 9; },
+       "0000000!", kFatalEntryCounts},
+      {"non-leaf root without entries", [](Bytes& f) { put16(&f[768 + kNodeCount], 0); },
+       "0000000!", kFatalPastNonLeaf},
+      {"rightmost non-leaf without the infinity key",
+       [](Bytes& f) { put16(&f[768 + kNodeCount], 1); }, "00000020", kFatalNoRight},
+  };
+  for (const Case& c : cases) {
+    release_engine();
+    std::remove("t.idx");
+    make_index(2, 8, 8, 0);
+    char buf[16];
+    for (int i = 0; i < 40; ++i) {
+      snprintf(buf, sizeof buf, "%08d", i);
+      ASSERT_EQ(add(text_key(buf, 8), 1u + i), 0);
+    }
+    ASSERT_EQ(header_on_disk("t.idx").root, 768u);  // made by the first split
+    ASSERT_EQ(CLSFIL(0, 0), 0);
+    Bytes f = read_file("t.idx");
+    c.damage(f);
+    write_file("t.idx", f);
+    ASSERT_EQ(FILOPEN(0, "t.idx", 0), 0);
+    testing::internal::CaptureStdout();
+    try {
+      add(text_key(c.key, 8), 77);
+      ADD_FAILURE() << c.name << ": no fatal end";
+    } catch (const ProcessEnd& end) {
+      EXPECT_EQ(end.status, 2);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nISAM fatal error #" + std::to_string(c.fatal) + ".")
+        << c.name;
+  }
+}
+
+}  // namespace
