@@ -1,5 +1,8 @@
 #include "engine/btree.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,10 +30,13 @@ struct RawNode {
 };
 
 RawNode raw_node(const std::string& path, uint32_t pos, size_t size) {
-  Bytes f = read_file(path);
   RawNode n{};
-  if (f.size() < pos + size) return n;
-  n.image.assign(f.begin() + pos, f.begin() + pos + static_cast<long>(size));
+  n.image.assign(size, 0);
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return n;
+  ssize_t got = pread(fd, n.image.data(), size, pos);
+  close(fd);
+  if (got != static_cast<ssize_t>(size)) return n;
   const uint8_t* p = n.image.data();
   n.right = get32(p + kNodeRight);
   n.left = get32(p + kNodeLeft);
@@ -495,3 +501,142 @@ TEST_F(BtreeTest, InconsistentNodesEndWithTheirFatalNumbers) {
 }
 
 }  // namespace
+
+// Keys of one randomized run, by how they are made and in which order they arrive.
+enum class Order { kAscending, kDescending, kRandom, kSharedPrefixes, kUnequalLengths };
+
+const char* order_name(Order o) {
+  switch (o) {
+    case Order::kAscending:
+      return "ascending";
+    case Order::kDescending:
+      return "descending";
+    case Order::kRandom:
+      return "random";
+    case Order::kSharedPrefixes:
+      return "shared prefixes";
+    case Order::kUnequalLengths:
+      return "unequal lengths";
+  }
+  return "";
+}
+
+// A key of len bytes for the key type: letters and trailing blanks, behind a floating value
+// for key types 2 and 3. Few distinct values and prefixes make equal leading parts common.
+Bytes random_key(std::mt19937& rng, int type, int len, Order order) {
+  Bytes k(static_cast<size_t>(len), ' ');
+  size_t from = 0;
+  if (type == 2) {
+    float v = static_cast<float>(static_cast<int>(rng() % 64) - 32) * 0.75f;
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    put32(k.data(), bits);
+    from = 4;
+  } else if (type == 3) {
+    double v = static_cast<double>(static_cast<int>(rng() % 64) - 32) * 1.5e-3;
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    put32(k.data(), static_cast<uint32_t>(bits));
+    put32(k.data() + 4, static_cast<uint32_t>(bits >> 32));
+    from = 8;
+  }
+  auto letters = [&](size_t at, size_t n) {
+    for (size_t i = at; i < at + n && i < k.size(); ++i) k[i] = 'A' + rng() % 4;
+  };
+  const size_t room = k.size() - from;
+  if (order == Order::kSharedPrefixes) {
+    static const char* kPrefixes[] = {"ACCOUNTING", "ACCOUNT", "ACC", "B"};
+    const std::string pre = kPrefixes[rng() % 4];
+    std::memcpy(k.data() + from, pre.data(), std::min(room, pre.size()));
+    letters(from + pre.size(), rng() % 7);
+  } else if (order == Order::kUnequalLengths) {
+    // Long keys gather after the short ones, so that some nodes hold runs of each.
+    if (rng() % 2) {
+      for (size_t i = from; i < k.size(); ++i) k[i] = 'a' + rng() % 4;
+    } else {
+      letters(from, 1 + rng() % 2);
+    }
+  } else {
+    letters(from, 1 + rng() % room);
+  }
+  return k;
+}
+
+struct Stored {
+  Bytes key;
+  uint32_t position;
+};
+
+// Every key type, both duplicate flags and all add modes, each with thousands of keys in one
+// of the orders; small nodes make trees of several levels. The walker must find exactly the
+// keys given, in order, in a sound structure, and a unique index refuses exactly the keys
+// it already holds.
+TEST_F(BtreeTest, RandomizedInsertionsKeepEveryKeyInASoundTree) {
+  const int16_t types[] = {0, 4, 8, 12, 1, 2, 3};
+  const Order orders[] = {Order::kAscending, Order::kDescending, Order::kRandom,
+                          Order::kSharedPrefixes, Order::kUnequalLengths};
+  std::mt19937 rng(20240611);
+  int run = 0;
+  for (int16_t type : types) {
+    for (int16_t dup : {0, 1}) {
+      for (int16_t mode : {0, 1, 2}) {
+        const Order order = orders[run++ % 5];
+        const int16_t len = (type & 12) ? 40 : type == 3 ? 16 : 12;
+        SCOPED_TRACE(testing::Message() << "key type " << type << ", duplicates " << dup
+                                        << ", add mode " << mode << ", " << order_name(order));
+        release_engine();
+        std::remove("t.idx");
+        make_index(2, len, type, dup);
+        const int tail = dup ? 4 : 0;
+
+        // Draw the keys; a unique index gets some of them a second time.
+        std::vector<Bytes> drawn;
+        for (int i = 0; i < 1200; ++i) drawn.push_back(random_key(rng, type, len, order));
+        if (order == Order::kAscending || order == Order::kDescending) {
+          std::sort(drawn.begin(), drawn.end(), [&](const Bytes& a, const Bytes& b) {
+            return key_compare(a.data(), b.data(), static_cast<uint16_t>(len - tail), type) < 0;
+          });
+          if (order == Order::kDescending) std::reverse(drawn.begin(), drawn.end());
+        }
+        std::vector<Stored> want;
+        std::set<Bytes> present;
+        int refused = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+          const uint32_t pos = 1000 + static_cast<uint32_t>(i) * 3;
+          Bytes key = drawn[i];
+          if (dup) {
+            key[len - 4] = static_cast<uint8_t>(pos >> 24);
+            key[len - 3] = static_cast<uint8_t>(pos >> 16);
+            key[len - 2] = static_cast<uint8_t>(pos >> 8);
+            key[len - 1] = static_cast<uint8_t>(pos);
+          }
+          const bool repeated = !present.insert(key).second;
+          const int16_t rc = add(drawn[i], pos, mode);
+          ASSERT_EQ(rc, repeated ? kErrKeyPresent : 0) << "key " << i;
+          if (repeated) {
+            ++refused;
+          } else {
+            want.push_back({key, pos});
+          }
+        }
+        if (!dup) {
+          EXPECT_GT(refused, 0);
+        }
+        EXPECT_EQ(header_on_disk("t.idx").active_count, static_cast<int32_t>(want.size()));
+
+        std::sort(want.begin(), want.end(), [&](const Stored& a, const Stored& b) {
+          return key_compare(a.key.data(), b.key.data(), static_cast<uint16_t>(len), type) < 0;
+        });
+        std::vector<WalkedKey> got;
+        WalkResult r = walk_index_keys("t.idx", 0, &got);
+        ASSERT_TRUE(r.ok()) << r.describe();
+        EXPECT_GE(r.levels, 3);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+          ASSERT_EQ(got[i].key, want[i].key) << "entry " << i;
+          ASSERT_EQ(got[i].position, want[i].position) << "entry " << i;
+        }
+      }
+    }
+  }
+}

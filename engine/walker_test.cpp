@@ -273,6 +273,9 @@ TEST_F(WalkerTest, ReportsEveryDamageWithoutEndingTheProcess) {
 TEST_F(WalkerTest, SurvivesRandomBytesInEveryNode) {
   std::mt19937 rng(5);
   const Bytes good = two_level();
+  write(good);
+  int fd = open(path_.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
   for (int round = 0; round < 1500; ++round) {
     Bytes b = good;
     int changes = 1 + static_cast<int>(rng() % 8);
@@ -281,7 +284,7 @@ TEST_F(WalkerTest, SurvivesRandomBytesInEveryNode) {
       if (round % 3 == 0) at = rng() % b.size();
       b[at] = static_cast<uint8_t>(rng());
     }
-    write(b);
+    ASSERT_EQ(pwrite(fd, b.data(), b.size(), 0), static_cast<ssize_t>(b.size()));
     std::vector<WalkedKey> keys;
     WalkResult r = walk_index_keys(path_, 1, &keys);
     if (r.ok()) {
@@ -289,6 +292,7 @@ TEST_F(WalkerTest, SurvivesRandomBytesInEveryNode) {
       EXPECT_EQ(static_cast<int64_t>(keys.size()), r.active_count);
     }
   }
+  close(fd);
 }
 
 TEST_F(WalkerTest, ReportsAMissingFileAndAMemberTheFileDoesNotHave) {
