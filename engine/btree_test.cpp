@@ -640,3 +640,55 @@ TEST_F(BtreeTest, RandomizedInsertionsKeepEveryKeyInASoundTree) {
     }
   }
 }
+
+// The longest entry (a 4-byte pointer, lead and pad counts and a 120-byte key: 126 bytes)
+// put into a full non-leaf node must still fit the node image until the node is split.
+TEST_F(BtreeTest, FullNonLeafNodeTakesOneLongestEntryBeforeItSplits) {
+  ASSERT_EQ(INTREE(3, 4, 8), 0);
+  ASSERT_EQ(IDXMAKE(0, "t.idx", 120, 12, 0, 0, 0, 0), 0);
+  // The last buffer's image ends the buffer memory, so that any write past it is caught.
+  NodeBuffer* b = &engine().buffers[2];
+  b->file = 0;
+  b->position = 1024;
+  b->key_length = 120;
+  b->compression = 12;
+  b->leaf = 0;
+  b->count = 0;
+  b->used = 0;
+  b->cursor = 0;
+  b->cursor_offset = 0;
+  b->cursor_length = 0;
+  node_set_kind(b, &slot(0), false);
+  std::vector<Bytes> keys;
+  keys.push_back(Bytes(120, 'A'));
+  for (int i = 0; i < 106; ++i) {  // 7 bytes each: lead 119 and one stored byte
+    Bytes k(120, 'A');
+    k[119] = static_cast<uint8_t>('B' + i);
+    keys.push_back(k);
+  }
+  for (char c : {'C', 'D'}) {  // 8 bytes each: lead 118 and two stored bytes
+    Bytes k(120, 'A');
+    k[118] = static_cast<uint8_t>(c);
+    keys.push_back(k);
+  }
+  keys.push_back(Bytes(120, 0xFF));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    NodePlace place;
+    if (i > 0) place.lead = key_compare(keys[i].data(), keys[i - 1].data(), 120, 12);
+    entry_put(b, keys[i].data(), 5000 + static_cast<uint32_t>(i), place);
+    b->count = static_cast<int16_t>(i + 1);
+    entry_at(b, b->count);
+  }
+  ASSERT_EQ(b->used, 1010);  // exactly the byte limit
+  const Bytes key(120, 'B');
+  NodePlace place;
+  ASSERT_EQ(node_search(b, key.data(), &place), 110);
+  entry_put(b, key.data(), 77, place);
+  EXPECT_EQ(b->used, 1136);
+  b->count = 111;
+  EXPECT_EQ(Bytes(entry_at(b, 110), entry_at(b, 110) + 120), key);
+  EXPECT_EQ(child_at(b, 110), 77u);
+  EXPECT_EQ(Bytes(entry_at(b, 111), entry_at(b, 111) + 120), Bytes(120, 0xFF));
+  EXPECT_EQ(child_at(b, 111), 5109u);
+  b->file = -1;
+}
