@@ -8,13 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <type_traits>
 
 #include "engine/codec.h"
 #include "engine/errors.h"
 #include "engine/nodecache.h"
 #include "engine/osfile.h"
 #include "runtime/runtime.h"
+
+// The tables live in zeroed mballc blocks: their elements need no constructor.
+static_assert(std::is_trivial_v<FileSlot> && std::is_trivial_v<NodeBuffer>);
 
 namespace {
 

@@ -141,6 +141,8 @@ TEST_F(FilesTest, FilopenChecksTheHeaderInItsOrder) {
       {"node size 2048 before version", [](FileHeader& h) { h.node_size = 2048, h.version = 96; },
        kErrNodeSize, "File t.dat perlu direbuild, gunakan dtapprbl\n"},
       {"version 96", [](FileHeader& h) { h.version = 96; }, kErrVersion, ""},
+      {"version 96 of a file stored as permanent",
+       [](FileHeader& h) { h.version = 96, h.file_mode = kModePermanent; }, kErrVersion, ""},
       {"key length 121 before the compacted mark",
        [](FileHeader& h) { h.key_length = 121, h.update_flag = 'c'; }, kErrKeyLength, ""},
       {"compacted before bad members",
@@ -157,8 +159,10 @@ TEST_F(FilesTest, FilopenChecksTheHeaderInItsOrder) {
     c.change(h);
     write_headers("t.dat", {h}, 200);
     testing::internal::CaptureStdout();
+    pauses() = 0;
     EXPECT_EQ(FILOPEN(2, "t.dat", 0), c.expected) << c.what;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.what;
+    EXPECT_EQ(pauses(), c.expected == kErrNodeSize ? 1 : 0) << c.what;
     EXPECT_EQ(engine().error, c.expected);
     EXPECT_EQ(slot(2).chnacs, kSlotFree) << c.what;
     EXPECT_EQ(slot(3).chnacs, kSlotFree) << c.what;
@@ -246,6 +250,13 @@ TEST_F(FilesTest, FilopenOfAnIndexNeedsFreeMemberSlots) {
     EXPECT_EQ(slot(1 + k).fd, -1);
     EXPECT_EQ(slot(1 + k).filnum, 1 + k);
   }
+  // A member's header change writes the headers of the whole file.
+  slot(3).hdr.active_count = 77;
+  slot(1).hdr.root = 5120;
+  ASSERT_EQ(hdrwrite(&slot(3)), kOk);
+  EXPECT_EQ(header_on_disk("t.idx", 2).active_count, 77);
+  EXPECT_EQ(header_on_disk("t.idx", 2).member_number, 2);
+  EXPECT_EQ(header_on_disk("t.idx", 0).root, 5120u);
   EXPECT_EQ(CLSFIL(2, 0), kErrMember);  // a member is not closed alone
   ASSERT_EQ(CLSFIL(1, 0), kOk);
   for (int k = 0; k <= 3; ++k) EXPECT_EQ(slot(1 + k).chnacs, kSlotFree);
@@ -347,6 +358,7 @@ TEST_F(FilesTest, FileCheckEndsTheProcessOnAnUnknownSlotState) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "filno = 1,retval->chnacs = 113\n\nISAM fatal error #222.");
+  EXPECT_EQ(pauses(), 1);
   EXPECT_EQ(file_check(0), nullptr);
   EXPECT_EQ(engine().error, kErrNotOpen);
   EXPECT_EQ(file_check(4), nullptr);

@@ -26,6 +26,14 @@ void give_stamp(NodeBuffer* b) {
   b->use_stamp = e.node_use_counter;
 }
 
+// A file's node size must hold a node header and fit a buffer (a fixed-length data file has
+// node size 0 and no nodes).
+int16_t node_size_check(int32_t size) {
+  if (size < static_cast<int32_t>(kNodeHeaderSize)) return kErrWrongType;
+  if (size > engine().node_size()) return kErrNodeSize;
+  return 0;
+}
+
 void clear_cursor(NodeBuffer* b) {
   b->cursor = 0;
   b->cursor_offset = 0;
@@ -69,7 +77,6 @@ const char* data_file_name_for(FileSlot* member) {
 }
 
 int16_t node_read(NodeBuffer* b, uint32_t p, FileSlot* member) {
-  EngineState& e = engine();
   b->position = p;
   b->file = member->filnum;
   b->key_length = member->hdr.key_length;
@@ -79,11 +86,11 @@ int16_t node_read(NodeBuffer* b, uint32_t p, FileSlot* member) {
   give_stamp(b);
   FileSlot* host = host_of(member);
   const int32_t size = host->hdr.node_size;
-  if (size > e.node_size()) {  // never read past the buffer
+  const int16_t unfit = node_size_check(size);
+  if (unfit != 0) {
     b->file = -1;
-    return seterr(kErrNodeSize);
+    return seterr(unfit);
   }
-  if (size < static_cast<int32_t>(kNodeHeaderSize)) std::memset(b->image, 0, kNodeHeaderSize);
   const int16_t rc =
       posio(kRead, host, static_cast<int32_t>(p), b->image, static_cast<uint32_t>(size));
   if (rc != 0) {
@@ -97,6 +104,7 @@ int16_t node_read(NodeBuffer* b, uint32_t p, FileSlot* member) {
   b->leaf = b->image[kNodeLeaf];
   b->member = b->image[kNodeMember];
   if (b->member != member->hdr.member_number) {
+    b->file = -1;
     show_info(format_message("Harap lakukan dtapprbl %s dulu\n", data_file_name_for(member)));
     enginefatal(kFatalReadMember);
   }
@@ -116,7 +124,8 @@ int16_t node_write(NodeBuffer* b) {
   put16(b->image + kNodeUsed, b->used);
   b->image[kNodeLeaf] = b->leaf;
   b->image[kNodeMember] = b->member;
-  const int32_t size = std::min(int32_t{host->hdr.node_size}, e.node_size());
+  const int32_t size = host->hdr.node_size;
+  if (node_size_check(size) != 0) return seterr(node_size_check(size));
   const int16_t rc =
       posio(kWrite, host, static_cast<int32_t>(b->position), b->image, static_cast<uint32_t>(size));
   if (rc == 0) b->state = kNodeClean;
@@ -157,11 +166,10 @@ NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
 }
 
 NodeBuffer* node_alloc(FileSlot* member) {
-  EngineState& e = engine();
   FileSlot* host = host_of(member);
   const uint16_t size = host->hdr.node_size;
-  if (size > e.node_size() || size < kNodeHeaderSize) {
-    seterr(kErrNodeSize);
+  if (node_size_check(size) != 0) {
+    seterr(node_size_check(size));
     return nullptr;
   }
   uint32_t p;

@@ -302,7 +302,11 @@ int lruclose() {
 int16_t reopen_file(FileSlot* slot) {
   FileSlot* host = host_of(slot);
   host->use_stamp = 0;
+  // A shared or read-only open reads the header from the file; the slot's own header stays
+  // the one in force (a read-only open never wrote its mode into the file).
+  const FileHeader kept = host->hdr;
   const int fd = osopen(host, host->hdr.file_mode);
+  host->hdr = kept;
   if (fd < 0) return kErrReopen;
   host->fd = fd;
   host->use_stamp = inrfil(slot);

@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 
 #include "engine/test_support.h"
@@ -122,6 +124,44 @@ TEST_F(OsFileTest, ExtfilRefusesToGrowPastTheSigned32BitRange) {
   EXPECT_EQ(h.logical_end, INT32_MAX);
 }
 
+TEST_F(OsFileTest, ExtfilFailures) {
+  ASSERT_EQ(INTREE(8, 4, 8), kOk);
+  // A failed 512-byte fill: nothing is reserved.
+  open_data(0, "ro.dat", kModeReadOnly, 127);
+  FileHeader& h = slot(0).hdr;
+  h.extension_size = 4096;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(extfil(&slot(0), 64), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "rv = -1; errno = " + std::to_string(EBADF) +
+                                                        "\nGagal menulis file ro.dat" +
+                                                        "extfil gagal\n");
+  EXPECT_EQ(engine().error, kErrWrite);
+  EXPECT_EQ(h.logical_end, 127);
+  EXPECT_EQ(h.physical_end, 127);
+
+  // A failed last piece: the place is still handed out, without the space ahead.
+  open_data(1, "fs.dat", 0, 127);
+  FileHeader& g = slot(1).hdr;
+  g.extension_size = 4096;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 3712;  // the seven 512-byte pieces fit, the last 384 bytes do not
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStdout();
+  const uint32_t p = extfil(&slot(1), 64);
+  const std::string out = testing::internal::GetCapturedStdout();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(p, 128u);
+  EXPECT_EQ(engine().error, kOk);
+  EXPECT_EQ(g.logical_end, 191);
+  EXPECT_EQ(g.physical_end, 191);
+  EXPECT_EQ(out, "rv = -1; errno = " + std::to_string(EFBIG) + "\nGagal menulis file fs.dat" +
+                     "extfil couldn't extend by a chunk\n");
+}
+
 TEST_F(OsFileTest, ExtfilNeverFillsBytesInUse) {
   ASSERT_EQ(INTREE(8, 4, 8), kOk);
   open_data(0, "d.dat", 0, 699);
@@ -210,6 +250,21 @@ TEST_F(OsFileTest, LruCloseSkipsFilesBeingRepairedAndPermanentFiles) {
   ASSERT_EQ(unlink("b.dat"), 0);
   EXPECT_EQ(file_check(1), nullptr);
   EXPECT_EQ(engine().error, kErrReopen);
+}
+
+// A reopen uses the mode the file was opened with, even where the file says otherwise.
+TEST_F(OsFileTest, ReopenKeepsTheModeOfTheOpen) {
+  ASSERT_EQ(INTREE(8, 4, 8), kOk);
+  open_data(0, "r.dat", kModeReadOnly | kModeShared);
+  ASSERT_EQ(header_on_disk("r.dat").file_mode, 0);
+  ASSERT_EQ(lruclose(), 1);
+  ASSERT_EQ(slot(0).chnacs, kSlotVirtual);
+  uint8_t rec[100] = {};
+  EXPECT_EQ(WRTREC(0, 100, rec), kErrReadOnly);
+  EXPECT_EQ(slot(0).chnacs, kSlotOpen);
+  EXPECT_EQ(slot(0).hdr.file_mode, kModeReadOnly);
+  EXPECT_EQ(RECREAD(0, 100, rec), kErrNotRecordStart);
+  EXPECT_EQ(RECREAD(0, 200, rec), kErrPastEnd);
 }
 
 TEST_F(OsFileTest, UseStampsAreRenumberedWhenTheCounterWraps) {

@@ -1,5 +1,6 @@
 #include "engine/records.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>

@@ -93,7 +93,11 @@ class EngineTest : public ::testing::Test {
     old_cwd_ = cwd;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     old_end_ = set_end_process_handler([](int status) { throw ProcessEnd{status}; });
-    old_pause_ = set_pause_handler([] { return int{'\n'}; });
+    pauses() = 0;
+    old_pause_ = set_pause_handler([] {
+      ++pauses();
+      return int{'\n'};
+    });
   }
   void TearDown() override {
     release_engine();
@@ -104,6 +108,11 @@ class EngineTest : public ::testing::Test {
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   FileSlot& slot(int n) { return engine().files[n]; }
+  // How often the engine paused for a key.
+  static int& pauses() {
+    static int count = 0;
+    return count;
+  }
 
   std::string dir_;
   std::string old_cwd_;
