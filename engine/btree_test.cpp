@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -471,6 +472,8 @@ TEST_F(BtreeTest, InconsistentNodesEndWithTheirFatalNumbers) {
        "0000000!", kFatalPastNonLeaf},
       {"rightmost non-leaf without the infinity key",
        [](Bytes& f) { put16(&f[768 + kNodeCount], 1); }, "00000020", kFatalNoRight},
+      {"a child that names its own parent", [](Bytes& f) { put32(&f[768 + kNodeHeaderSize], 768); },
+       "0000000!", kFatalTooDeep},
   };
   for (const Case& c : cases) {
     release_engine();
@@ -691,4 +694,64 @@ TEST_F(BtreeTest, FullNonLeafNodeTakesOneLongestEntryBeforeItSplits) {
   EXPECT_EQ(Bytes(entry_at(b, 111), entry_at(b, 111) + 120), Bytes(120, 0xFF));
   EXPECT_EQ(child_at(b, 111), 5109u);
   b->file = -1;
+}
+
+// Damage to an index that ADDKEY built (three levels, compressed keys, a second member):
+// the walker reports each one and goes on.
+TEST_F(BtreeTest, WalkerReportsDamageToABuiltIndex) {
+  make_index(2, 16, 12, 0, 1);
+  ASSERT_EQ(MEMBMAKE(0, 8, 0, 1, 1), 0);
+  char buf[32];
+  for (int i = 0; i < 600; ++i) {
+    snprintf(buf, sizeof buf, "K%05d", (i * 211) % 600);
+    ASSERT_EQ(add(text_key(buf, 16), 10u + i, 0, 0), 0);
+    ASSERT_EQ(add(text_key(buf, 8), 10u + i, 0, 1), 0);
+  }
+  ASSERT_EQ(CLSFIL(0, 0), 0);
+  const Bytes good = read_file("t.idx");
+  std::vector<RawNode> all = leaves(256);
+  ASSERT_GT(all.size(), 4u);
+  WalkResult clean = walk_index("t.idx", 0);
+  ASSERT_TRUE(clean.ok()) << clean.describe();
+  ASSERT_EQ(clean.levels, 3);
+  // Three neighbouring leaves, found along the right links.
+  const uint32_t a = all[0].right, b = all[1].right, c = all[2].right;
+  ASSERT_NE(c, 0u);
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    int member;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"key count raised", [&](Bytes& f) { put16(&f[a + kNodeCount], 60); }, 0, "runs past"},
+      {"key count lowered",
+       [&](Bytes& f) {
+         put16(&f[b + kNodeCount], static_cast<uint16_t>(get16(&f[b + kNodeCount]) - 1));
+       },
+       0, "the node says"},
+      {"right link to itself", [&](Bytes& f) { put32(&f[a + kNodeRight], a); }, 0, "right link"},
+      {"right links crossed",
+       [&](Bytes& f) {
+         put32(&f[a + kNodeRight], c);
+         put32(&f[b + kNodeRight], a);
+       },
+       0, "right link"},
+      {"left link to itself", [&](Bytes& f) { put32(&f[b + kNodeLeft], b); }, 0, "left link"},
+      {"node member number", [&](Bytes& f) { f[b + kNodeMember] = 1; }, 0, "member 1"},
+      {"member header number", [&](Bytes& f) { put16(&f[64 + kHdrMemberNumber], 2); }, 1,
+       "member number 2"},
+      {"member key count", [&](Bytes& f) { put32(&f[64 + kHdrActiveCount], 599); }, 1,
+       "counts 599 keys"},
+  };
+  for (const Case& k : cases) {
+    Bytes f = good;
+    k.damage(f);
+    write_file("t.idx", f);
+    std::vector<WalkedKey> keys;
+    WalkResult r = walk_index_keys("t.idx", k.member, &keys);
+    EXPECT_TRUE(r.opened) << k.name;
+    EXPECT_FALSE(r.ok()) << k.name;
+    EXPECT_NE(r.describe().find(k.reported), std::string::npos) << k.name << ":\n" << r.describe();
+  }
 }
