@@ -65,8 +65,14 @@ FileSlot* slot_of(const NodeBuffer* b) {
   return &engine().files[b->file];
 }
 
+constexpr int kFatalKeyType = 210;  // a member whose key type names no comparison
+
+// Compares by the member's key type; an unknown one ends the process through the engine's
+// own fatal end.
 int compare(const NodeBuffer* b, const uint8_t* x, const uint8_t* y) {
-  return key_compare(x, y, static_cast<uint16_t>(b->key_length), slot_of(b)->hdr.key_type);
+  const int type = slot_of(b)->hdr.key_type;
+  if (!key_type_known(type)) enginefatal(kFatalKeyType);
+  return key_compare(x, y, static_cast<uint16_t>(b->key_length), type);
 }
 
 void clear_cursor(NodeBuffer* b) {
