@@ -190,6 +190,7 @@ TEST_F(BtreeTest, IdxmakeRefusesBadArgumentsInOrder) {
     EXPECT_EQ(IDXMAKE(c.n, c.name, c.len, 0, 0, c.members, 0, 0), c.expected) << c.len;
     EXPECT_EQ(engine().error, c.expected);
     EXPECT_EQ(slot(0).chnacs, 'n');
+    EXPECT_NE(access("a.idx", F_OK), 0);
   }
   write_file("b.idx", Bytes(10, 1));
   EXPECT_EQ(IDXMAKE(0, "b.idx", 20, 0, 0, 0, 0, 0), kErrIndexExists);
@@ -224,7 +225,7 @@ TEST_F(BtreeTest, FortySecondKeySplitsTheLeafByAddMode) {
     int16_t mode;
     int16_t left, right;
   };
-  for (const Case& c : {Case{0, 21, 21}, Case{1, 36, 6}, Case{2, 7, 35}}) {
+  for (const Case& c : {Case{0, 21, 21}, Case{1, 36, 6}, Case{2, 7, 35}, Case{-3, 7, 35}}) {
     release_engine();
     std::remove("t.idx");
     make_index(8, 20, 0, 0);
@@ -754,5 +755,60 @@ TEST_F(BtreeTest, WalkerReportsDamageToABuiltIndex) {
     EXPECT_TRUE(r.opened) << k.name;
     EXPECT_FALSE(r.ok()) << k.name;
     EXPECT_NE(r.describe().find(k.reported), std::string::npos) << k.name << ":\n" << r.describe();
+  }
+}
+
+// Node search on a cached leaf, uncompressed (binary search down to three entries) and
+// compressed (sequential, resuming from the current entry), against the plain answer: the
+// first entry not below the key, -2 after the last, -1 above the high key.
+TEST_F(BtreeTest, NodeSearchFindsTheFirstEntryNotBelowTheKey) {
+  for (int16_t type : {0, 12}) {
+    SCOPED_TRACE(testing::Message() << "key type " << type);
+    release_engine();
+    std::remove("t.idx");
+    make_index(8, 6, type, 0);
+    char buf[16];
+    std::vector<Bytes> stored;
+    for (int i = 0; i < 30; ++i) {  // 30 keys of 10 bytes: one leaf
+      snprintf(buf, sizeof buf, "K%03d", i * 2);
+      stored.push_back(text_key(buf, 6));
+      ASSERT_EQ(add(stored.back(), 1u + i, 0), 0);
+    }
+    NodeBuffer* b = node_fetch(header_on_disk("t.idx").root, &slot(0));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->count, 30);
+    std::mt19937 rng(type);
+    for (int round = 0; round < 400; ++round) {
+      const int probe = static_cast<int>(rng() % 64) - 1;
+      snprintf(buf, sizeof buf, "K%03d", probe < 0 ? 0 : probe);
+      Bytes key = probe < 0 ? text_key("A", 6) : text_key(buf, 6);
+      int want = 0;
+      while (want < 30 && key_compare(stored[want].data(), key.data(), 6, type) < 0) ++want;
+      NodePlace place;
+      const int16_t r = node_search(b, key.data(), &place);
+      if (want == 30) {
+        EXPECT_EQ(r, kSearchAfterLast) << probe;
+        EXPECT_EQ(place.index, 31);
+      } else {
+        EXPECT_EQ(r, want + 1) << probe;
+        EXPECT_EQ(place.index, want + 1);
+        const int c = key_compare(key.data(), stored[want].data(), 6, type);
+        EXPECT_EQ(place.comparison == 0, c == 0) << probe;
+        EXPECT_EQ(place.comparison < 0, c < 0) << probe;
+        if (type == 12 && c != 0) {
+          // The lead comparison is the result against the entry just before the place.
+          EXPECT_EQ(place.lead,
+                    want ? key_compare(key.data(), stored[want - 1].data(), 6, type) : 0)
+              << probe;
+        }
+      }
+    }
+    // A high key below the probe sends the search right.
+    std::memcpy(high_key_slot(b), stored[10].data(), 6);
+    NodePlace place;
+    EXPECT_EQ(node_search(b, stored[11].data(), &place), kSearchRight);
+    EXPECT_EQ(place.index, 0);
+    EXPECT_EQ(place.comparison, 1);
+    b->file = -1;  // the buffer's image no longer matches the file
   }
 }
