@@ -136,6 +136,24 @@ int entry_size_unshared(const NodeBuffer* b, const uint8_t* key) {
          (has_pointer(b) ? kPointer : 0);
 }
 
+// A key of 1 to 120 bytes; with duplicates it ends with the 4-byte record position.
+bool key_length_fits(int key_length, int duplicate_flag) {
+  return key_length >= (duplicate_flag == 1 ? kTail : 1) && key_length <= kMaxKeyLength;
+}
+
+// Whether the member's header describes nodes this engine can work on safely: a key length
+// that fits and the capacity values that belong to it. A header read from a file may hold
+// anything; the high-key slot and the byte limits are taken from these values.
+bool member_usable(FileSlot* slot) {
+  const FileHeader& h = slot->hdr;
+  if (!key_length_fits(h.key_length, h.duplicate_flag)) return false;
+  const IndexCapacity cap =
+      index_capacity(host_of(slot)->hdr.node_size, h.key_length, h.key_type, h.duplicate_flag);
+  return cap.keys_per_nonleaf >= 3 && cap.key_bytes_per_leaf == h.key_bytes_per_leaf &&
+         cap.bytes_per_node == h.bytes_per_node && cap.keys_per_leaf == h.keys_per_leaf &&
+         cap.keys_per_nonleaf == h.keys_per_nonleaf;
+}
+
 NodeBuffer* fetch_right(NodeBuffer* b, FileSlot* slot) {
   if (b->right == 0) enginefatal(kFatalNoRight);
   return node_fetch(b->right, slot);
@@ -230,6 +248,7 @@ int16_t insert_split(NodeBuffer* b, FileSlot* slot, const uint8_t* key_in, uint3
     const uint32_t first_ptr = record_position_at(b, s + 1);
     const int first_off = b->cursor_offset;
     const int rest_off = b->cursor_offset + b->cursor_length;
+    if (rest_off > b->used) enginefatal(kFatalEntryCounts);
     NodePlace start;
     entry_put(nb, first, first_ptr, start);
     const size_t rest = static_cast<size_t>(b->used - rest_off);
@@ -410,6 +429,7 @@ void entry_put(NodeBuffer* b, const uint8_t* key, uint32_t pointer, const NodePl
     // In front of the current entry, which moves right.
     const int cmp = -place.comparison;
     at = b->cursor_offset;
+    if (at > b->used) enginefatal(kFatalEntryPlace);
     int delta = 0;
     if (leads(b)) {
       // The following entry may share more leading bytes with the new key than with its
@@ -433,7 +453,7 @@ void entry_put(NodeBuffer* b, const uint8_t* key, uint32_t pointer, const NodePl
       std::memcpy(saved, area + at, static_cast<size_t>(head + counts));
       saved[head] = static_cast<uint8_t>(saved[head] + delta);
       const int tail_from = at + head + counts + delta;
-      if (static_cast<size_t>(b->used + size - delta) > entry_room()) {
+      if (tail_from > b->used || static_cast<size_t>(b->used + size - delta) > entry_room()) {
         enginefatal(kFatalLeadTaken);
       }
       std::memmove(area + at + size + head + counts, area + tail_from,
@@ -449,7 +469,9 @@ void entry_put(NodeBuffer* b, const uint8_t* key, uint32_t pointer, const NodePl
     b->cursor_offset = static_cast<int16_t>(b->cursor_offset + size);
   } else {
     at = b->cursor_offset + b->cursor_length;
-    if (static_cast<size_t>(at + size) > entry_room()) enginefatal(kFatalEntryPlace);
+    if (at > b->used || static_cast<size_t>(at + size) > entry_room()) {
+      enginefatal(kFatalEntryPlace);
+    }
   }
   uint8_t* p = area + at;
   if (has_pointer(b)) {
@@ -476,7 +498,7 @@ int16_t IDXMAKE(int16_t n, const char* name, int16_t key_length, int16_t key_typ
   const uint16_t size = static_cast<uint16_t>(e.node_size());
   const IndexCapacity cap = index_capacity(size, key_length, key_type, duplicate_flag);
   if (cap.keys_per_nonleaf < 3) return seterr(kErrKeyMin);
-  if (key_length > kMaxKeyLength) return seterr(kErrKeyLength);
+  if (!key_length_fits(key_length, duplicate_flag)) return seterr(kErrKeyLength);
   // The slot keeps at most 67 characters: a longer name is refused, never cut short.
   if (name == nullptr || std::strlen(name) > kMaxFileName) {
     errno = ENAMETOOLONG;
@@ -551,7 +573,7 @@ int16_t MEMBMAKE(int16_t n, int16_t key_length, int16_t key_type, int16_t duplic
   const uint16_t size = static_cast<uint16_t>(e.node_size());
   const IndexCapacity cap = index_capacity(size, key_length, key_type, duplicate_flag);
   if (cap.keys_per_nonleaf < 3) return seterr(kErrKeyMin);
-  if (key_length > kMaxKeyLength) return seterr(kErrKeyLength);
+  if (!key_length_fits(key_length, duplicate_flag)) return seterr(kErrKeyLength);
 
   FileHeader h{};
   h.member_count = -1;
@@ -589,6 +611,7 @@ int16_t ADDKEY(int16_t n, const uint8_t* key, uint32_t position, int16_t add_mod
   if (slot == nullptr) return e.error;
   if (check_write_access(slot) != 0) return e.error;
   if (position == 0) return seterr(kErrKeyPositionZero);
+  if (!member_usable(slot)) return seterr(kErrMember);
   const size_t len = static_cast<size_t>(slot->hdr.key_length);
   uint8_t work[kMaxKeyLength];
   std::memcpy(work, key, len);

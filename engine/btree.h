@@ -31,7 +31,8 @@ inline constexpr int kFatalTooDeep = 240;      // more levels than the path stac
 
 // Creates index file n (member 0) with key length, key type, duplicate flag, m further
 // members (their slots n+1..n+m become reserved), extension size and mode; leaves it open.
-// Returns 0 or 16, 18, 20 (key too long for the node), 22, 23, 45, 46.
+// Returns 0 or 16, 18, 20 (key too long for the node), 22, 23, 45 (a key length outside 1 to
+// 120, or below 4 with duplicates), 46.
 int16_t IDXMAKE(int16_t n, const char* name, int16_t key_length, int16_t key_type,
                 int16_t duplicate_flag, int16_t members, uint16_t extension_size, int16_t mode);
 
@@ -44,7 +45,8 @@ int16_t MEMBMAKE(int16_t n, int16_t key_length, int16_t key_type, int16_t duplic
 // replaced by the record position, most significant first) with its record position.
 // Add mode 0 splits nodes in the middle, 1 (ascending keys) leaves the left node six
 // sevenths full, any other one seventh. Returns 0, 2 when the key is present (nothing
-// changes), 28 for position 0, 54 for a read-only file, or an error of the file layer.
+// changes), 28 for position 0, 54 for a read-only file, 23 when the member's header holds a
+// key length or capacity values that do not belong together, or an error of the file layer.
 int16_t ADDKEY(int16_t n, const uint8_t* key, uint32_t position, int16_t add_mode);
 
 // Node operations on a cached node. Node search leaves its findings here for entry put.

@@ -174,20 +174,25 @@ TEST_F(BtreeTest, IdxmakeRefusesBadArgumentsInOrder) {
   ASSERT_EQ(INTREE(8, 10, 8), 0);
   const std::string long_name(68, 'x');
   struct Case {
-    int16_t n, len, members;
+    int16_t n, len, type, dup, members;
     const char* name;
     int16_t expected;
   };
   const Case cases[] = {
-      {0, 400, 0, "a.idx", kErrKeyMin},     // 2 keys per non-leaf node
-      {0, 121, 0, "a.idx", kErrKeyLength},  // 3 keys fit, but above 120
-      {0, 20, 32, "a.idx", kErrMember},           {0, 20, -1, "a.idx", kErrMember},
-      {5, 20, 5, "a.idx", kErrFileNumber},  // slot 10 does not exist
-      {-1, 20, 0, "a.idx", kErrFileNumber},       {0, 20, 0, long_name.c_str(), kErrIndexCreate},
-      {0, 20, 0, "nodir/a.idx", kErrIndexCreate},
+      {0, 400, 0, 0, 0, "a.idx", kErrKeyMin},     // 2 keys per non-leaf node
+      {0, 121, 0, 0, 0, "a.idx", kErrKeyLength},  // 3 keys fit, but above 120
+      {0, 0, 0, 0, 0, "a.idx", kErrKeyMin},       // no key at all
+      {0, 0, 4, 0, 0, "a.idx", kErrKeyLength},    // a lead count alone is no key
+      {0, 3, 0, 1, 0, "a.idx", kErrKeyLength},    // shorter than the record position
+      {0, 20, 0, 0, 32, "a.idx", kErrMember},
+      {0, 20, 0, 0, -1, "a.idx", kErrMember},
+      {5, 20, 0, 0, 5, "a.idx", kErrFileNumber},  // slot 10 does not exist
+      {-1, 20, 0, 0, 0, "a.idx", kErrFileNumber},
+      {0, 20, 0, 0, 0, long_name.c_str(), kErrIndexCreate},
+      {0, 20, 0, 0, 0, "nodir/a.idx", kErrIndexCreate},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IDXMAKE(c.n, c.name, c.len, 0, 0, c.members, 0, 0), c.expected) << c.len;
+    EXPECT_EQ(IDXMAKE(c.n, c.name, c.len, c.type, c.dup, c.members, 0, 0), c.expected) << c.len;
     EXPECT_EQ(engine().error, c.expected);
     EXPECT_EQ(slot(0).chnacs, 'n');
     EXPECT_NE(access("a.idx", F_OK), 0);
@@ -810,5 +815,41 @@ TEST_F(BtreeTest, NodeSearchFindsTheFirstEntryNotBelowTheKey) {
     EXPECT_EQ(place.index, 0);
     EXPECT_EQ(place.comparison, 1);
     b->file = -1;  // the buffer's image no longer matches the file
+  }
+}
+
+// A header read from a file may hold a key length or capacity values that do not belong
+// together; ADDKEY refuses such a member before it touches a node.
+TEST_F(BtreeTest, AddkeyRefusesAMemberHeaderThatDoesNotFitItsNodes) {
+  struct Case {
+    const char* name;
+    size_t field;
+    uint16_t value;
+  };
+  const Case cases[] = {
+      {"key bytes per leaf", kHdrKeyBytesPerLeaf, 30000},
+      {"keys per leaf node", kHdrKeysPerLeaf, 43},
+      {"keys per non-leaf node", kHdrKeysPerNonLeaf, 2},
+      {"bytes per node", kHdrBytesPerNode, 2000},
+      {"key length 0", kHdrKeyLength, 0},
+      {"negative key length", kHdrKeyLength, 0xFFF0},
+      {"key type with other compression", kHdrKeyType, 4},
+  };
+  for (const Case& c : cases) {
+    release_engine();
+    std::remove("t.idx");
+    make_index(8, 20, 0, 0);
+    ASSERT_EQ(add(text_key("FIRST", 20), 1), 0);
+    ASSERT_EQ(CLSFIL(0, 0), 0);
+    Bytes f = read_file("t.idx");
+    if (c.field == kHdrKeyType) {
+      f[c.field] = static_cast<uint8_t>(c.value);
+    } else {
+      put16(&f[c.field], c.value);
+    }
+    write_file("t.idx", f);
+    ASSERT_EQ(FILOPEN(0, "t.idx", 0), 0) << c.name;
+    EXPECT_EQ(add(text_key("SECOND", 20), 2), kErrMember) << c.name;
+    EXPECT_EQ(read_file("t.idx"), f) << c.name;
   }
 }
