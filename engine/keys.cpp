@@ -1,6 +1,7 @@
 #include "engine/keys.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/codec.h"
@@ -122,17 +123,24 @@ bool key_type_known(int keytype) {
   }
 }
 
-KeyDescCheck check_key_description(const KeyDescription& desc, int16_t ikeylen, int16_t ikeytype,
-                                   uint16_t reclen) {
+KeyDescCheck check_key_description(const KeyDescription& desc, int nsegs, int16_t ikeylen,
+                                   int16_t ikeytype, uint16_t reclen) {
   auto refuse = [](std::string reason) { return KeyDescCheck{kKeyDescUnsafe, std::move(reason)}; };
+  if (nsegs < 0 || nsegs > kMaxKeySegments) {
+    return refuse("segment count " + std::to_string(nsegs) + " outside 0 to 7");
+  }
+  if (nsegs < kMaxKeySegments && desc.seg[nsegs].pos >= 0) {
+    return refuse("no end mark after segment " + std::to_string(nsegs - 1));
+  }
   if (ikeylen < 1) return refuse("key length " + std::to_string(ikeylen) + " below 1");
   if (!key_type_known(ikeytype)) return refuse("unknown key type " + std::to_string(ikeytype));
   int t = ikeytype & ~0x10;
   if (t == 2 && ikeylen < 4) return refuse("key type 2 needs at least 4 key bytes");
   if (t == 3 && ikeylen < 8) return refuse("key type 3 needs at least 8 key bytes");
-  for (int s = 0; s < kMaxKeySegments; ++s) {
+  for (int s = 0; s < nsegs; ++s) {
     const KeySegment& g = desc.seg[s];
-    if (g.pos < 0) break;
+    // A negative position would end the list early and leave the key short.
+    if (g.pos < 0) return refuse(segment_reason(s, "has a negative position"));
     if (g.len < 0) return refuse(segment_reason(s, "has a negative length"));
     if (!known_kind(g.kind)) {
       return refuse(segment_reason(s, "has the unknown kind ") + std::to_string(g.kind));
@@ -177,6 +185,7 @@ int key_build(const KeyDescription& desc, std::span<const uint8_t> record, size_
     if (g.len < 0 || (g.kind & kSegAltCollate)) return kKeyBuildUnsafe;
     size_t len = static_cast<size_t>(g.len);
     if (total + len > key.size()) return kKeyBuildUnsafe;
+    if (len == 0) continue;  // an empty segment adds nothing (and may sit on empty buffers)
     uint8_t* out = key.data() + total;
     int16_t kind = g.kind & kSegKindMask;
     bool complement = (g.kind & kSegDescending) != 0;
@@ -186,7 +195,7 @@ int key_build(const KeyDescription& desc, std::span<const uint8_t> record, size_
       for (size_t i = 0; i < n; ++i) out[i] = kind == kSegTextUpper ? upper(text[i]) : text[i];
       std::memset(out + n, ' ', len - n);
     } else {
-      if (size_t{static_cast<uint16_t>(g.pos)} + len > record.size()) return kKeyBuildUnsafe;
+      if (static_cast<size_t>(g.pos) + len > record.size()) return kKeyBuildUnsafe;
       const uint8_t* in = record.data() + g.pos;
       switch (kind) {
         case kSegReverse:
@@ -201,8 +210,8 @@ int key_build(const KeyDescription& desc, std::span<const uint8_t> record, size_
           std::memcpy(out, in, len);
           break;
       }
-      if (len > 0 && kind == kSegInteger) out[0] ^= 0x80;
-      if (len > 0 && kind == kSegFloat) {
+      if (kind == kSegInteger) out[0] ^= 0x80;
+      if (kind == kSegFloat) {
         // A positive value gets its sign bit; a negative one is complemented whole, so
         // that larger magnitudes sort first.
         if (out[0] & 0x80) {

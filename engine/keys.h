@@ -49,12 +49,13 @@ struct KeyDescCheck {
   std::string reason;
 };
 
-// Checks a key description before any key is built from it: ikeylen is the index's key
-// length (record position included), ikeytype its key type, reclen the data file's fixed
-// record length. Refuses what would read outside the record or the key, flag 0x20, and
-// unknown key types and segment kinds.
-KeyDescCheck check_key_description(const KeyDescription& desc, int16_t ikeylen, int16_t ikeytype,
-                                   uint16_t reclen);
+// Checks a key description before any key is built from it: nsegs is the index's number of
+// segments (the list must end with position -1 after them), ikeylen its key length (record
+// position included), ikeytype its key type, reclen the data file's fixed record length.
+// Refuses what would read outside the record or build fewer bytes than the segments
+// declare, flag 0x20, and unknown key types and segment kinds.
+KeyDescCheck check_key_description(const KeyDescription& desc, int nsegs, int16_t ikeylen,
+                                   int16_t ikeytype, uint16_t reclen);
 
 // 1 + the position of the description's last serial-number segment, 0 when it has none.
 uint16_t serial_field_offset(const KeyDescription& desc);

@@ -181,6 +181,11 @@ TEST_F(KeyFatalTest, UnsafeDescriptionsAreRefusedWithoutTouchingMemoryOutsideThe
   EXPECT_EQ(key_build(one_segment(0, -2, kSegPlain), record, 6, 6, false, 0, key), kKeyBuildUnsafe);
   EXPECT_EQ(key_build(one_segment(0, 2, kSegPlain | kSegAltCollate), record, 6, 6, false, 0, key),
             kKeyBuildUnsafe);
+  // Empty segments over an empty record into an empty key buffer (found by fuzzing).
+  KeyDescription empty;
+  for (KeySegment& g : empty.seg) g = {0, 0, kSegPlain};
+  EXPECT_EQ(key_build(empty, {}, 0, 0, false, 0, {}), 0);
+  EXPECT_EQ(key_build(one_segment(0, 0, kSegText), {}, 0, 0, false, 0, {}), 0);
   // A used length beyond the buffer is held to the buffer.
   EXPECT_EQ(key_build(one_segment(0, 4, kSegText), record, 100, 2, false, 0, key), 4);
   EXPECT_EQ(Bytes(key.begin(), key.end()), bytes("cdef"));
@@ -192,6 +197,39 @@ TEST_F(KeyFatalTest, UnsafeDescriptionsAreRefusedWithoutTouchingMemoryOutsideThe
       EXPECT_EQ(f.number, 226);
     }
   }
+}
+
+// Records of a variable-length table: a 16-bit number at 0, a name at 2 (fixed part of 6
+// bytes), then the texts of the variable part. The index orders by number, then by the
+// first text ignoring case, descending; keys of a duplicate index end with the position.
+TEST(KeyBuild, CompositeKeysSortLikeTheirFields) {
+  struct Row {
+    int16_t number;
+    std::string text;
+  };
+  const std::vector<Row> rows = {{5, "beta"},   {-3, "Zulu"}, {5, "ALPHA"}, {0, ""},
+                                 {-3, "apple"}, {5, "Gamma"}, {300, "x"},   {5, "alpha"}};
+  KeyDescription d;
+  d.seg[0] = {0, 2, kSegInteger};
+  d.seg[1] = {0, 6, kSegTextUpper | kSegDescending};
+  std::vector<std::pair<Bytes, size_t>> keys;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Bytes record = le16(rows[i].number);
+    record.insert(record.end(), {'n', 'a', 'm', 'e'});
+    record.insert(record.end(), rows[i].text.begin(), rows[i].text.end());
+    record.push_back(0);
+    Bytes key(12);
+    ASSERT_EQ(key_build(d, record, record.size(), 6, true, static_cast<uint32_t>(100 + i), key),
+              12);
+    keys.emplace_back(key, i);
+  }
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    return key_compare(a.first.data(), b.first.data(), 12, 4) < 0;
+  });
+  std::vector<size_t> order;
+  for (const auto& k : keys) order.push_back(k.second);
+  // Equal upper-cased names keep record order through the appended position.
+  EXPECT_EQ(order, (std::vector<size_t>{1, 4, 3, 5, 0, 2, 7, 6}));
 }
 
 TEST(KeyCompare, ByteWiseResultsCountTheEqualLeadingBytes) {
@@ -287,7 +325,7 @@ TEST(InfinityKey, SortsAfterEveryKeyOfItsType) {
   Bytes inf2(6);
   infinity_key(inf2.data(), 6, 0x12);
   EXPECT_EQ(inf2, (Bytes{0xFF, 0xFF, 0xFF, 0x7E, 0xFF, 0xFF}));
-  // The value 0x7EFFFFFF (about 1.7e38) stands above every value an application stores.
+  // The value 0x7EFFFFFF (about 1.7e38) is below FLT_MAX: only values above it sort after.
   for (float v : {-FLT_MAX, 0.0f, 1e38f}) {
     Bytes k = raw(v);
     k.resize(6, 0xFF);
@@ -304,43 +342,47 @@ TEST(InfinityKey, SortsAfterEveryKeyOfItsType) {
 }
 
 TEST(KeyDescription, CheckRefusesWhatCannotBeBuiltSafely) {
+  // The index's segments, copied into a description with the end mark after them.
   struct Case {
     const char* name;
-    KeyDescription desc;
+    std::vector<KeySegment> segs;
     int16_t ikeylen, ikeytype;
     uint16_t reclen;
     bool safe;
   };
-  auto segs = [](std::initializer_list<KeySegment> list) {
-    KeyDescription d;
-    int i = 0;
-    for (const KeySegment& s : list) d.seg[i++] = s;
-    return d;
-  };
   const Case cases[] = {
-      {"plain", segs({{0, 4, 0}, {6, 4, 8}}), 8, 0, 10, true},
-      {"ends at the record end", segs({{6, 4, 0}}), 4, 0, 10, true},
-      {"text beyond the fixed part", segs({{40, 20, 4}, {3, 2, 5}}), 22, 4, 10, true},
-      {"descending float", segs({{0, 8, 9 | 0x10}}), 8, 3, 8, true},
-      {"key type bit 0x10", segs({{0, 4, 0}}), 4, 0x1C, 8, true},
-      {"serial at the end", segs({{6, 4, 3}}), 4, 0, 10, true},
-      {"no segments, position only", segs({}), 4, 0, 10, true},
-      {"key length 0", segs({{0, 4, 0}}), 0, 0, 10, false},
-      {"negative length", segs({{0, -4, 0}, {0, 8, 0}}), 4, 0, 10, false},
-      {"past the record", segs({{7, 4, 0}}), 4, 0, 10, false},
-      {"reverse past the record", segs({{0, 11, 1}}), 11, 1, 10, false},
-      {"type 2 short", segs({{0, 3, 0}}), 3, 2, 10, false},
-      {"type 3 short", segs({{0, 7, 0}}), 7, 3, 10, false},
-      {"serial read past the record", segs({{8, 2, 3}}), 2, 0, 10, false},
-      {"alternate collating", segs({{0, 2, 0x20}}), 2, 0, 10, false},
-      {"unknown kind 6", segs({{0, 2, 6}}), 2, 0, 10, false},
-      {"unknown kind 15", segs({{0, 2, 15}}), 2, 0, 10, false},
-      {"unknown key type", segs({{0, 2, 0}}), 2, 5, 10, false},
-      {"after the end mark nothing counts", segs({{0, 2, 0}, {-1, 0, 0}, {0, 99, 15}}), 2, 0, 10,
+      {"plain", {{0, 4, 0}, {6, 4, 8}}, 8, 0, 10, true},
+      {"ends at the record end", {{6, 4, 0}}, 4, 0, 10, true},
+      {"text beyond the fixed part", {{40, 20, 4}, {3, 2, 5}}, 22, 4, 10, true},
+      {"descending float", {{0, 8, 9 | 0x10}}, 8, 3, 8, true},
+      {"key type bit 0x10", {{0, 4, 0}}, 4, 0x1C, 8, true},
+      {"serial at the end", {{6, 4, 3}}, 4, 0, 10, true},
+      {"no segments, position only", {}, 4, 0, 10, true},
+      {"seven segments",
+       {{0, 1, 0}, {1, 1, 1}, {2, 1, 2}, {3, 1, 8}, {4, 1, 9}, {5, 1, 4}, {6, 1, 5}},
+       7,
+       12,
+       10,
        true},
+      {"key length 0", {{0, 4, 0}}, 0, 0, 10, false},
+      {"negative length", {{0, -4, 0}, {0, 8, 0}}, 4, 0, 10, false},
+      {"negative position", {{0, 2, 0}, {-1, 2, 0}}, 4, 0, 10, false},
+      {"negative text number", {{-2, 2, 4}}, 2, 0, 10, false},
+      {"past the record", {{7, 4, 0}}, 4, 0, 10, false},
+      {"reverse past the record", {{0, 11, 1}}, 11, 1, 10, false},
+      {"type 2 short", {{0, 3, 0}}, 3, 2, 10, false},
+      {"type 3 short", {{0, 7, 0}}, 7, 3, 10, false},
+      {"serial read past the record", {{8, 2, 3}}, 2, 0, 10, false},
+      {"alternate collating", {{0, 2, 0x20}}, 2, 0, 10, false},
+      {"unknown kind 6", {{0, 2, 6}}, 2, 0, 10, false},
+      {"unknown kind 15", {{0, 2, 15}}, 2, 0, 10, false},
+      {"unknown key type", {{0, 2, 0}}, 2, 5, 10, false},
   };
   for (const Case& c : cases) {
-    KeyDescCheck check = check_key_description(c.desc, c.ikeylen, c.ikeytype, c.reclen);
+    KeyDescription d;
+    for (size_t i = 0; i < c.segs.size(); ++i) d.seg[i] = c.segs[i];
+    KeyDescCheck check =
+        check_key_description(d, static_cast<int>(c.segs.size()), c.ikeylen, c.ikeytype, c.reclen);
     if (c.safe) {
       EXPECT_EQ(check.status, 0) << c.name << ": " << check.reason;
       EXPECT_EQ(check.reason, "") << c.name;
@@ -349,8 +391,17 @@ TEST(KeyDescription, CheckRefusesWhatCannotBeBuiltSafely) {
       EXPECT_NE(check.reason, "") << c.name;
     }
   }
-  EXPECT_EQ(check_key_description(segs({{0, 2, 0}, {9, 4, 0}}), 6, 0, 10).reason,
+  KeyDescription d;
+  d.seg[0] = {0, 2, 0};
+  d.seg[1] = {9, 4, 0};
+  EXPECT_EQ(check_key_description(d, 2, 6, 0, 10).reason,
             "segment 1 reaches past the record length");
+  EXPECT_EQ(check_key_description(d, 8, 6, 0, 10).status, kKeyDescUnsafe);
+  EXPECT_EQ(check_key_description(d, -1, 6, 0, 10).status, kKeyDescUnsafe);
+  // The list must end after the index's own segments, or the build would take more.
+  EXPECT_EQ(check_key_description(d, 1, 2, 0, 10).reason, "no end mark after segment 0");
+  d.seg[1].pos = -1;
+  EXPECT_EQ(check_key_description(d, 1, 2, 0, 10).status, 0);
 }
 
 TEST(SerialField, OffsetOfTheLastSerialSegmentAndItsValue) {

@@ -1,0 +1,135 @@
+// The dictionary records IFIL, IIDX, ISEG and DODA in memory, and their on-disk images.
+// On disk a text field is a byte offset into a text block of the same file; in memory it is
+// the text itself. Every image field goes through the little-endian codec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// One key segment of an index.
+struct ISEG {
+  int16_t segpos = 0;   // byte offset in the record (text number for the variable-part kinds)
+  int16_t seglen = 0;   // length in bytes
+  int16_t segkind = 0;  // conversion in the low four bits, flags 0x10 and 0x20
+  bool operator==(const ISEG&) const = default;
+};
+
+// One index of a table.
+struct IIDX {
+  int16_t ikeylen = 0;     // key length, including the record position of a duplicate index
+  int16_t ikeytype = 0;    // key type handed to the engine
+  int16_t iallowdup = 0;   // 1: duplicates allowed, every key ends with the record position
+  int16_t inullflag = 0;   // 1: a record whose key bytes all equal the pad character gets none
+  uint16_t ipadchar = 0;   // pad character in the low byte
+  int16_t inoofseg = 0;    // number of segments as stored
+  std::vector<ISEG> pseg;  // the index's segments (inoofseg of them once loaded)
+  std::string iname;       // shown while the index is rebuilt
+  bool operator==(const IIDX&) const = default;
+};
+
+// One field of a table.
+struct DODA {
+  std::string fsymb;      // field name
+  uint32_t fbufaddr = 0;  // position in a record buffer, 0 when not given
+  uint16_t fdtype = 0;    // data type code, 1 to 13
+  uint16_t fsize = 0;     // size in bytes
+  uint16_t foffset = 0;   // offset in the record, computed when a table's own list is loaded
+  int16_t ffieldno = 0;   // field number, unused by the repair
+  bool operator==(const DODA&) const = default;
+};
+
+// One table of the catalog.
+struct IFIL {
+  std::string tblname;   // the data file is <tblname>.dat, the index file <tblname>.idx
+  int16_t datfilno = 0;  // data file number, given out by the dictionary loader
+  uint16_t reclen = 0;
+  uint16_t datextsiz = 0;
+  int16_t datmode = 0;
+  int16_t noofidx = 0;  // 0: the table has no index file
+  uint16_t idxextsiz = 0;
+  int16_t idxmode = 0;
+  std::vector<IIDX> pidx;  // index definitions, empty until the table's structure is loaded
+  std::string firstfld;
+  std::string lastfld;
+  int16_t tfilno = -1;      // file number of the open set, -1 while it is closed
+  std::vector<DODA> pdoda;  // the table's own fields, empty until its structure is loaded
+  int16_t pnoofdoda = 0;    // number of entries of pdoda; -1 or 0 means not loaded
+  bool operator==(const IFIL&) const = default;
+};
+
+// The largest count or text length that a file header can give.
+inline constexpr size_t kMaxStoredCount = 32767;
+
+// Sizes of the record images.
+inline constexpr size_t kIfilSize = 52;
+inline constexpr size_t kIidxSize = 20;
+inline constexpr size_t kIsegSize = 6;
+inline constexpr size_t kDodaSize = 24;
+
+// A record image with its text fields as stored: offsets into the text block, and for an
+// index the element number of its first segment.
+struct IfilImage {
+  IFIL rec;  // text fields and pidx/pdoda unused
+  uint32_t tblname = 0, firstfld = 0, lastfld = 0;
+};
+struct IidxImage {
+  IIDX rec;  // pseg and iname unused
+  uint32_t pseg = 0, iname = 0;
+};
+struct DodaImage {
+  DODA rec;  // fsymb unused
+  uint32_t fsymb = 0;
+};
+
+IfilImage decode_ifil(const uint8_t* p);
+IidxImage decode_iidx(const uint8_t* p);
+ISEG decode_iseg(const uint8_t* p);
+DodaImage decode_doda(const uint8_t* p);
+
+// Writes the image into p (the record's size); reserved and padding bytes become zero.
+void encode_ifil(uint8_t* p, const IFIL& rec, uint32_t tblname, uint32_t firstfld,
+                 uint32_t lastfld);
+void encode_iidx(uint8_t* p, const IIDX& rec, uint32_t pseg, uint32_t iname);
+void encode_iseg(uint8_t* p, const ISEG& rec);
+void encode_doda(uint8_t* p, const DODA& rec, uint32_t fsymb);
+
+// A text block being written: zero-terminated strings one after another.
+class TextBlockWriter {
+ public:
+  // Appends the text and its terminator; returns its offset in the block.
+  uint32_t add(const std::string& text);
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// A text block being read, with the terminating zero that ends a last unterminated text.
+class TextBlock {
+ public:
+  explicit TextBlock(std::vector<uint8_t> bytes);  // the block's bytes as stored
+  size_t size() const { return size_; }
+  // Whether the offset points inside the block.
+  bool holds(uint32_t offset) const { return offset < size_; }
+  // The text at an offset that the block holds.
+  std::string at(uint32_t offset) const;
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t size_;
+};
+
+// Makes block count zero bytes; false when memory runs out.
+bool allocate_block(std::vector<uint8_t>& block, size_t count);
+
+// Reads the stream into the whole block; a short file leaves the unread bytes as they were.
+void read_block(FILE* f, std::vector<uint8_t>& block);
+
+// printf-style text for the detail of a report.
+std::string report_detail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes the bytes to a new file at path; false when it cannot be written completely.
+bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,0 +1,58 @@
+// Helpers shared by the dictionary tests: streams over bytes, a scratch folder, and a run
+// context whose process end and pauses are recorded instead of taken.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// Thrown by the test's process-end handler in place of ending the process.
+struct ProcessEnd {
+  int status;
+};
+
+// A read-only stream over the bytes; closed by the caller.
+inline FILE* stream_over(const Bytes& bytes) {
+  FILE* f = std::tmpfile();
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+class DictionaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_context();
+    pauses_ = 0;
+    old_end_ = set_end_process_handler([](int status) { throw ProcessEnd{status}; });
+    old_pause_ = set_pause_handler([] {
+      ++pauses_;
+      return EOF;
+    });
+    char tmpl[] = "/tmp/pvdictXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::filesystem::permissions(
+        dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+  }
+  void TearDown() override {
+    set_end_process_handler(old_end_);
+    set_pause_handler(old_pause_);
+    reset_run_context();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+  static inline int pauses_ = 0;
+  EndProcessHandler old_end_ = nullptr;
+  PauseHandler old_pause_ = nullptr;
+};
