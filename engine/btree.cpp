@@ -65,8 +65,6 @@ FileSlot* slot_of(const NodeBuffer* b) {
   return &engine().files[b->file];
 }
 
-constexpr int kFatalKeyType = 210;  // a member whose key type names no comparison
-
 // Compares by the member's key type; an unknown one ends the process through the engine's
 // own fatal end.
 int compare(const NodeBuffer* b, const uint8_t* x, const uint8_t* y) {
@@ -468,8 +466,9 @@ void entry_put(NodeBuffer* b, const uint8_t* key, uint32_t pointer, const NodePl
     b->cursor = static_cast<int16_t>(b->cursor + 1);
     b->cursor_offset = static_cast<int16_t>(b->cursor_offset + size);
   } else {
+    // An append follows the last entry: the current entry ends where the entries end.
     at = b->cursor_offset + b->cursor_length;
-    if (at > b->used || static_cast<size_t>(at + size) > entry_room()) {
+    if (at != b->used || static_cast<size_t>(at + size) > entry_room()) {
       enginefatal(kFatalEntryPlace);
     }
   }

@@ -21,6 +21,7 @@ IndexCapacity index_capacity(unsigned node_size, int key_length, int key_type, i
 // structure.
 inline constexpr int kFatalSearchSpan = 207;   // binary search lost its span
 inline constexpr int kFatalChildOfLeaf = 209;  // a child asked of a duplicate-key leaf
+inline constexpr int kFatalKeyType = 210;      // a key type that names no comparison
 inline constexpr int kFatalPastNonLeaf = 218;  // a key after the last entry of a non-leaf node
 inline constexpr int kFatalNoRight = 219;      // a move right from the rightmost node
 inline constexpr int kFatalEntryIndex = 232;   // an entry outside the node asked for

@@ -478,7 +478,7 @@ TEST_F(BtreeTest, InconsistentNodesEndWithTheirFatalNumbers) {
        "0000000!", kFatalPastNonLeaf},
       {"rightmost non-leaf without the infinity key",
        [](Bytes& f) { put16(&f[768 + kNodeCount], 1); }, "00000020", kFatalNoRight},
-      {"unknown key type", [](Bytes& f) { f[kHdrKeyType] = 9; }, "0000000!", 210},
+      {"unknown key type", [](Bytes& f) { f[kHdrKeyType] = 9; }, "0000000!", kFatalKeyType},
       {"a child that names its own parent", [](Bytes& f) { put32(&f[768 + kNodeHeaderSize], 768); },
        "0000000!", kFatalTooDeep},
   };
