@@ -208,6 +208,13 @@ class Walker {
     expect("keys per leaf node", get16s(mem_ + kHdrKeysPerLeaf), cap.keys_per_leaf);
     expect("keys per non-leaf node", get16s(mem_ + kHdrKeysPerNonLeaf), cap.keys_per_nonleaf);
     cap_ = cap;
+    // The leaf byte limit is also where the high key sits: it must leave room for it. (The
+    // field is signed 16; nodes above 32 KiB carry it wrapped.)
+    high_at_ = static_cast<uint16_t>(cap.key_bytes_per_leaf);
+    if (high_at_ + key_length_ > node_size_ - static_cast<int>(kNodeHeaderSize)) {
+      header_problem(format("a leaf's high key at %d would end past its node", high_at_));
+      return false;
+    }
     if (file_type_ == 1 && r_.active_count < 0) {
       header_problem(format("negative key count %d", r_.active_count));
     }
@@ -337,7 +344,7 @@ class Walker {
         node_problem(pos, format("key count %d", count));
         continue;
       }
-      int limit = leaf ? cap_.key_bytes_per_leaf : cap_.bytes_per_node;
+      int limit = leaf ? high_at_ : cap_.bytes_per_node;
       if (used > limit) {
         node_problem(pos, format("%u bytes used, above the limit %d", used, limit));
         continue;
@@ -362,7 +369,7 @@ class Walker {
         have_last = true;
       }
       if (leaf) {
-        const uint8_t* high = img + kNodeHeaderSize + cap_.key_bytes_per_leaf;
+        const uint8_t* high = img + kNodeHeaderSize + high_at_;
         if (right == 0 && std::memcmp(high, infinity_.data(), infinity_.size()) != 0) {
           node_problem(pos, "the rightmost leaf's high key is not the infinity key");
         }
@@ -484,6 +491,7 @@ class Walker {
   bool lead_ = false;
   bool pad_ = false;
   IndexCapacity cap_{};
+  int high_at_ = 0;  // offset of a leaf's high key in the entry area
   Key infinity_;
   std::vector<uint8_t> image_;
 };
