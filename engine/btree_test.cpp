@@ -751,16 +751,29 @@ TEST_F(BtreeTest, WalkerReportsDamageToABuiltIndex) {
       {"member key count", [&](Bytes& f) { put32(&f[64 + kHdrActiveCount], 599); }, 1,
        "counts 599 keys"},
   };
+  // The walker reports through its result only: no box in the window, nothing on standard
+  // output (the fixture turns an end of the process into a failure).
+  struct Window : WindowSink {
+    int lines = 0, boxes = 0;
+    void append_line(const char*) override { ++lines; }
+    int information(const char*) override { return ++boxes; }
+  } window;
+  set_window_sink(&window);
+  run_context().windowed = 1;
   for (const Case& k : cases) {
     Bytes f = good;
     k.damage(f);
     write_file("t.idx", f);
     std::vector<WalkedKey> keys;
+    testing::internal::CaptureStdout();
     WalkResult r = walk_index_keys("t.idx", k.member, &keys);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << k.name;
+    EXPECT_EQ(window.boxes + window.lines, 0) << k.name;
     EXPECT_TRUE(r.opened) << k.name;
     EXPECT_FALSE(r.ok()) << k.name;
     EXPECT_NE(r.describe().find(k.reported), std::string::npos) << k.name << ":\n" << r.describe();
   }
+  set_window_sink(nullptr);
 }
 
 // Node search on a cached leaf, uncompressed (binary search down to three entries) and
