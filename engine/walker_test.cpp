@@ -276,6 +276,7 @@ TEST_F(WalkerTest, SurvivesRandomBytesInEveryNode) {
   write(good);
   int fd = open(path_.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
+  int accepted = 0;
   for (int round = 0; round < 1500; ++round) {
     Bytes b = good;
     int changes = 1 + static_cast<int>(rng() % 8);
@@ -290,9 +291,12 @@ TEST_F(WalkerTest, SurvivesRandomBytesInEveryNode) {
     if (r.ok()) {
       // A change the walker accepts must leave a readable, ordered index.
       EXPECT_EQ(static_cast<int64_t>(keys.size()), r.active_count);
+      for (size_t i = 1; i < keys.size(); ++i) EXPECT_LT(keys[i - 1].key, keys[i].key);
+      ++accepted;
     }
   }
   close(fd);
+  EXPECT_GT(accepted, 0);  // changes in unused bytes (node slack, reserved fields) pass
 }
 
 TEST_F(WalkerTest, ReportsAMissingFileAndAMemberTheFileDoesNotHave) {
