@@ -29,7 +29,7 @@ TEST_F(FilesTest, IntreeRefusesBadNumbersAndASecondCall) {
   EXPECT_EQ(engine().node_size(), 1024);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(engine().buffers[i].file, -1);
-    EXPECT_EQ(engine().buffers[i].image, engine().buffer_memory + i * (1024 + 124));
+    EXPECT_EQ(engine().buffers[i].image, engine().buffer_memory + i * (1024 + kNodeSlack));
   }
 }
 

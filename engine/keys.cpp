@@ -1,6 +1,7 @@
 #include "engine/keys.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/codec.h"
@@ -194,7 +195,7 @@ int key_build(const KeyDescription& desc, std::span<const uint8_t> record, size_
       for (size_t i = 0; i < n; ++i) out[i] = kind == kSegTextUpper ? upper(text[i]) : text[i];
       std::memset(out + n, ' ', len - n);
     } else {
-      if (size_t{static_cast<uint16_t>(g.pos)} + len > record.size()) return kKeyBuildUnsafe;
+      if (static_cast<size_t>(g.pos) + len > record.size()) return kKeyBuildUnsafe;
       const uint8_t* in = record.data() + g.pos;
       switch (kind) {
         case kSegReverse:
@@ -209,8 +210,8 @@ int key_build(const KeyDescription& desc, std::span<const uint8_t> record, size_
           std::memcpy(out, in, len);
           break;
       }
-      if (len > 0 && kind == kSegInteger) out[0] ^= 0x80;
-      if (len > 0 && kind == kSegFloat) {
+      if (kind == kSegInteger) out[0] ^= 0x80;
+      if (kind == kSegFloat) {
         // A positive value gets its sign bit; a negative one is complemented whole, so
         // that larger magnitudes sort first.
         if (out[0] & 0x80) {

@@ -199,6 +199,39 @@ TEST_F(KeyFatalTest, UnsafeDescriptionsAreRefusedWithoutTouchingMemoryOutsideThe
   }
 }
 
+// Records of a variable-length table: a 16-bit number at 0, a name at 2 (fixed part of 6
+// bytes), then the texts of the variable part. The index orders by number, then by the
+// first text ignoring case, descending; keys of a duplicate index end with the position.
+TEST(KeyBuild, CompositeKeysSortLikeTheirFields) {
+  struct Row {
+    int16_t number;
+    std::string text;
+  };
+  const std::vector<Row> rows = {{5, "beta"},   {-3, "Zulu"}, {5, "ALPHA"}, {0, ""},
+                                 {-3, "apple"}, {5, "Gamma"}, {300, "x"},   {5, "alpha"}};
+  KeyDescription d;
+  d.seg[0] = {0, 2, kSegInteger};
+  d.seg[1] = {0, 6, kSegTextUpper | kSegDescending};
+  std::vector<std::pair<Bytes, size_t>> keys;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Bytes record = le16(rows[i].number);
+    record.insert(record.end(), {'n', 'a', 'm', 'e'});
+    record.insert(record.end(), rows[i].text.begin(), rows[i].text.end());
+    record.push_back(0);
+    Bytes key(12);
+    ASSERT_EQ(key_build(d, record, record.size(), 6, true, static_cast<uint32_t>(100 + i), key),
+              12);
+    keys.emplace_back(key, i);
+  }
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    return key_compare(a.first.data(), b.first.data(), 12, 4) < 0;
+  });
+  std::vector<size_t> order;
+  for (const auto& k : keys) order.push_back(k.second);
+  // Equal upper-cased names keep record order through the appended position.
+  EXPECT_EQ(order, (std::vector<size_t>{1, 4, 3, 5, 0, 2, 7, 6}));
+}
+
 TEST(KeyCompare, ByteWiseResultsCountTheEqualLeadingBytes) {
   const Bytes abcd = bytes("ABCD"), abxd = bytes("ABXD");
   for (int type : {0, 4, 8, 12, 0x10, 0x1C}) {

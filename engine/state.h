@@ -36,8 +36,9 @@ inline constexpr char kNodeChanged = 'y';  // changed and not yet written
 
 // Room for the current entry written out in full: a 4-byte pointer and a 120-byte key.
 inline constexpr size_t kExpandedKeySize = 4 + kMaxKeyLength;
-// Slack after every node image, so that a node may hold one entry too many until split.
-inline constexpr size_t kNodeSlack = 124;
+// Slack after every node image, so that a node may hold one entry too many until split: the
+// longest entry is a 4-byte pointer, the lead and pad counts and a 120-byte key.
+inline constexpr size_t kNodeSlack = 4 + 2 + kMaxKeyLength;
 
 // One node buffer. The node header fields live here while the node is cached and are
 // copied into the image whenever the node is written.

@@ -1,0 +1,519 @@
+#include "engine/walker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+#include "engine/btree.h"
+#include "engine/codec.h"
+#include "engine/header.h"
+#include "engine/keys.h"
+
+namespace {
+
+constexpr int kMaxLevels = 15;  // the path stack holds 14 non-leaf nodes above a leaf
+constexpr int64_t kHeader = kHeaderSize;
+constexpr int64_t kArea = kAreaHeaderSize;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+using Key = std::vector<uint8_t>;
+
+// A node still to be visited, with the key range its parent gives it: its keys lie above
+// `low` (when `has_low`) and at or below `high`.
+struct Pending {
+  uint32_t pos = 0;
+  bool has_low = false;
+  Key low;
+  Key high;
+};
+
+class Walker {
+ public:
+  Walker(const std::string& path, int member, const WalkVisitor& visit)
+      : path_(path), member_(member), visit_(visit) {}
+  ~Walker() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  WalkResult run() {
+    fd_ = open(path_.c_str(), O_RDONLY);
+    if (fd_ < 0) {
+      header_problem(format("cannot open the file: %s", strerror(errno)));
+      return std::move(r_);
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+      header_problem(format("cannot read the file size: %s", strerror(errno)));
+      return std::move(r_);
+    }
+    file_size_ = st.st_size;
+    if (!read_headers()) return std::move(r_);
+    r_.opened = true;
+    if (!check_member()) return std::move(r_);
+    walk_tree();
+    return std::move(r_);
+  }
+
+ private:
+  void header_problem(std::string text) { r_.problems.push_back({0, std::move(text)}); }
+  void node_problem(uint32_t pos, std::string text) {
+    r_.problems.push_back({pos, std::move(text)});
+  }
+
+  bool read_at(uint8_t* buf, size_t len, int64_t off) {
+    if (off < 0 || off + static_cast<int64_t>(len) > file_size_) return false;
+    size_t done = 0;
+    while (done < len) {
+      ssize_t n = pread(fd_, buf + done, len - done, off + static_cast<int64_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  bool read_headers() {
+    if (!read_at(host_, kHeaderSize, 0)) {
+      header_problem("the file is shorter than its 64-byte header");
+      return false;
+    }
+    if (get16s(host_ + kHdrVersion) != kEngineVersion) {
+      header_problem(format("version %d, not %d", get16s(host_ + kHdrVersion), kEngineVersion));
+    }
+    file_type_ = get16s(host_ + kHdrFileType);
+    if (file_type_ != 1 && file_type_ != 2) {
+      header_problem(
+          format("file type %d is neither an index file (1) nor a variable-length "
+                 "data file (2)",
+                 file_type_));
+      return false;
+    }
+    node_size_ = get16(host_ + kHdrNodeSize);
+    r_.node_size = node_size_;
+    if (node_size_ == 0 || node_size_ % 128 != 0) {
+      header_problem(format("node size %u is not a positive multiple of 128", node_size_));
+      return false;
+    }
+    int16_t count = get16s(host_ + kHdrMemberCount);
+    if (get16s(host_ + kHdrMemberNumber) != 0) {
+      header_problem(
+          format("the host header carries member number %d", get16s(host_ + kHdrMemberNumber)));
+    }
+    if (file_type_ == 2) {
+      if (count != 0) {
+        header_problem(format("a variable-length data file claims %d members", count));
+      }
+      if (member_ != 0) {
+        header_problem(format("member %d asked of a variable-length data file", member_));
+        return false;
+      }
+    } else if (count < 0 || count > 31) {
+      header_problem(format("member count %d outside 0 to 31", count));
+      return false;
+    }
+    if (member_ < 0 || member_ > count) {
+      header_problem(format("member %d asked, the file has members 0 to %d", member_, count));
+      return false;
+    }
+    // Nodes start at the first multiple of the node size past the member headers.
+    int64_t headers = kHeader * (count + 1);
+    first_node_ = (headers + node_size_ - 1) / node_size_ * node_size_;
+    logical_end_ = get32s(host_ + kHdrLogicalEnd);
+    if (member_ == 0) {
+      std::memcpy(mem_, host_, kHeaderSize);
+      return true;
+    }
+    if (!read_at(mem_, kHeaderSize, kHeader * member_)) {
+      header_problem(format("the file is too short for the header of member %d", member_));
+      return false;
+    }
+    if (get16s(mem_ + kHdrMemberNumber) != member_) {
+      header_problem(format("the header of member %d carries member number %d", member_,
+                            get16s(mem_ + kHdrMemberNumber)));
+    }
+    if (get16s(mem_ + kHdrMemberCount) != -1) {
+      header_problem(format("the header of member %d carries member count %d, not -1", member_,
+                            get16s(mem_ + kHdrMemberCount)));
+    }
+    if (get16s(mem_ + kHdrVersion) != kEngineVersion) {
+      header_problem(
+          format("the header of member %d has version %d", member_, get16s(mem_ + kHdrVersion)));
+    }
+    if (get16s(mem_ + kHdrFileType) != 1) {
+      header_problem(
+          format("the header of member %d has file type %d", member_, get16s(mem_ + kHdrFileType)));
+    }
+    if (get16(mem_ + kHdrNodeSize) != node_size_) {
+      header_problem(format("the header of member %d has node size %u, the file %u", member_,
+                            get16(mem_ + kHdrNodeSize), node_size_));
+    }
+    return true;
+  }
+
+  // Key description and capacity values of the member; false when its nodes cannot be read.
+  bool check_member() {
+    key_length_ = get16s(mem_ + kHdrKeyLength);
+    key_type_ = mem_[kHdrKeyType];
+    dup_ = mem_[kHdrDuplicateFlag];
+    r_.key_length = static_cast<int16_t>(key_length_);
+    r_.key_type = key_type_;
+    r_.duplicate_flag = dup_;
+    r_.active_count = get32s(mem_ + kHdrActiveCount);
+    r_.root = get32(mem_ + kHdrRoot);
+    if (key_length_ < 1 || key_length_ > kMaxKeyLength) {
+      header_problem(format("key length %d outside 1 to %d", key_length_, kMaxKeyLength));
+      return false;
+    }
+    int kind = key_type_ & ~0x10;
+    if (!key_type_known(key_type_)) {
+      header_problem(format("unknown key type %d", key_type_));
+      return false;
+    }
+    if ((kind == 2 && key_length_ < 4) || (kind == 3 && key_length_ < 8)) {
+      header_problem(format("key type %d with key length %d", key_type_, key_length_));
+      return false;
+    }
+    if (dup_ == 1 && key_length_ < 4) {
+      header_problem(
+          format("duplicate keys with key length %d, shorter than a record position", key_length_));
+      return false;
+    }
+    IndexCapacity cap = index_capacity(node_size_, key_length_, key_type_, dup_);
+    if (cap.keys_per_nonleaf < 3) {
+      header_problem(format("only %d keys fit in a non-leaf node", cap.keys_per_nonleaf));
+      return false;
+    }
+    auto expect = [&](const char* what, int have, int want) {
+      if (have != want) {
+        header_problem(format("%s is %d, the key description gives %d", what, have, want));
+      }
+    };
+    expect("key bytes per leaf", get16s(mem_ + kHdrKeyBytesPerLeaf), cap.key_bytes_per_leaf);
+    expect("bytes per node", get16(mem_ + kHdrBytesPerNode), cap.bytes_per_node);
+    expect("keys per leaf node", get16s(mem_ + kHdrKeysPerLeaf), cap.keys_per_leaf);
+    expect("keys per non-leaf node", get16s(mem_ + kHdrKeysPerNonLeaf), cap.keys_per_nonleaf);
+    cap_ = cap;
+    // The leaf byte limit is also where the high key sits: it must leave room for it. (The
+    // field is signed 16; nodes above 32 KiB carry it wrapped.)
+    high_at_ = static_cast<uint16_t>(cap.key_bytes_per_leaf);
+    if (high_at_ + key_length_ > node_size_ - static_cast<int>(kNodeHeaderSize)) {
+      header_problem(format("a leaf's high key at %d would end past its node", high_at_));
+      return false;
+    }
+    if (file_type_ == 1 && r_.active_count < 0) {
+      header_problem(format("negative key count %d", r_.active_count));
+    }
+    if (r_.root == 0 && file_type_ == 1 && r_.active_count != 0) {
+      header_problem(format("the index is empty but counts %d keys", r_.active_count));
+    }
+    lead_ = (key_type_ & 4) != 0;
+    pad_ = (key_type_ & 8) != 0;
+    infinity_.assign(static_cast<size_t>(key_length_), 0);
+    infinity_key(infinity_.data(), static_cast<uint16_t>(key_length_), key_type_);
+    return true;
+  }
+
+  int cmp(const uint8_t* a, const uint8_t* b) const {
+    return key_compare(a, b, static_cast<uint16_t>(key_length_), key_type_);
+  }
+
+  // Where a node may lie: inside the file's node area, on a node boundary.
+  bool node_place_ok(uint32_t pos, std::string* why) {
+    int64_t p = pos;
+    if (file_type_ == 1) {
+      if (p < first_node_ || (p - first_node_) % node_size_ != 0) {
+        *why = format("position %u is not a node boundary", pos);
+        return false;
+      }
+    } else if (p < int64_t{node_size_} + kArea) {
+      *why = format("position %u lies in the header area", pos);
+      return false;
+    }
+    if (p + node_size_ - 1 > logical_end_) {
+      *why = format("position %u lies beyond the logical end %d", pos, logical_end_);
+      return false;
+    }
+    if (p + node_size_ > file_size_) {
+      *why = format("position %u lies beyond the end of the file", pos);
+      return false;
+    }
+    if (file_type_ == 2) {
+      uint8_t area[kArea];
+      if (!read_at(area, kArea, p - kArea) || get16(area) != kAreaNode ||
+          get16(area + 2) != node_size_ || get16(area + 4) != node_size_) {
+        *why = format("position %u is not the start of a node area", pos);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void walk_tree() {
+    if (r_.root == 0) return;
+    std::vector<Pending> level(1);
+    level[0].pos = r_.root;
+    level[0].high = infinity_;
+    std::unordered_set<uint32_t> seen;
+    image_.resize(node_size_);
+    for (int depth = 0; !level.empty(); ++depth) {
+      if (depth == kMaxLevels) {
+        node_problem(level[0].pos, format("the index is deeper than %d levels", kMaxLevels));
+        break;
+      }
+      r_.levels = depth + 1;
+      level = walk_level(level, depth, &seen);
+    }
+    if (file_type_ == 1 && r_.keys != r_.active_count) {
+      header_problem(format("the member counts %d keys, its leaves hold %lld", r_.active_count,
+                            static_cast<long long>(r_.keys)));
+    }
+  }
+
+  // Visits the nodes of one level in order and returns the children they name.
+  std::vector<Pending> walk_level(const std::vector<Pending>& level, int depth,
+                                  std::unordered_set<uint32_t>* seen) {
+    std::vector<Pending> next;
+    int level_leaf = -1;
+    bool have_last = false;
+    Key last;       // the greatest key met so far on this level
+    Key prev_high;  // the previous leaf's high key
+    bool have_prev_high = false;
+    for (size_t j = 0; j < level.size(); ++j) {
+      const Pending& item = level[j];
+      uint32_t pos = item.pos;
+      uint32_t want_right = j + 1 < level.size() ? level[j + 1].pos : 0;
+      uint32_t want_left = j > 0 ? level[j - 1].pos : 0;
+      std::string why;
+      if (!node_place_ok(pos, &why)) {
+        node_problem(pos, "not a node: " + why);
+        continue;
+      }
+      if (!seen->insert(pos).second) {
+        node_problem(pos, "the node is reached a second time");
+        continue;
+      }
+      if (!read_at(image_.data(), node_size_, pos)) {
+        node_problem(pos, "the node cannot be read");
+        continue;
+      }
+      ++r_.nodes;
+      const uint8_t* img = image_.data();
+      uint32_t right = get32(img + kNodeRight);
+      uint32_t left = get32(img + kNodeLeft);
+      int16_t count = get16s(img + kNodeCount);
+      uint16_t used = get16(img + kNodeUsed);
+      uint8_t leaf = img[kNodeLeaf];
+      uint8_t owner = img[kNodeMember];
+      if (owner != member_) node_problem(pos, format("the node belongs to member %d", owner));
+      if (leaf > 1) {
+        node_problem(pos, format("leaf flag %d", leaf));
+        continue;
+      }
+      if (level_leaf < 0) {
+        level_leaf = leaf;
+      } else if (leaf != level_leaf) {
+        node_problem(pos, leaf ? "a leaf among non-leaf nodes" : "a non-leaf node among leaves");
+        continue;
+      }
+      if (depth == kMaxLevels - 1 && !leaf) {
+        node_problem(pos, "a non-leaf node on the deepest level an index may have");
+      }
+      if (right != want_right) {
+        node_problem(pos, format("right link %u, the level continues with %u", right, want_right));
+      }
+      if (leaf && left != want_left) {
+        node_problem(pos, format("left link %u, the previous leaf is %u", left, want_left));
+      }
+      if (!leaf && left != 0) node_problem(pos, format("a non-leaf node with left link %u", left));
+      if (count < 1) {
+        node_problem(pos, format("key count %d", count));
+        continue;
+      }
+      int limit = leaf ? high_at_ : cap_.bytes_per_node;
+      if (used > limit) {
+        node_problem(pos, format("%u bytes used, above the limit %d", used, limit));
+        continue;
+      }
+      std::vector<Key> keys;
+      std::vector<uint32_t> ptrs;
+      decode(pos, img + kNodeHeaderSize, used, count, leaf != 0, &keys, &ptrs);
+
+      // Order within the node and across the level, and the range the parent gives.
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const uint8_t* k = keys[i].data();
+        if (have_last && cmp(k, last.data()) <= 0) {
+          node_problem(pos, format("entry %zu is not above the key before it", i + 1));
+        }
+        if (item.has_low && cmp(k, item.low.data()) <= 0) {
+          node_problem(pos, format("entry %zu is not above the parent's lower bound", i + 1));
+        }
+        if (cmp(k, item.high.data()) > 0) {
+          node_problem(pos, format("entry %zu is above the parent's key for this node", i + 1));
+        }
+        last = keys[i];
+        have_last = true;
+      }
+      if (leaf) {
+        const uint8_t* high = img + kNodeHeaderSize + high_at_;
+        if (right == 0 && std::memcmp(high, infinity_.data(), infinity_.size()) != 0) {
+          node_problem(pos, "the rightmost leaf's high key is not the infinity key");
+        }
+        if (!keys.empty() && cmp(keys.back().data(), high) > 0) {
+          node_problem(pos, "a key lies above the leaf's high key");
+        }
+        if (cmp(high, item.high.data()) > 0) {
+          node_problem(pos, "the high key is above the parent's key for this leaf");
+        }
+        if (have_prev_high && !keys.empty() && cmp(keys.front().data(), prev_high.data()) <= 0) {
+          node_problem(pos, "the first key is not above the previous leaf's high key");
+        }
+        prev_high.assign(high, high + key_length_);
+        have_prev_high = true;
+        for (size_t i = 0; i < keys.size(); ++i) {
+          if (ptrs[i] == 0) node_problem(pos, format("entry %zu has record position 0", i + 1));
+          ++r_.keys;
+          if (visit_) visit_(keys[i].data(), key_length_, ptrs[i]);
+        }
+      } else {
+        if (right == 0 && !keys.empty() &&
+            std::memcmp(keys.back().data(), infinity_.data(), infinity_.size()) != 0) {
+          node_problem(pos, "the rightmost non-leaf node does not end with the infinity key");
+        }
+        for (size_t i = 0; i < keys.size(); ++i) {
+          if (ptrs[i] == 0) {
+            node_problem(pos, format("entry %zu has child 0", i + 1));
+            continue;
+          }
+          Pending child;
+          child.pos = ptrs[i];
+          if (i > 0) {
+            child.has_low = true;
+            child.low = keys[i - 1];
+          } else {
+            child.has_low = item.has_low;
+            child.low = item.low;
+          }
+          child.high = keys[i];
+          next.push_back(std::move(child));
+        }
+      }
+    }
+    return next;
+  }
+
+  // Decodes the entries of one node into full keys and their pointers (child or record
+  // position), as far as the bytes allow.
+  void decode(uint32_t pos, const uint8_t* area, uint16_t used, int count, bool leaf,
+              std::vector<Key>* keys, std::vector<uint32_t>* ptrs) {
+    bool dup = dup_ == 1;
+    bool ptr_first = !(leaf && dup);            // formats 1 and 3 start with a pointer
+    bool suffix = dup;                          // formats 0 and 3 end with the record position
+    int part = key_length_ - (suffix ? 4 : 0);  // the key part that may be compressed
+    Key prev(static_cast<size_t>(key_length_), 0);
+    size_t off = 0;
+    for (int i = 1; i <= count; ++i) {
+      size_t fixed = (ptr_first ? 4 : 0) + (lead_ ? 1 : 0) + (pad_ ? 1 : 0);
+      if (off + fixed > used) {
+        node_problem(pos, format("entry %d of %d runs past the %u bytes used", i, count, used));
+        return;
+      }
+      uint32_t ptr = 0;
+      if (ptr_first) {
+        ptr = get32(area + off);
+        off += 4;
+      }
+      int lead = lead_ ? area[off++] : 0;
+      int pad = pad_ ? area[off++] : 0;
+      if (i == 1 && lead != 0) node_problem(pos, format("the first entry has lead count %d", lead));
+      if (lead + pad > part) {
+        node_problem(pos, format("entry %d: lead %d and pad %d exceed the key part of %d", i, lead,
+                                 pad, part));
+        return;
+      }
+      size_t stored = static_cast<size_t>(part - lead - pad);
+      if (off + stored + (suffix ? 4 : 0) > used) {
+        node_problem(pos, format("entry %d of %d runs past the %u bytes used", i, count, used));
+        return;
+      }
+      Key key(static_cast<size_t>(key_length_));
+      std::memcpy(key.data(), prev.data(), static_cast<size_t>(lead));
+      std::memcpy(key.data() + lead, area + off, stored);
+      off += stored;
+      std::memset(key.data() + part - pad, ' ', static_cast<size_t>(pad));
+      if (suffix) {
+        std::memcpy(key.data() + part, area + off, 4);
+        off += 4;
+        if (!ptr_first) {
+          const uint8_t* p = key.data() + part;
+          ptr = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        }
+      }
+      prev = key;
+      keys->push_back(std::move(key));
+      ptrs->push_back(ptr);
+    }
+    if (off != used) {
+      node_problem(pos,
+                   format("%d entries take %zu bytes, the node says %u used", count, off, used));
+    }
+  }
+
+  std::string path_;
+  int member_;
+  const WalkVisitor& visit_;
+  WalkResult r_;
+  int fd_ = -1;
+  int64_t file_size_ = 0;
+  uint8_t host_[kHeaderSize] = {};
+  uint8_t mem_[kHeaderSize] = {};
+  int file_type_ = 0;
+  uint16_t node_size_ = 0;
+  int64_t first_node_ = 0;
+  int32_t logical_end_ = 0;
+  int key_length_ = 0;
+  uint8_t key_type_ = 0;
+  uint8_t dup_ = 0;
+  bool lead_ = false;
+  bool pad_ = false;
+  IndexCapacity cap_{};
+  int high_at_ = 0;  // offset of a leaf's high key in the entry area
+  Key infinity_;
+  std::vector<uint8_t> image_;
+};
+
+}  // namespace
+
+std::string WalkResult::describe() const {
+  std::string out;
+  for (const WalkProblem& p : problems) {
+    out += p.node ? format("node %u: ", p.node) : std::string("header: ");
+    out += p.text;
+    out += '\n';
+  }
+  return out;
+}
+
+WalkResult walk_index(const std::string& path, int member, const WalkVisitor& visit) {
+  return Walker(path, member, visit).run();
+}
+
+WalkResult walk_index_keys(const std::string& path, int member, std::vector<WalkedKey>* keys) {
+  return walk_index(path, member, [keys](const uint8_t* key, int len, uint32_t position) {
+    keys->push_back({std::vector<uint8_t>(key, key + len), position});
+  });
+}
