@@ -411,6 +411,28 @@ TEST_F(BtreeTest, MembersShareTheFileAndKeepTheirOwnRoots) {
   EXPECT_EQ(walk(1).size(), 301u);
 }
 
+// The rebuild creates an index file, closes it, opens it again and only then makes its
+// further members: the member headers of such a file hold nothing yet and must not be refused.
+TEST_F(BtreeTest, AFileWhoseMembersAreNotYetMadeOpensAndTakesThemLater) {
+  make_index(8, 20, 0, 0, 2);
+  ASSERT_EQ(CLSFIL(0, 0), 0);
+  ASSERT_EQ(FILOPEN(0, "t.idx", 0), 0);
+  for (int16_t k = 1; k <= 2; ++k) {
+    slot(k).chnacs = 'm';
+    ASSERT_EQ(MEMBMAKE(0, 8, 0, 1, k), 0);
+    ASSERT_EQ(add(text_key("K", 8), 300u * k, 0, k), 0);
+  }
+  ASSERT_EQ(add(text_key("HOST", 20), 100), 0);
+  ASSERT_EQ(CLSFIL(0, 0), 0);
+  ASSERT_EQ(FILOPEN(0, "t.idx", 0), 0);
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(slot(k).hdr.member_number, k);
+    EXPECT_EQ(slot(k).hdr.active_count, 1);
+    EXPECT_EQ(walk(k).size(), 1u);
+  }
+  EXPECT_EQ(walk(0).size(), 1u);
+}
+
 TEST_F(BtreeTest, SpaceIndexOfAVariableLengthDataFileLivesInNodeAreas) {
   ASSERT_EQ(INTREE(8, 10, 1), 0);
   ASSERT_EQ(DATMAKE(0, "v.dat", 0, 0, 4), 0);

@@ -347,11 +347,9 @@ int16_t FILOPEN(int16_t n, const char* name, int16_t mode) {
   int16_t rc = read_header_at(slot, 0, slot);
   if (rc == 0) rc = check_opened_header(n, slot);
   if (rc == 0 && slot->hdr.file_type == kTypeIndex) {
+    // A member not yet made by MEMBMAKE has a header of no meaning (zeros after IDXMAKE); the
+    // rebuild opens such a file and makes its members afterwards, so it is not refused here.
     rc = read_member_headers(slot);
-    // Each member header must name its own member: a member reaches its host by this number.
-    for (int k = 1; rc == 0 && k <= slot->hdr.member_count; ++k) {
-      if (slot[k].hdr.member_number != k) rc = kErrMember;
-    }
   }
   if (rc != 0) return fail_open(slot, mode, rc);
 

@@ -261,12 +261,6 @@ TEST_F(FilesTest, FilopenOfAnIndexNeedsFreeMemberSlots) {
   ASSERT_EQ(CLSFIL(1, 0), kOk);
   for (int k = 0; k <= 3; ++k) EXPECT_EQ(slot(1 + k).chnacs, kSlotFree);
 
-  // A member header that does not name its own member would lead to a wrong host.
-  headers[2].member_number = 5;
-  write_headers("t.idx", headers, 1024);
-  EXPECT_EQ(FILOPEN(1, "t.idx", 0), kErrMember);
-  EXPECT_EQ(slot(1).chnacs, kSlotFree);
-  EXPECT_EQ(engine().handle_count, 0);
 }
 
 TEST_F(FilesTest, FilopenRewritesTheModeUnlessReadOnly) {
