@@ -12,17 +12,13 @@
 
 #include "dictionary/dictionary.h"
 #include "engine/engine.h"
+#include "engine/test_support.h"
 #include "runtime/runtime.h"
 #include "tools/mkdb.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 struct RunResult {
   int status = -1;
@@ -41,35 +37,18 @@ RunResult pvmkdb(const std::string& args) {
   return r;
 }
 
-struct ProcessEnd {
-  int status;
-};
-
-class PvmkdbTest : public ::testing::Test {
+// The engine fixture (fresh engine, scratch folder as the current directory, process ends
+// turned into exceptions) with the dictionary emptied around each test.
+class PvmkdbTest : public EngineTest {
  protected:
   void SetUp() override {
-    release_engine();
-    reset_run_context();
+    EngineTest::SetUp();
     pst_release();
-    char tmpl[] = "/tmp/pvmkdbXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    old_end_ = set_end_process_handler([](int status) { throw ProcessEnd{status}; });
-    old_pause_ = set_pause_handler([] { return EOF; });
   }
   void TearDown() override {
     CLSISAM();
-    release_engine();
     pst_release();
-    set_end_process_handler(old_end_);
-    set_pause_handler(old_pause_);
-    reset_run_context();
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
+    EngineTest::TearDown();
   }
   // Reads the folder's dictionary and every table structure through the dictionary layer.
   void restore(const std::string& folder, bool structures = true) {
@@ -78,9 +57,6 @@ class PvmkdbTest : public ::testing::Test {
     if (!structures) return;
     for (IFIL& e : dictionary().catalog) ASSERT_EQ(DT_OPNCRTIFIL(e), 0) << e.tblname;
   }
-  std::string dir_, old_cwd_;
-  EndProcessHandler old_end_ = nullptr;
-  PauseHandler old_pause_ = nullptr;
 };
 
 const SampleTable& demo_table(const std::vector<SampleTable>& tables, const std::string& name) {
