@@ -286,6 +286,18 @@ TEST_F(FileSetTest, OpeningAnOpenSetFailsWith46AndClsisamStillClosesIt) {
   EXPECT_EQ(engine().set_state[11], kSetOpen);
   // GETSETNO alone: taken numbers give -46 and touch nothing.
   EXPECT_EQ(GETSETNO(e), -kIsamInUse);
+  // One number of the set held by a file of its own: that file stays open and untouched.
+  IFIL other = three_index_table(14);
+  other.tblname = "lain";
+  write_data_file("lone.dat", 20);
+  ASSERT_EQ(FILOPEN(16, "lone.dat", 0), 0);
+  write_set(other);
+  EXPECT_EQ(OPNSET(other), kIsamInUse);
+  EXPECT_EQ(isam_error().file, 14);
+  EXPECT_EQ(other.tfilno, -1);
+  EXPECT_TRUE(all_free(14, 15));
+  EXPECT_EQ(engine().files[16].chnacs, kSlotOpen);
+  EXPECT_EQ(engine().set_state[16], kSetClosed);
   // A set whose numbers reach past the file table.
   IFIL far = three_index_table(28);
   EXPECT_EQ(GETSETNO(far), -kErrFileNumber);
