@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include "dictionary/test_support.h"
-#include "engine/codec.h"
 
 namespace {
 
@@ -155,16 +154,6 @@ TEST_F(PostingTest, DamagedFilesAreRefusedAndLeaveTheDictionaryAlone) {
       posting_image({table("cus", 1), table("par", 0)}, {{"cusa", 0, 1, 1, 0, 0}}, 0, 0);
   const size_t text_at = 14 + 2 * kIfilSize;  // catalog text: "cus\0cusa\0cusz\0par..."
   const size_t field_at = text_at + 28;
-  auto with16 = [&](size_t at, uint16_t v) {
-    Bytes b = good;
-    put16(&b[at], v);
-    return b;
-  };
-  auto with32 = [&](size_t at, uint32_t v) {
-    Bytes b = good;
-    put32(&b[at], v);
-    return b;
-  };
   Bytes no_entries = good;
   put16(&no_entries[0], 0);
   Bytes no_fields = good;
@@ -174,18 +163,20 @@ TEST_F(PostingTest, DamagedFilesAreRefusedAndLeaveTheDictionaryAlone) {
     Bytes bytes;
     const char* why;
   } cases[] = {
-      {"negative N", with16(0, 0xFFFF), "jumlah IFIL = -1"},
-      {"negative T", with16(2, 0x8000), "jumlah IFIL TEXT = -32768"},
-      {"negative M", with16(4, 0xFFFE), "jumlah DODA = -2"},
-      {"negative U", with16(6, 0xFFFF), "jumlah DODA TEXT = -1"},
+      {"negative N", with16(good, 0, 0xFFFF), "jumlah IFIL = -1"},
+      {"negative T", with16(good, 2, 0x8000), "jumlah IFIL TEXT = -32768"},
+      {"negative M", with16(good, 4, 0xFFFE), "jumlah DODA = -2"},
+      {"negative U", with16(good, 6, 0xFFFF), "jumlah DODA TEXT = -1"},
       {"catalog text without entries", no_entries, "ada IFIL TEXT tanpa IFIL"},
       {"field text without entries", no_fields, "ada DODA TEXT tanpa DODA"},
-      {"tblname past the text", with32(14 + kIfilSize, 28), "teks IFIL ke 2 di luar IFIL TEXT"},
-      {"firstfld past the text", with32(14 + 24, 0x80000000u), "teks IFIL ke 1 di luar IFIL TEXT"},
-      {"lastfld past the text", with32(14 + kIfilSize + 28, 1000),
+      {"tblname past the text", with32(good, 14 + kIfilSize, 28),
        "teks IFIL ke 2 di luar IFIL TEXT"},
-      {"negative noofidx", with16(14 + 12, 0xFFFF), "noofidx IFIL ke 1 = -1"},
-      {"fsymb past the text", with32(field_at, 5), "nama DODA ke 1 di luar DODA TEXT"},
+      {"firstfld past the text", with32(good, 14 + 24, 0x80000000u),
+       "teks IFIL ke 1 di luar IFIL TEXT"},
+      {"lastfld past the text", with32(good, 14 + kIfilSize + 28, 1000),
+       "teks IFIL ke 2 di luar IFIL TEXT"},
+      {"negative noofidx", with16(good, 14 + 12, 0xFFFF), "noofidx IFIL ke 1 = -1"},
+      {"fsymb past the text", with32(good, field_at, 5), "nama DODA ke 1 di luar DODA TEXT"},
   };
   ASSERT_EQ(load(posting_image({table("old", 0)}, {}, 0, 0)), 0);
   for (const auto& c : cases) {
@@ -196,7 +187,7 @@ TEST_F(PostingTest, DamagedFilesAreRefusedAndLeaveTheDictionaryAlone) {
     EXPECT_EQ(dictionary().catalog[0].tblname, "old");
   }
   // The last byte of a text block is still inside it.
-  EXPECT_EQ(load(with32(14 + 24, 27)), 0) << out_;
+  EXPECT_EQ(load(with32(good, 14 + 24, 27)), 0) << out_;
   EXPECT_EQ(dictionary().catalog[0].firstfld, "");
 }
 

@@ -1,7 +1,6 @@
 #include "dictionary/tablestruct.h"
 
 #include "dictionary/test_support.h"
-#include "engine/codec.h"
 
 namespace {
 
@@ -214,16 +213,6 @@ TEST_F(TableStructTest, DamagedStructuresAreRefusedBeforeTheEntryChanges) {
   const Bytes good = table_str_image({a, b}, worked_fields());
   // Layout: header 10, four segments from 10, two indexes from 34, index text "ka\0kb\0"
   // from 74, three fields from 80, field text from 152.
-  auto with16 = [&](size_t at, uint16_t v) {
-    Bytes bytes = good;
-    put16(&bytes[at], v);
-    return bytes;
-  };
-  auto with32 = [&](size_t at, uint32_t v) {
-    Bytes bytes = good;
-    put32(&bytes[at], v);
-    return bytes;
-  };
   Bytes no_fields = table_str_image({a, b}, {});
   put16(&no_fields[2], 3);
   no_fields.insert(no_fields.end(), {'x', 'y', 0});
@@ -239,14 +228,18 @@ TEST_F(TableStructTest, DamagedStructuresAreRefusedBeforeTheEntryChanges) {
       {"field text without fields", no_fields, 2, "ada text doda tanpa DODA"},
       {"index text without indexes", no_indexes, 0, "ada TEXT IIDX tanpa IIDX"},
       {"fewer indexes than the dictionary", good, 3, "hanya 2 IIDX, posting.str menyebut 3 index"},
-      {"negative segment count", with16(34 + 20 + 10, 0xFFFF), 2, "jumlah segmen IIDX ke 2 = -1"},
-      {"segments past the list", with16(34 + 20 + 10, 3), 2, "segmen IIDX ke 2 di luar ISEG"},
-      {"first segment past the list", with32(34 + 12, 5), 2, "segmen IIDX ke 1 di luar ISEG"},
-      {"huge first segment", with32(34 + 20 + 12, 0xFFFFFFFF), 2, "segmen IIDX ke 2 di luar ISEG"},
-      {"index name past the text", with32(34 + 20 + 16, 6), 2, "nama IIDX ke 2 di luar TEXT IIDX"},
-      {"field name past the text", with32(80 + 48, 15), 2, "nama DODA ke 3 di luar text doda"},
-      {"field type 0", with16(80 + 24 + 8, 0), 2, "fdtype DODA ke 2 = 0"},
-      {"field type 14", with16(80 + 8, 14), 2, "fdtype DODA ke 1 = 14"},
+      {"negative segment count", with16(good, 34 + 20 + 10, 0xFFFF), 2,
+       "jumlah segmen IIDX ke 2 = -1"},
+      {"segments past the list", with16(good, 34 + 20 + 10, 3), 2, "segmen IIDX ke 2 di luar ISEG"},
+      {"first segment past the list", with32(good, 34 + 12, 5), 2, "segmen IIDX ke 1 di luar ISEG"},
+      {"huge first segment", with32(good, 34 + 20 + 12, 0xFFFFFFFF), 2,
+       "segmen IIDX ke 2 di luar ISEG"},
+      {"index name past the text", with32(good, 34 + 20 + 16, 6), 2,
+       "nama IIDX ke 2 di luar TEXT IIDX"},
+      {"field name past the text", with32(good, 80 + 48, 15), 2,
+       "nama DODA ke 3 di luar text doda"},
+      {"field type 0", with16(good, 80 + 24 + 8, 0), 2, "fdtype DODA ke 2 = 0"},
+      {"field type 14", with16(good, 80 + 8, 14), 2, "fdtype DODA ke 1 = 14"},
   };
   for (const auto& c : cases) {
     IFIL e = entry_for("cus", 12, c.noofidx);
@@ -260,7 +253,7 @@ TEST_F(TableStructTest, DamagedStructuresAreRefusedBeforeTheEntryChanges) {
   }
   // The segments of an index may end exactly at the end of the list.
   IFIL e = entry_for("cus", 12, 2);
-  Outcome o = load(e, with16(34 + 10, 4));
+  Outcome o = load(e, with16(good, 34 + 10, 4));
   EXPECT_FALSE(o.ended) << o.out;
   EXPECT_EQ(e.pidx[0].pseg.size(), 4u);
   EXPECT_EQ(e.pidx[0].pseg[3], b.pseg[1]);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/codec.h"
 #include "runtime/runtime.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -26,6 +27,16 @@ inline FILE* stream_over(const Bytes& bytes) {
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::rewind(f);
   return f;
+}
+
+// A copy of the bytes with one 16-bit or 32-bit field changed.
+inline Bytes with16(Bytes bytes, size_t at, uint16_t value) {
+  put16(&bytes[at], value);
+  return bytes;
+}
+inline Bytes with32(Bytes bytes, size_t at, uint32_t value) {
+  put32(&bytes[at], value);
+  return bytes;
 }
 
 class DictionaryTest : public ::testing::Test {
