@@ -5,21 +5,9 @@
 #include <cstring>
 
 #include "engine/codec.h"
-#include "runtime/runtime.h"
+#include "engine/files.h"
 
 namespace {
-
-void default_fatal(int number) {
-  status_message(format_message("\nISAM fatal error #%d.", number));
-  end_process(0);
-}
-
-KeyFatalHandler g_fatal = default_fatal;
-
-[[noreturn]] void key_fatal(int number) {
-  g_fatal(number);
-  std::abort();  // a handler that returns has nowhere to go back to
-}
 
 bool known_kind(int16_t kind) {
   switch (kind & kSegKindMask) {
@@ -102,12 +90,6 @@ int compare_float(const uint8_t* a, const uint8_t* b, uint16_t len, int t) {
 
 }  // namespace
 
-KeyFatalHandler set_key_fatal_handler(KeyFatalHandler handler) {
-  KeyFatalHandler old = g_fatal;
-  g_fatal = handler != nullptr ? handler : default_fatal;
-  return old;
-}
-
 bool key_type_known(int keytype) {
   switch (keytype & ~0x10) {
     case 0:
@@ -181,7 +163,7 @@ int key_build(const KeyDescription& desc, std::span<const uint8_t> record, size_
   size_t total = 0;
   for (const KeySegment& g : desc.seg) {
     if (g.pos < 0) break;
-    if (!known_kind(g.kind)) key_fatal(226);
+    if (!known_kind(g.kind)) enginefatal(226);
     if (g.len < 0 || (g.kind & kSegAltCollate)) return kKeyBuildUnsafe;
     size_t len = static_cast<size_t>(g.len);
     if (total + len > key.size()) return kKeyBuildUnsafe;
@@ -264,7 +246,7 @@ int key_compare(const uint8_t* a, const uint8_t* b, uint16_t len, int keytype) {
     case 3:
       return compare_float(a, b, len, t);
     default:
-      key_fatal(210);
+      enginefatal(210);
   }
 }
 

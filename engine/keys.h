@@ -86,8 +86,3 @@ int key_compare(const uint8_t* a, const uint8_t* b, uint16_t len, int keytype);
 
 // Fills len bytes with the key that sorts after every key of the key type.
 void infinity_key(uint8_t* key, uint16_t len, int keytype);
-
-// Where the fatal engine errors of this file go. The default writes "\nISAM fatal error #%d."
-// to standard output and ends the process with status 0; the engine may install its own.
-using KeyFatalHandler = void (*)(int number);
-KeyFatalHandler set_key_fatal_handler(KeyFatalHandler handler);  // returns the old one

@@ -48,13 +48,27 @@ struct Fatal {
   int number;
 };
 
+// An engine fatal end seen by a test: the number from its message, thrown as Fatal.
+void throw_fatal(int status) {
+  EXPECT_EQ(status, 2);
+  const std::string out = testing::internal::GetCapturedStdout();
+  int number = -1;
+  std::sscanf(out.c_str(), "\nISAM fatal error #%d.", &number);
+  testing::internal::CaptureStdout();
+  throw Fatal{number};
+}
+
 class KeyFatalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = set_key_fatal_handler([](int number) { throw Fatal{number}; });
+    testing::internal::CaptureStdout();
+    old_ = set_end_process_handler(throw_fatal);
   }
-  void TearDown() override { set_key_fatal_handler(old_); }
-  KeyFatalHandler old_ = nullptr;
+  void TearDown() override {
+    set_end_process_handler(old_);
+    testing::internal::GetCapturedStdout();
+  }
+  EndProcessHandler old_ = nullptr;
 };
 
 TEST(KeyBuild, IntegerSegmentsSortInNumericOrder) {
@@ -303,14 +317,14 @@ TEST_F(KeyFatalTest, UnknownKeyTypesAreFatal) {
   }
 }
 
-TEST(KeyCompare, DefaultFatalWritesTheEngineMessageAndEndsWithStatusZero) {
+TEST(KeyCompare, AnUnknownKeyTypeEndsThroughTheEngineFatalEndWithStatusTwo) {
   // The child sends its standard output to standard error, where the death test reads it.
   auto fatal_compare = [] {
     dup2(2, 1);
     const uint8_t k[2] = {1, 2};
     key_compare(k, k, 2, 5);
   };
-  EXPECT_EXIT(fatal_compare(), ::testing::ExitedWithCode(0), "\nISAM fatal error #210\\.");
+  EXPECT_EXIT(fatal_compare(), ::testing::ExitedWithCode(2), "\nISAM fatal error #210\\.");
 }
 
 TEST(InfinityKey, SortsAfterEveryKeyOfItsType) {

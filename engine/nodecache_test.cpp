@@ -293,7 +293,7 @@ TEST_F(NodeCacheTest, TheRebuildRequestIsABoxInTheWindow) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nISAM fatal error #231.");
   set_window_sink(nullptr);
-  EXPECT_EQ(window.boxes, std::vector<std::string>{"Harap lakukan dtapprbl t.idx dulu\n"});
+  EXPECT_EQ(window.boxes, std::vector<std::string>{"Harap lakukan dtapprbl t.dat dulu\n"});
 }
 
 TEST_F(NodeCacheTest, InconsistentNodeRequestsAreFatal) {

@@ -9,7 +9,7 @@
 namespace {
 
 struct KeyFatal {
-  int number;
+  int status;
 };
 
 int sign(int v) {
@@ -22,7 +22,7 @@ int build(const KeyDescription& d, const std::vector<uint8_t>& record, size_t us
   try {
     return key_build(d, record, used, reclen, dup, pos, key);
   } catch (const KeyFatal& fatal) {
-    FUZZ_CHECK(fatal.number == 226);
+    FUZZ_CHECK(fatal.status == 2);
     return -2;
   }
 }
@@ -31,7 +31,7 @@ int build(const KeyDescription& d, const std::vector<uint8_t>& record, size_t us
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_setup();
-  set_key_fatal_handler([](int number) { throw KeyFatal{number}; });
+  set_end_process_handler([](int status) { throw KeyFatal{status}; });
   return 0;
 }
 
