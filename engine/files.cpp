@@ -170,6 +170,8 @@ int16_t INTREE(int16_t buffers, int16_t slots, int16_t sectors) {
     files[i].fd = -1;
   }
   e.data_file_of.assign(static_cast<size_t>(slots), -1);
+  e.set_state.assign(static_cast<size_t>(slots), 0);
+  e.key_desc.assign(static_cast<size_t>(slots), KeyDescription{});
   return 0;
 }
 

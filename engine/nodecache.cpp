@@ -1,6 +1,7 @@
 #include "engine/nodecache.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/codec.h"
@@ -71,8 +72,16 @@ const char* data_file_name_for(FileSlot* member) {
     const int16_t d = e.data_file_of[static_cast<size_t>(n)];
     if (d >= 0 && d < e.slot_count && e.files[d].chnacs != kSlotFree) return e.files[d].name;
   }
-  // No data file recorded: the member's own file is all the slot knows (for the space
-  // index of a variable-length data file it is the data file itself).
+  // No data file recorded (or it is closed): an index file <table>.idx belongs to the data
+  // file <table>.dat beside it. Any other host is the data file itself (the space index of
+  // a variable-length data file) or a file of unknown table, named as it is.
+  static std::string derived;
+  const size_t len = std::strlen(host->name);
+  if (len > 4 && std::strcmp(host->name + len - 4, ".idx") == 0) {
+    derived.assign(host->name, len - 4);
+    derived += ".dat";
+    return derived.c_str();
+  }
   return host->name;
 }
 

@@ -37,6 +37,7 @@ int16_t release_file_buffers(int16_t first, int16_t last);
 
 // Records the data file that owns the index of file number n (-1: none).
 void set_data_file_of(int16_t n, int16_t data_file);
-// The name a rebuild request gives for the member's table: the recorded data file's name,
-// else the name of the member's own file.
+// The name a rebuild request gives for the member's table: the recorded data file's name
+// while that file is open, else <table>.dat for an index file <table>.idx, else the name of
+// the member's own file. Valid until the next call.
 const char* data_file_name_for(FileSlot* member);

@@ -252,9 +252,10 @@ TEST_F(NodeCacheTest, ClsfilWritesAChangedNodeOfAFileBeingRepaired) {
 }
 
 // A node read for another member than its own: the rebuild request names the table's
-// data file when one is recorded, else the index file itself; then fatal error 231.
+// data file when one is recorded, else the data file beside the index file; then fatal
+// error 231.
 TEST_F(NodeCacheTest, ANodeOfAnotherMemberEndsTheRun) {
-  for (auto [recorded, named] : {std::pair{-1, "t.idx"}, {0, "t.dat"}}) {
+  for (auto [recorded, named] : {std::pair{-1, "t.dat"}, {0, "t.dat"}}) {
     set_data_file_of(1, static_cast<int16_t>(recorded));
     testing::internal::CaptureStdout();
     try {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/header.h"
+#include "engine/keys.h"
 
 // One file number's slot. Members of an index file use their host's OS handle, name and
 // remembered position; the host of a member is its own slot minus its member number.
@@ -95,6 +96,10 @@ struct EngineState {
   // Per file number: the data file that owns the index (its file number), -1 when none is
   // recorded. The file-set layer fills it.
   std::vector<int16_t> data_file_of;
+  // Per file number: 3 when the file-set layer opened the file (and must close it), else 0.
+  std::vector<int16_t> set_state;
+  // Per index member file number: how a key is built from a record of its data file.
+  std::vector<KeyDescription> key_desc;
   OsCallCounts os;
 
   int32_t node_size() const { return int32_t{sectors} * 128; }

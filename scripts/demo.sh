@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Shows what the build holds so far.
+# Writes the demo database into a scratch folder of the build and lists it.
 set -euo pipefail
 build=${1:-build}
-echo "Built programs in $build/bin:"
-ls -1 "$build/bin"
+demo="$build/demo"
+rm -rf "$demo"
+"$build/bin/pvmkdb" demo "$demo"
+echo "Demo database in $demo:"
+ls -l "$demo"

@@ -1,0 +1,54 @@
+// The sample-database writer: the demo database (dictionary, table structures, fixed- and
+// variable-length data files, no index files) and one large table for benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dictionary/records.h"
+
+// One table of a sample database: its catalog entry, index definitions and fields, and
+// how its records are made.
+struct SampleTable {
+  IFIL entry;                 // datfilno is given out by the dictionary reader
+  std::vector<IIDX> indexes;  // noofidx of them
+  std::vector<DODA> fields;   // in record order, foffset computed
+  int records = 0;            // records written (fixed length) or areas holding one
+  // The content of record i (reclen bytes; for a variable-length table the whole record,
+  // fixed part then texts).
+  std::function<std::vector<uint8_t>(int i)> record;
+  // The same written in place (reclen bytes), where a table offers it.
+  std::function<void(int i, uint8_t* out)> fill;
+  // Fixed length: record numbers deleted after all were written, in this order; the deleted
+  // chain therefore starts at the last one. Variable length: area numbers left free.
+  std::vector<int> deleted;
+  // 1 + the offset of the serial-number field the writer fills (MSB first), 0 when none.
+  uint16_t serial_field = 0;
+};
+
+// The tables of the demo database, control tables first.
+std::vector<SampleTable> demo_tables();
+
+// Key orders of the large table's unique key.
+enum class KeyOrder { kRandom, kSorted, kReverse, kOrganPipe };
+
+// The large table: 128-byte records with a unique 20-byte text key in the given order, a
+// 24-byte text key with many duplicates and trailing blanks (key type 12, duplicates
+// allowed) and a signed 4-byte integer (kind 8).
+SampleTable large_table(const std::string& name, int records, KeyOrder order);
+
+// The code of the large table's unique key for record i.
+uint64_t large_key_number(int i, int records, KeyOrder order);
+
+// Writes the demo database into folder (made if missing). Refuses to overwrite a file.
+// Returns true, or false with the reason in error.
+bool write_demo(const std::string& folder, std::string& error);
+
+// Writes the large table alone (posting.str, <name>.str, <name>.dat) into folder.
+bool write_large(const std::string& folder, const std::string& name, int records, KeyOrder order,
+                 std::string& error);
+
+// The node size of variable-length data files written here (an engine of 8 sectors).
+inline constexpr uint16_t kSampleVarNodeSize = 256;

@@ -1,0 +1,91 @@
+// pvmkdb: writes a sample database into a folder.
+//   pvmkdb demo <folder>
+//   pvmkdb --table NAME --records N [--order random|sorted|reverse|organ-pipe] <folder>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/mkdb.h"
+
+namespace {
+
+int usage() {
+  std::fputs(
+      "Pemakaian: pvmkdb demo <folder>\n"
+      "           pvmkdb --table NAMA --records N [--order random|sorted|reverse|organ-pipe] "
+      "<folder>\n",
+      stderr);
+  return 2;
+}
+
+// A table name becomes file names and the prefix of its fields: 3 to 8 letters or digits.
+bool valid_name(const std::string& name) {
+  if (name.size() < 3 || name.size() > 8) return false;
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Records of 128 bytes after the first 128: the file must stay within signed 32 bits.
+constexpr long long kMaxLargeRecords = (INT32_MAX - 128LL) / 128;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  if (argc == 3 && std::strcmp(argv[1], "demo") == 0) {
+    if (!write_demo(argv[2], error)) {
+      std::fprintf(stderr, "pvmkdb: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  std::string name, folder;
+  long long records = -1;
+  KeyOrder order = KeyOrder::kRandom;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--table" || a == "--records" || a == "--order") && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (a == "--table") {
+        name = v;
+      } else if (a == "--records") {
+        char* end = nullptr;
+        records = std::strtoll(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0') records = -1;
+      } else if (v == "random") {
+        order = KeyOrder::kRandom;
+      } else if (v == "sorted") {
+        order = KeyOrder::kSorted;
+      } else if (v == "reverse") {
+        order = KeyOrder::kReverse;
+      } else if (v == "organ-pipe") {
+        order = KeyOrder::kOrganPipe;
+      } else {
+        return usage();
+      }
+    } else if (folder.empty() && !a.empty() && a[0] != '-') {
+      folder = a;
+    } else {
+      return usage();
+    }
+  }
+  if (folder.empty() || name.empty() || records < 0) return usage();
+  if (!valid_name(name)) {
+    std::fprintf(stderr, "pvmkdb: nama tabel %s harus 3 sampai 8 huruf atau angka\n", name.c_str());
+    return 2;
+  }
+  if (records > kMaxLargeRecords) {
+    std::fprintf(stderr, "pvmkdb: paling banyak %lld rekord\n", kMaxLargeRecords);
+    return 2;
+  }
+  if (!write_large(folder, name, static_cast<int>(records), order, error)) {
+    std::fprintf(stderr, "pvmkdb: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
