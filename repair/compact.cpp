@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "dictionary/fileset.h"
 #include "engine/engine.h"
 
 namespace {
@@ -53,14 +54,12 @@ void give_back(const std::string& temp, const char* path) {
   sync_folder(path);
 }
 
-// Releases the compaction's engine; no file set is open in it.
-int16_t release_isam() {
-  release_engine();
-  return 0;
-}
-
-void report_isam_close_failure() {
-  std::printf("\n\nCould not close isam. Error codes %d %d", 0, 0);
+// Releases the compaction's engine through the ISAM layer; reports a failed close.
+void release_isam() {
+  if (CLSISAM() != 0) {
+    std::printf("\n\nCould not close isam. Error codes %d %d", isam_error().code,
+                isam_error().file);
+  }
 }
 
 // The new file of a failed copy: its handle is closed and the file removed, so that only the
@@ -208,7 +207,7 @@ int16_t compact(const char* path, const IFIL& entry) {
     const int16_t error = engine().error;
     give_back(temp, path);
     if (error == kErrCompacted) {
-      if (release_isam() != 0) report_isam_close_failure();
+      release_isam();
       return kCompactMarked;
     }
     std::printf("\nCould not properly open %s\n", path);
@@ -225,7 +224,7 @@ int16_t compact(const char* path, const IFIL& entry) {
   if (CLSFIL(kOldFile, engine().files[kOldFile].hdr.file_mode) != 0) {
     std::printf("compact: Gagal pada CLSFIL err = %d\n", engine().error);
   }
-  if (release_isam() != 0) report_isam_close_failure();
+  release_isam();
 
   if (!copied) {
     give_back(temp, path);

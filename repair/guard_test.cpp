@@ -19,27 +19,12 @@
 #include "platform/locks.h"
 #include "repair/driver.h"
 #include "repair/fake_steps.h"
+#include "repair/test_support.h"
 #include "runtime/runtime.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The driver's steps with the real guard and control-file test underneath the recording.
-struct GuardedSteps : FakeSteps {
-  void run_guard() override {
-    FakeSteps::run_guard();
-    ::run_guard();
-  }
-  void open_control_files() override {
-    FakeSteps::open_control_files();
-    ::open_control_files();
-  }
-  void close_control_file(ControlFile file) override {
-    FakeSteps::close_control_file(file);
-    ::close_control_file(file);
-  }
-};
 
 // A window that shows on standard output what it was asked to show, so that the parent
 // process sees it.
@@ -60,42 +45,6 @@ const char* const kOtherRepair = "\ndtapprbl/dtubhver sedang dijalankan di termi
 const char* const kProgramRuns = "Program run sedang jalan, harap dimatikan dulu\n";
 const char* const kStillRunning =
     "\nMasih ada program yang jalan di terminal lain, harap dimatikan dulu\n";
-
-// A process end in a child: standard output flushed, no exit handlers of the test program.
-void child_end(int status) {
-  std::fflush(stdout);
-  _exit(status);
-}
-
-struct ChildEnd {
-  int status = -1000;  // the exit status, or -1000 less the signal
-  std::string out;     // what it wrote to standard output
-};
-
-// Runs f in a child process; a child that returns from f exits with 100.
-ChildEnd in_child(const std::function<void()>& f) {
-  std::fflush(stdout);
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    close(fds[1]);
-    set_end_process_handler(child_end);
-    f();
-    child_end(100);
-  }
-  close(fds[1]);
-  ChildEnd end;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) end.out.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
-  return end;
-}
 
 // Another process that holds something until the test ends.
 class Holder {
