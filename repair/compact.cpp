@@ -142,7 +142,15 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
 
   uint32_t dropped = 0;
   uint32_t copied = 0;
-  for (uint32_t p = first_record_position(length); RECREAD(kOldFile, p, buffer) == 0; p += length) {
+  for (uint32_t p = first_record_position(length);; p += length) {
+    // The copy ends at the logical end. A record that cannot be read is no end: the records
+    // after it would be lost with the old file.
+    const int16_t read = RECREAD(kOldFile, p, buffer);
+    if (read == kErrPastEnd) break;
+    if (read != 0) {
+      std::printf("\nCould not read record at %lu\n", static_cast<unsigned long>(p));
+      return fail_copy(kCopyCannotRead, name, created, buffer);
+    }
     if (buffer[0] == kDeletedMark) {
       ++dropped;
       continue;

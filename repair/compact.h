@@ -21,6 +21,7 @@ inline constexpr int16_t kCopyNoRecord = -14;
 inline constexpr int16_t kCopyCannotWrite = -15;
 inline constexpr int16_t kCopyCannotWriteHeader = -16;
 inline constexpr int16_t kCopyCannotClose = -17;
+inline constexpr int16_t kCopyCannotRead = -18;  // a record before the logical end is unreadable
 
 // The update flag the new file carries while it is being filled: not closed cleanly, so that
 // nothing takes a half-copied file for the table.
@@ -44,7 +45,7 @@ bool compaction_left_over(const std::string& table);
 int16_t compact(const char* path, const IFIL& entry);
 
 // Copies the active records of engine file 0 into a new data file path as engine file 1 and
-// closes it. Returns 0, or kCopyLengthDiffers .. kCopyCannotClose with the new file, if it was
+// closes it. Returns 0, or kCopyLengthDiffers .. kCopyCannotRead with the new file, if it was
 // created, closed and removed again.
 int16_t compact_copy(const char* path, const IFIL& entry);
 

@@ -164,6 +164,20 @@ TEST_F(CompactTest, AFailedCopyPutsTheOldFileBack) {
   }
 }
 
+// A file shorter than its header says: the records that cannot be read end the copy as a
+// failure, never as the end of the table.
+TEST_F(CompactTest, AnUnreadableRecordIsNoEndOfTheTable) {
+  write_table("cust.dat", {32, 10, {1}});
+  Bytes bytes = read_file("cust.dat");
+  bytes.resize(128 + 6 * 32 + 7);
+  write_file("cust.dat", bytes);
+  EXPECT_EQ(run_compact(32), 0);
+  EXPECT_EQ(out_, "\nCould not read record at 320\n");
+  EXPECT_EQ(read_file("cust.dat"), bytes);
+  EXPECT_FALSE(exists("tcust.dat"));
+  EXPECT_FALSE(exists("cust.dat.baru"));
+}
+
 TEST_F(CompactTest, AFileMarkedAsCompactedKeepsItsName) {
   write_table("cust.dat", {32, 5, {}});
   Bytes bytes = read_file("cust.dat");
