@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/locks.h"
 #include "repair/test_support.h"
 
 namespace {
@@ -294,6 +295,25 @@ TEST_F(CompactTest, TheNewFileIsMarkedUntilItsFinalHeader) {
   EXPECT_EQ(run_compact(32), 0);
   EXPECT_EQ(flags, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'c'}));
   EXPECT_EQ(serials.back(), 5000u);
+}
+
+// Another program that tries the exclusive open of either file during the copy is refused.
+TEST_F(CompactTest, BothFilesAreHeldDuringTheCopy) {
+  write_table("cust.dat", {32, 6, {1}});
+  static std::vector<std::string> refused;
+  refused.clear();
+  set_compact_hook([](CompactPoint point, uint32_t copied) {
+    if (point != CompactPoint::kRecordCopied || copied != 2) return;
+    for (const char* name : {"cust.dat", "tcust.dat"}) {
+      const int fd = open(name, O_RDWR | O_CLOEXEC);
+      if (fd >= 0 && lock_range(fd, kHeaderSize, 0) == LockResult::kRefused) {
+        refused.push_back(name);
+      }
+      close(fd);
+    }
+  });
+  EXPECT_EQ(run_compact(32), 0);
+  EXPECT_EQ(refused, (std::vector<std::string>{"cust.dat", "tcust.dat"}));
 }
 
 // ---- Crash safety: a compaction killed anywhere never loses an active record.
