@@ -46,7 +46,7 @@ class CompactTest : public EngineTest {
 TEST_F(CompactTest, CopiesTheActiveRecordsInOrderAndKeepsTheSerialNumber) {
   struct Case {
     const char* what;
-    TableSpec spec;
+    TableShape shape;
     uint8_t flag;
     std::string out;
     uint32_t first;
@@ -92,10 +92,10 @@ TEST_F(CompactTest, CopiesTheActiveRecordsInOrderAndKeepsTheSerialNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove("cust.dat");
-    const std::vector<Bytes> active = write_table("cust.dat", c.spec);
+    const std::vector<Bytes> active = write_table("cust.dat", c.shape);
     const FileHeader before = header_on_disk("cust.dat");
 
-    EXPECT_EQ(run_compact(c.spec.length), 0);
+    EXPECT_EQ(run_compact(c.shape.length), 0);
     EXPECT_EQ(out_, c.out);
     EXPECT_FALSE(exists("tcust.dat"));
     EXPECT_EQ(engine().slot_count, 0) << "the engine is released";
@@ -109,9 +109,9 @@ TEST_F(CompactTest, CopiesTheActiveRecordsInOrderAndKeepsTheSerialNumber) {
     EXPECT_EQ(after.hdr.active_count, static_cast<int32_t>(active.size()));
     EXPECT_EQ(after.hdr.deleted_head, 0u);
     EXPECT_EQ(after.hdr.logical_end,
-              static_cast<int32_t>(c.first + active.size() * c.spec.length) - 1);
-    EXPECT_EQ(after.hdr.record_length, c.spec.length);
-    EXPECT_EQ(after.hdr.extension_size, c.spec.extension);
+              static_cast<int32_t>(c.first + active.size() * c.shape.length) - 1);
+    EXPECT_EQ(after.hdr.record_length, c.shape.length);
+    EXPECT_EQ(after.hdr.extension_size, c.shape.extension);
     EXPECT_EQ(after.hdr.file_mode, kModePermanent);
     EXPECT_EQ(after.hdr.file_type, kTypeFixedData);
   }
@@ -138,7 +138,7 @@ TEST_F(CompactTest, TheCompactedFileOpensOnlyAfterItsRebuild) {
 TEST_F(CompactTest, AFailedCopyPutsTheOldFileBack) {
   struct Case {
     const char* what;
-    TableSpec spec;
+    TableShape shape;
     uint16_t reclen;
     std::string out;
   };
@@ -155,7 +155,7 @@ TEST_F(CompactTest, AFailedCopyPutsTheOldFileBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove("cust.dat");
-    write_table("cust.dat", c.spec);
+    write_table("cust.dat", c.shape);
     const Bytes original = read_file("cust.dat");
     EXPECT_EQ(run_compact(c.reclen), 0);
     EXPECT_EQ(out_, c.out);
@@ -366,8 +366,8 @@ bool compact_killed_at(CompactPoint point, uint32_t count) {
 }
 
 TEST_F(CompactTest, KilledAtEveryPointLosesNoRecord) {
-  const TableSpec spec{32, 20, {0, 3, 7, 8, 19}};
-  const std::vector<Bytes> active = write_table("cust.dat", spec);
+  const TableShape shape{32, 20, {0, 3, 7, 8, 19}};
+  const std::vector<Bytes> active = write_table("cust.dat", shape);
   const Bytes original = read_file("cust.dat");
   std::vector<std::pair<CompactPoint, uint32_t>> points = {{CompactPoint::kRenamed, 0},
                                                            {CompactPoint::kCreated, 0}};
@@ -386,8 +386,8 @@ TEST_F(CompactTest, KilledAtEveryPointLosesNoRecord) {
 }
 
 TEST_F(CompactTest, KilledAtRandomTimesLosesNoRecord) {
-  const TableSpec spec{24, 1000, {5, 6, 7, 100, 700, 999}};
-  const std::vector<Bytes> active = write_table("cust.dat", spec);
+  const TableShape shape{24, 1000, {5, 6, 7, 100, 700, 999}};
+  const std::vector<Bytes> active = write_table("cust.dat", shape);
   const Bytes original = read_file("cust.dat");
 
   auto start_child = [] {

@@ -74,7 +74,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A fixed-length data file as the application leaves it: its records in file order, some
 // deleted (first byte 0xFF, on the deleted chain), and the serial number it has handed out.
-struct TableSpec {
+struct TableShape {
   uint16_t length = 32;
   int records = 10;
   std::set<int> deleted;
@@ -92,29 +92,29 @@ inline Bytes record_bytes(uint16_t length, int i) {
 }
 
 // Writes the table through the engine and returns its active records in file order.
-inline std::vector<Bytes> write_table(const std::string& path, const TableSpec& spec) {
+inline std::vector<Bytes> write_table(const std::string& path, const TableShape& shape) {
   EXPECT_EQ(INTREE(8, 4, 8), kOk);
-  EXPECT_EQ(DATMAKE(0, path.c_str(), spec.length, spec.extension, spec.mode), kOk);
+  EXPECT_EQ(DATMAKE(0, path.c_str(), shape.length, shape.extension, shape.mode), kOk);
   std::vector<Bytes> active;
   std::vector<uint32_t> positions;
-  for (int i = 0; i < spec.records; ++i) {
+  for (int i = 0; i < shape.records; ++i) {
     const uint32_t p = RECALLOC(0);
     EXPECT_NE(p, 0u);
     positions.push_back(p);
-    Bytes rec = record_bytes(spec.length, i);
+    Bytes rec = record_bytes(shape.length, i);
     EXPECT_EQ(WRTREC(0, p, rec.data()), kOk);
-    if (!spec.deleted.contains(i)) active.push_back(rec);
+    if (!shape.deleted.contains(i)) active.push_back(rec);
   }
   FileHeader& h = engine().files[0].hdr;
-  for (int i : spec.deleted) {
-    Bytes rec(spec.length, 0);
+  for (int i : shape.deleted) {
+    Bytes rec(shape.length, 0);
     rec[0] = kDeletedMark;
     put32(rec.data() + kDeletedLink, h.deleted_head);
     EXPECT_EQ(WRTREC(0, positions[static_cast<size_t>(i)], rec.data()), kOk);
     h.deleted_head = positions[static_cast<size_t>(i)];
     --h.active_count;
   }
-  h.serial_number = spec.serial;
+  h.serial_number = shape.serial;
   EXPECT_EQ(hdrwrite(&engine().files[0]), kOk);
   EXPECT_EQ(CLSFIL(0, 0), kOk);
   release_engine();
