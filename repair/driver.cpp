@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/winpath.h"
+#include "repair/compact.h"
 #include "repair/steps.h"
 #include "runtime/runtime.h"
 
@@ -174,6 +175,21 @@ void report_rebuild_failure(const std::string& name, int16_t s, bool forced) {
   log_text(log);
 }
 
+// A report that must be seen in the window, on standard output and in the log.
+void report_everywhere(const std::string& text) {
+  show_line(text.c_str());
+  if (run_context().windowed) out_text(text + "\n");
+  log_text("\n" + text);
+}
+
+// Whether the dictionary has a table of exactly that name.
+bool is_dictionary_table(RepairSteps& steps, const std::string& name) {
+  for (int entry = 0; entry < steps.catalog_size(); ++entry) {
+    if (steps.table_name(entry) == name) return true;
+  }
+  return false;
+}
+
 // Brings the ISAM layer back to the run's configuration after an earlier failure; false (with
 // the report) when it stays uninitialised.
 bool reinitialise(Run& run) {
@@ -190,6 +206,12 @@ bool reinitialise(Run& run) {
 // skipped.
 bool compaction_step(Run& run, int entry, const std::string& name) {
   RepairSteps& steps = run.steps;
+  // The temporary name of the data file is taken by another table's data file.
+  if (is_dictionary_table(steps, "t" + name)) {
+    report_everywhere(strformat("File %s.dat tidak dimampatkan, nama t%s.dat dipakai tabel lain",
+                                name.c_str(), name.c_str()));
+    return true;
+  }
   if (run.files < 0) run.files = steps.file_slots() - kExtraSlots;
   std::string path = name + ".dat";
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -222,6 +244,16 @@ void process_entry(Run& run, int entry) {
   show_line(strformat("Sedang me-rebuild %s ...", name.c_str()).c_str());
   log_text(strformat("\n\nSedang me-rebuild %s ...", name.c_str()));
 
+  // What an interrupted compaction left may be the only complete copy of the table: nothing
+  // touches the table until someone has looked.
+  if (!is_dictionary_table(steps, "t" + name) && compaction_left_over(name)) {
+    report_everywhere(
+        strformat("File t%s.dat sisa compact yang terputus masih ada, %s tidak direbuild, harap "
+                  "diperiksa dulu",
+                  name.c_str(), name.c_str()));
+    run.complete = false;
+    return;
+  }
   // A table is never handed to the rebuild on an engine that a failed re-initialisation left
   // released.
   if (!run.engine_ready && !reinitialise(run)) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -475,6 +476,65 @@ TEST_F(DriverTest, CompactionStep) {
                                  "DT_OPNCRTIFIL(stock)", "CLSISAM", "compact(stock.dat,stock)",
                                  "CLSISAM", "INTISAM(8,5,8)", "CLSISAM", "pst_release"}));
   EXPECT_FALSE(last_run_repaired_every_table());
+}
+
+// The temporary file of an interrupted compaction may hold the only complete copy of the
+// table: with or without -c, the table is not touched and the report is everywhere.
+TEST_F(DriverTest, ALeftOverTemporaryFileKeepsItsTableUntouched) {
+  std::ofstream(dir_ + "/cust.dat") << "x";
+  std::ofstream(dir_ + "/tcust.dat") << "x";
+  std::ofstream(dir_ + "/stock.dat") << "x";
+  const std::string report =
+      "File tcust.dat sisa compact yang terputus masih ada, cust tidak direbuild, harap "
+      "diperiksa dulu";
+  for (const char* option : {"-f", "-c"}) {
+    SCOPED_TRACE(option);
+    Outcome o = run_windowed({"pvindexw", option, "all"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, report + "\n");
+    ASSERT_GE(window_.lines.size(), 6u);
+    EXPECT_EQ(window_.lines[3], "Sedang me-rebuild cust ...");
+    EXPECT_EQ(window_.lines[4], report);
+    EXPECT_EQ(window_.lines[5], "");
+    EXPECT_NE(
+        o.log.find("\n\nSedang me-rebuild cust ...\n" + report + "\n\nSedang me-rebuild stock ..."),
+        std::string::npos)
+        << o.log;
+    for (const std::string& call : steps_.calls) {
+      EXPECT_TRUE(call.find("(cust") == std::string::npos || call == "DT_OPNCRTIFIL(cust)") << call;
+    }
+    EXPECT_NE(std::find(steps_.calls.begin(), steps_.calls.end(), "OPNSET(stock)"),
+              steps_.calls.end());
+    EXPECT_FALSE(last_run_repaired_every_table());
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/tcust.dat"));
+  }
+  run_context().windowed = 0;
+  Outcome o = run({"dtapprbl", "cust"});
+  EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\n" + report + "\n" + kEndOut);
+}
+
+// When "t<name>" is a table of its own, its data file is no left-over; the compaction of
+// <name> cannot use that name and only the compaction is left out.
+TEST_F(DriverTest, ATemporaryNameThatIsATableSkipsOnlyTheCompaction) {
+  steps_.tables = {"cust", "tcust"};
+  std::ofstream(dir_ + "/cust.dat") << "x";
+  std::ofstream(dir_ + "/tcust.dat") << "x";
+  Outcome o = run({"dtapprbl", "-c", "all"});
+  EXPECT_EQ(o.status, 0);
+  const std::string report = "File cust.dat tidak dimampatkan, nama tcust.dat dipakai tabel lain";
+  EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\n" + report +
+                       "\nMembuat index cust.idx 1\n\nSedang me-rebuild tcust ...\n"
+                       "Membuat index tcust.idx 1\n" +
+                       kEndOut);
+  EXPECT_EQ(steps_.calls,
+            (Lines{"run_guard", "pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
+                   "REBUILD(cust,0)", "OPNSET(cust)", "DT_OPNCRTIFIL(tcust)", "CLSISAM",
+                   "compact(tcust.dat,tcust)", "CLSISAM", "INTISAM(8,4,8)", "REBUILD(tcust,0)",
+                   "OPNSET(tcust)", "CLSISAM", "pst_release"}));
+  EXPECT_NE(o.log.find("\n\nSedang me-rebuild cust ...\n" + report + "\n[rebuild cust mode 0]"),
+            std::string::npos)
+      << o.log;
+  EXPECT_TRUE(last_run_repaired_every_table());
 }
 
 TEST_F(DriverTest, FailedReinitialisationIsNeverFollowedByARebuild) {

@@ -2,5 +2,7 @@
 // The window (repair/window.h) sits on top of it and is the only part that uses the toolkit.
 #pragma once
 
+#include "repair/compact.h"
 #include "repair/driver.h"
+#include "repair/guard.h"
 #include "repair/steps.h"

@@ -1,0 +1,62 @@
+// Compaction of a fixed-length data file: the active records are copied, in file order, into a
+// new file under the table's name while the old file waits under its temporary name
+// "t<name>.dat", which disappears only once the new file is on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dictionary/records.h"
+
+// Results of compact.
+inline constexpr int16_t kCompactNoEngine = -1;    // INTREE failed
+inline constexpr int16_t kCompactMarked = -2;      // the file is already marked as compacted
+inline constexpr int16_t kCompactCannotOpen = -3;  // it could not be renamed or opened
+
+// Results of compact_copy.
+inline constexpr int16_t kCopyLengthDiffers = -11;
+inline constexpr int16_t kCopyNoBuffer = -12;
+inline constexpr int16_t kCopyCannotCreate = -13;
+inline constexpr int16_t kCopyNoRecord = -14;
+inline constexpr int16_t kCopyCannotWrite = -15;
+inline constexpr int16_t kCopyCannotWriteHeader = -16;
+inline constexpr int16_t kCopyCannotClose = -17;
+inline constexpr int16_t kCopyCannotRead = -18;  // a record before the logical end is unreadable
+
+// The update flag the new file carries while it is being filled: not closed cleanly, so that
+// nothing takes a half-copied file for the table.
+inline constexpr uint8_t kUpdateFilling = 0xFF;
+
+// The temporary name of a data file during its compaction: "t" followed by the path.
+std::string compaction_temporary(const std::string& path);
+
+// The name under which the new file is made before it takes the table's name: path + ".baru".
+std::string compaction_scratch(const std::string& path);
+
+// Whether the temporary file of an interrupted compaction of the table ("t<table>.dat") is
+// in the current directory. The caller first makes sure that "t<table>" is not itself a table.
+bool compaction_left_over(const std::string& table);
+
+// Compacts the data file path (the table's name followed by ".dat") of the catalog entry.
+// The ISAM layer must be released. Returns 0 when the compaction ran, whether the copy
+// succeeded or the old file was put back, else kCompactNoEngine, kCompactMarked or
+// kCompactCannotOpen; every report goes to standard output. The engine is released on return,
+// except after a failed open, when the caller releases it.
+int16_t compact(const char* path, const IFIL& entry);
+
+// Copies the active records of engine file 0 into a new data file path as engine file 1 and
+// closes it. Returns 0, or kCopyLengthDiffers .. kCopyCannotRead with the new file, if it was
+// created, closed and removed again.
+int16_t compact_copy(const char* path, const IFIL& entry);
+
+// Points of a compaction at which a test may stop the process.
+enum class CompactPoint {
+  kRenamed,        // the data file has its temporary name
+  kCreated,        // the new file has the table's name, marked as being filled
+  kRecordCopied,   // one more active record is in the new file
+  kHeaderWritten,  // the new file's final header is on disk
+  kRemoved,        // the temporary file is gone
+};
+// Called at each point with the number of records copied so far (tests only; null for none).
+using CompactHook = void (*)(CompactPoint point, uint32_t copied);
+void set_compact_hook(CompactHook hook);

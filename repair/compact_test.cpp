@@ -1,0 +1,434 @@
+#include "repair/compact.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "platform/locks.h"
+#include "repair/test_support.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
+
+IFIL entry_for(uint16_t reclen) {
+  IFIL entry;
+  entry.tblname = "cust";
+  entry.reclen = reclen;
+  return entry;
+}
+
+class CompactTest : public EngineTest {
+ protected:
+  void TearDown() override {
+    set_compact_hook(nullptr);
+    EngineTest::TearDown();
+  }
+
+  // Runs compact on cust.dat and keeps what it wrote to standard output.
+  int16_t run_compact(uint16_t reclen) {
+    testing::internal::CaptureStdout();
+    const int16_t result = compact("cust.dat", entry_for(reclen));
+    out_ = testing::internal::GetCapturedStdout();
+    return result;
+  }
+
+  std::string out_;
+};
+
+TEST_F(CompactTest, CopiesTheActiveRecordsInOrderAndKeepsTheSerialNumber) {
+  struct Case {
+    const char* what;
+    TableShape shape;
+    uint8_t flag;
+    std::string out;
+    uint32_t first;
+  };
+  const Case cases[] = {
+      {"no deleted records",
+       {32, 10, {}},
+       0,
+       "\nTidak ada rekord kosong cust.dat dimampatkan\n",
+       128},
+      {"three deleted among ten",
+       {32, 10, {1, 4, 9}},
+       kUpdateCompacted,
+       "\n3 rekord kosong cust.dat dihapus.\n",
+       128},
+      {"header only", {32, 0, {}}, 0, "\nTidak ada rekord kosong cust.dat dimampatkan\n", 128},
+      {"all deleted",
+       {32, 4, {0, 1, 2, 3}},
+       kUpdateCompacted,
+       "\n4 rekord kosong cust.dat dihapus.\n",
+       128},
+      {"record length 100",
+       {100, 6, {0, 5}},
+       kUpdateCompacted,
+       "\n2 rekord kosong cust.dat dihapus.\n",
+       200},
+      {"record length 10",
+       {10, 30, {29}},
+       kUpdateCompacted,
+       "\n1 rekord kosong cust.dat dihapus.\n",
+       130},
+      {"record length 128",
+       {128, 3, {}},
+       0,
+       "\nTidak ada rekord kosong cust.dat dimampatkan\n",
+       128},
+      {"growth ahead of need",
+       {32, 12, {3}, 77, kModePermanent, 1024},
+       kUpdateCompacted,
+       "\n1 rekord kosong cust.dat dihapus.\n",
+       128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("cust.dat");
+    const std::vector<Bytes> active = write_table("cust.dat", c.shape);
+    const FileHeader before = header_on_disk("cust.dat");
+
+    EXPECT_EQ(run_compact(c.shape.length), 0);
+    EXPECT_EQ(out_, c.out);
+    EXPECT_FALSE(exists("tcust.dat"));
+    EXPECT_EQ(engine().slot_count, 0) << "the engine is released";
+
+    const FileImage after = read_table("cust.dat");
+    EXPECT_EQ(after.first, c.first);
+    EXPECT_EQ(after.active, active);
+    EXPECT_EQ(after.deleted, 0);
+    EXPECT_EQ(after.hdr.update_flag, c.flag);
+    EXPECT_EQ(after.hdr.serial_number, before.serial_number);
+    EXPECT_EQ(after.hdr.active_count, static_cast<int32_t>(active.size()));
+    EXPECT_EQ(after.hdr.deleted_head, 0u);
+    EXPECT_EQ(after.hdr.logical_end,
+              static_cast<int32_t>(c.first + active.size() * c.shape.length) - 1);
+    EXPECT_EQ(after.hdr.record_length, c.shape.length);
+    EXPECT_EQ(after.hdr.extension_size, c.shape.extension);
+    EXPECT_EQ(after.hdr.file_mode, kModePermanent);
+    EXPECT_EQ(after.hdr.file_type, kTypeFixedData);
+  }
+}
+
+TEST_F(CompactTest, TheCompactedFileOpensOnlyAfterItsRebuild) {
+  write_table("cust.dat", {32, 10, {2}});
+  ASSERT_EQ(run_compact(32), 0);
+  ASSERT_EQ(INTREE(8, 4, 8), kOk);
+  EXPECT_EQ(FILOPEN(0, "cust.dat", kModePermanent), kErrCompacted);
+  release_engine();
+
+  // Without dropped records the new file is a clean table.
+  std::remove("cust.dat");
+  write_table("cust.dat", {32, 10, {}});
+  ASSERT_EQ(run_compact(32), 0);
+  ASSERT_EQ(INTREE(8, 4, 8), kOk);
+  ASSERT_EQ(FILOPEN(0, "cust.dat", kModePermanent), kOk);
+  EXPECT_EQ(RECALLOC(0), first_record_position(32) + 10 * 32u);
+  EXPECT_EQ(slot(0).hdr.serial_number, 5001u) << "numbering goes on after the old numbers";
+}
+
+// Every failure leaves the old file, byte for byte, under the table's name.
+TEST_F(CompactTest, AFailedCopyPutsTheOldFileBack) {
+  struct Case {
+    const char* what;
+    TableShape shape;
+    uint16_t reclen;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"record length differs",
+       {32, 5, {1}},
+       33,
+       "\nPanjang rekord di disk = 32, sementara dianggap 33\n"},
+      {"variable-length file",
+       {32, 0, {}, 0, kModePermanent | kModeVariable},
+       32,
+       "\nUnknown file type (2)\nCall your vendor\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("cust.dat");
+    write_table("cust.dat", c.shape);
+    const Bytes original = read_file("cust.dat");
+    EXPECT_EQ(run_compact(c.reclen), 0);
+    EXPECT_EQ(out_, c.out);
+    EXPECT_EQ(read_file("cust.dat"), original);
+    EXPECT_FALSE(exists("tcust.dat"));
+    EXPECT_EQ(engine().slot_count, 0);
+  }
+}
+
+// A file shorter than its header says: the records that cannot be read end the copy as a
+// failure, never as the end of the table.
+TEST_F(CompactTest, AnUnreadableRecordIsNoEndOfTheTable) {
+  write_table("cust.dat", {32, 10, {1}});
+  Bytes bytes = read_file("cust.dat");
+  bytes.resize(128 + 6 * 32 + 7);
+  write_file("cust.dat", bytes);
+  EXPECT_EQ(run_compact(32), 0);
+  EXPECT_EQ(out_, "\nCould not read record at 320\n");
+  EXPECT_EQ(read_file("cust.dat"), bytes);
+  EXPECT_FALSE(exists("tcust.dat"));
+  EXPECT_FALSE(exists("cust.dat.baru"));
+}
+
+TEST_F(CompactTest, AFileMarkedAsCompactedKeepsItsName) {
+  write_table("cust.dat", {32, 5, {}});
+  Bytes bytes = read_file("cust.dat");
+  bytes[kHdrUpdateFlag] = kUpdateCompacted;
+  write_file("cust.dat", bytes);
+  EXPECT_EQ(run_compact(32), kCompactMarked);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(read_file("cust.dat"), bytes);
+  EXPECT_FALSE(exists("tcust.dat"));
+  EXPECT_EQ(engine().slot_count, 0);
+}
+
+TEST_F(CompactTest, AFileThatCannotBeOpenedIsBackUnderItsNameAndTheEngineStaysForTheCaller) {
+  write_table("cust.dat", {32, 5, {}});
+  Bytes bytes = read_file("cust.dat");
+  bytes[kHdrUpdateFlag] = 1;  // not closed cleanly
+  write_file("cust.dat", bytes);
+  EXPECT_EQ(run_compact(32), kCompactCannotOpen);
+  EXPECT_EQ(out_, "\nCould not properly open cust.dat\n");
+  EXPECT_EQ(read_file("cust.dat"), bytes);
+  EXPECT_FALSE(exists("tcust.dat"));
+  EXPECT_EQ(engine().slot_count, 64);
+}
+
+TEST_F(CompactTest, AnEngineInUseIsNotTouched) {
+  write_table("cust.dat", {32, 5, {}});
+  const Bytes original = read_file("cust.dat");
+  ASSERT_EQ(INTREE(8, 4, 8), kOk);
+  EXPECT_EQ(run_compact(32), kCompactNoEngine);
+  EXPECT_EQ(out_, "\nNot enough memory space for INTREE\n");
+  EXPECT_EQ(read_file("cust.dat"), original);
+  EXPECT_FALSE(exists("tcust.dat"));
+  EXPECT_EQ(engine().slot_count, 4);
+}
+
+// The temporary file of an interrupted compaction may be the only complete copy of the table.
+TEST_F(CompactTest, AnExistingTemporaryFileIsNeverReplaced) {
+  write_table("tcust.dat", {32, 8, {}});
+  const Bytes left_over = read_file("tcust.dat");
+  write_table("cust.dat", {32, 3, {1}});
+  const Bytes partial = read_file("cust.dat");
+  EXPECT_EQ(run_compact(32), kCompactCannotOpen);
+  EXPECT_EQ(out_, "\nCould not rename cust.dat to tcust.dat\n");
+  EXPECT_EQ(read_file("tcust.dat"), left_over);
+  EXPECT_EQ(read_file("cust.dat"), partial);
+
+  std::remove("cust.dat");
+  EXPECT_EQ(run_compact(32), kCompactCannotOpen);
+  EXPECT_EQ(read_file("tcust.dat"), left_over);
+  EXPECT_FALSE(exists("cust.dat"));
+}
+
+TEST_F(CompactTest, LeftOverTemporaryFileIsFound) {
+  EXPECT_EQ(compaction_temporary("cust.dat"), "tcust.dat");
+  EXPECT_FALSE(compaction_left_over("cust"));
+  write_file("tcust.dat", {});
+  EXPECT_TRUE(compaction_left_over("cust"));
+  EXPECT_FALSE(compaction_left_over("cus"));
+}
+
+// A file that appears under the table's name while the old file has its temporary name is
+// neither removed nor replaced; the old file then stays under the temporary name.
+TEST_F(CompactTest, AFileThatTookTheTableNameIsLeftAlone) {
+  write_table("cust.dat", {32, 5, {2}});
+  const Bytes original = read_file("cust.dat");
+  set_compact_hook([](CompactPoint point, uint32_t) {
+    if (point == CompactPoint::kRenamed) write_file("cust.dat", {'x'});
+  });
+  EXPECT_EQ(run_compact(32), 0);
+  EXPECT_EQ(out_,
+            "\nCould not create data file cust.dat\n\nCould not rename tcust.dat to cust.dat\n");
+  EXPECT_EQ(read_file("cust.dat"), Bytes{'x'});
+  EXPECT_EQ(read_file("tcust.dat"), original);
+  EXPECT_FALSE(exists("cust.dat.baru"));
+  EXPECT_TRUE(compaction_left_over("cust"));
+}
+
+// A write that fails in the middle of the copy: the partial new file is closed and removed
+// before the old file takes its name back.
+TEST_F(CompactTest, APartialNewFileIsRemovedBeforeTheOldFileIsBack) {
+  write_table("cust.dat", {32, 10, {2}});
+  const Bytes original = read_file("cust.dat");
+  set_compact_hook([](CompactPoint point, uint32_t copied) {
+    if (point == CompactPoint::kRecordCopied && copied == 4) {
+      // From here on the new file's handle refuses every write.
+      const int ro = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      dup2(ro, engine().files[1].fd);
+      close(ro);
+    }
+  });
+  const int handles = open_descriptors();
+  EXPECT_EQ(run_compact(32), 0);
+  EXPECT_NE(out_.find("\nCould not get new record\n"), std::string::npos) << out_;
+  EXPECT_EQ(read_file("cust.dat"), original);
+  EXPECT_FALSE(exists("tcust.dat"));
+  EXPECT_EQ(open_descriptors(), handles);
+}
+
+// While it is being filled the new file refuses to open as a table.
+TEST_F(CompactTest, TheNewFileIsMarkedUntilItsFinalHeader) {
+  write_table("cust.dat", {32, 6, {1}});
+  static std::vector<uint8_t> flags;
+  static std::vector<uint32_t> serials;
+  flags.clear();
+  serials.clear();
+  set_compact_hook([](CompactPoint point, uint32_t) {
+    if (point == CompactPoint::kCreated || point == CompactPoint::kRecordCopied ||
+        point == CompactPoint::kHeaderWritten) {
+      const FileHeader h = header_on_disk("cust.dat");
+      flags.push_back(h.update_flag);
+      serials.push_back(h.serial_number);
+    }
+  });
+  EXPECT_EQ(run_compact(32), 0);
+  EXPECT_EQ(flags, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'c'}));
+  EXPECT_EQ(serials.back(), 5000u);
+}
+
+// Another program that tries the exclusive open of either file during the copy is refused.
+TEST_F(CompactTest, BothFilesAreHeldDuringTheCopy) {
+  write_table("cust.dat", {32, 6, {1}});
+  static std::vector<std::string> refused;
+  refused.clear();
+  set_compact_hook([](CompactPoint point, uint32_t copied) {
+    if (point != CompactPoint::kRecordCopied || copied != 2) return;
+    for (const char* name : {"cust.dat", "tcust.dat"}) {
+      const int fd = open(name, O_RDWR | O_CLOEXEC);
+      if (fd >= 0 && lock_range(fd, kHeaderSize, 0) == LockResult::kRefused) {
+        refused.push_back(name);
+      }
+      close(fd);
+    }
+  });
+  EXPECT_EQ(run_compact(32), 0);
+  EXPECT_EQ(refused, (std::vector<std::string>{"cust.dat", "tcust.dat"}));
+}
+
+// ---- Crash safety: a compaction killed anywhere never loses an active record.
+
+// After a kill: every active record of the original is in the table or in its temporary file,
+// and while the temporary file is there, the table is left alone.
+void expect_nothing_lost(const std::vector<Bytes>& active, const std::string& where) {
+  SCOPED_TRACE(where);
+  if (exists("tcust.dat")) {
+    EXPECT_TRUE(compaction_left_over("cust"));
+    EXPECT_EQ(read_table("tcust.dat").active, active);
+    if (exists("cust.dat")) {
+      const FileImage partial = read_table("cust.dat");
+      // Either still being filled, or complete.
+      EXPECT_EQ(partial.hdr.version, kEngineVersion);
+      if (partial.hdr.update_flag != 0xFF) {
+        EXPECT_EQ(partial.active, active);
+      }
+    }
+  } else {
+    EXPECT_FALSE(exists("cust.dat.baru"));
+    EXPECT_FALSE(compaction_left_over("cust"));
+    const FileImage table = read_table("cust.dat");
+    EXPECT_EQ(table.active, active);
+    EXPECT_NE(table.hdr.update_flag, 0xFF);
+  }
+}
+
+CompactPoint g_stop_point;
+uint32_t g_stop_count;
+
+// Runs compact in a child process that kills itself at the given point; true when it did.
+bool compact_killed_at(CompactPoint point, uint32_t count) {
+  g_stop_point = point;
+  g_stop_count = count;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    set_compact_hook([](CompactPoint p, uint32_t copied) {
+      if (p == g_stop_point && copied == g_stop_count) raise(SIGKILL);
+    });
+    compact("cust.dat", entry_for(32));
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST_F(CompactTest, KilledAtEveryPointLosesNoRecord) {
+  const TableShape shape{32, 20, {0, 3, 7, 8, 19}};
+  const std::vector<Bytes> active = write_table("cust.dat", shape);
+  const Bytes original = read_file("cust.dat");
+  std::vector<std::pair<CompactPoint, uint32_t>> points = {{CompactPoint::kRenamed, 0},
+                                                           {CompactPoint::kCreated, 0}};
+  for (uint32_t k = 1; k <= active.size(); ++k) points.push_back({CompactPoint::kRecordCopied, k});
+  points.push_back({CompactPoint::kHeaderWritten, static_cast<uint32_t>(active.size())});
+  points.push_back({CompactPoint::kRemoved, 0});
+  for (auto [point, k] : points) {
+    std::remove("tcust.dat");
+    std::remove("cust.dat.baru");
+    write_file("cust.dat", original);
+    const std::string where =
+        "point " + std::to_string(static_cast<int>(point)) + " k " + std::to_string(k);
+    EXPECT_TRUE(compact_killed_at(point, k)) << where;
+    expect_nothing_lost(active, where);
+  }
+}
+
+TEST_F(CompactTest, KilledAtRandomTimesLosesNoRecord) {
+  const TableShape shape{24, 1000, {5, 6, 7, 100, 700, 999}};
+  const std::vector<Bytes> active = write_table("cust.dat", shape);
+  const Bytes original = read_file("cust.dat");
+
+  auto start_child = [] {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      compact("cust.dat", entry_for(24));
+      _exit(0);
+    }
+    return child;
+  };
+  // How long one whole compaction takes here.
+  const auto begin = std::chrono::steady_clock::now();
+  int status = 0;
+  waitpid(start_child(), &status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - begin)
+                         .count();
+  ASSERT_TRUE(WIFEXITED(status));
+  expect_nothing_lost(active, "whole run");
+
+  std::mt19937 random(20260517);
+  std::uniform_int_distribution<long> delay(0, whole + whole / 5);
+  int killed = 0;
+  const int kRuns = 30;
+  for (int run = 0; run < kRuns; ++run) {
+    std::remove("tcust.dat");
+    std::remove("cust.dat.baru");
+    write_file("cust.dat", original);
+    const long wait = delay(random);
+    const pid_t child = start_child();
+    std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) ++killed;
+    expect_nothing_lost(active,
+                        "run " + std::to_string(run) + " after " + std::to_string(wait) + " us");
+  }
+  EXPECT_GT(killed, kRuns / 4) << "the kills must land inside the compaction";
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "repair/guard.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/header.h"
+#include "engine/osfile.h"
+#include "engine/state.h"
+#include "platform/locks.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// Byte 1 of ".LOCK" belongs to a running repair; bytes 2 to 201 to the application programs.
+constexpr off_t kRepairByte = 1;
+constexpr off_t kApplicationStart = 2;
+constexpr off_t kApplicationLength = 200;
+
+// Held until the process ends; the locks belong to the ".LOCK" handle.
+int g_lock_fd = -1;
+int g_shm_fd = -1;
+
+// The control files, in the order they are opened.
+constexpr const char* kControlNames[] = {"sts.dat", "msg.dat", "usr.dat"};
+constexpr int kControlCount = 3;
+FileSlot g_control[kControlCount];
+bool g_control_ready = false;
+
+// Opens a lock file for reading and writing, creating it empty when it does not exist. Any
+// other failure is tried once more when a virtual close freed a handle. -1 when it fails.
+int open_lock_file(const char* name) {
+  int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  if (errno == ENOENT) return ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lruclose() == 1) return ::open(name, O_RDWR | O_CLOEXEC);
+  return -1;
+}
+
+void prepare_control_slots() {
+  if (g_control_ready) return;
+  for (int i = 0; i < kControlCount; ++i) {
+    FileSlot& s = g_control[i];
+    s = FileSlot{};
+    std::strcpy(s.name, kControlNames[i]);
+    // Permanent: the handle does not count against the engine's limit of open files.
+    s.hdr.file_mode = kModePermanent;
+    s.fd = -1;
+  }
+  g_control_ready = true;
+}
+
+// Whether a failed exclusive open was refused because another handle holds the file's lock.
+// A refused lock leaves EAGAIN (or EACCES, which a plain open that was denied also leaves:
+// then the file cannot be opened at all).
+bool held_by_another(const char* name, int error) {
+  if (error == EAGAIN) return true;
+  if (error != EACCES) return false;
+  int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+void run_guard() {
+  if (g_lock_fd < 0) g_lock_fd = open_lock_file(".LOCK");
+  if (g_shm_fd < 0) g_shm_fd = open_lock_file(".LOCK_SHM");  // no lock is taken in it
+
+  // A lock that cannot be taken at all proves nothing about the other programs: it counts as
+  // refused.
+  if (g_lock_fd < 0 || lock_range(g_lock_fd, kRepairByte, 1) != LockResult::kLocked) {
+    std::fputs("\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n", stdout);
+    end_process(kExitOtherRepair);
+  }
+  if (lock_range(g_lock_fd, kApplicationStart, kApplicationLength) != LockResult::kLocked) {
+    show_info(format_message("Program run sedang jalan, harap dimatikan dulu\n"));
+    end_process(kExitApplicationRuns);
+  }
+}
+
+void open_control_files() {
+  prepare_control_slots();
+  for (int i = 0; i < kControlCount; ++i) {
+    FileSlot& s = g_control[i];
+    // The lock of a handle kept from an earlier run would refuse a second exclusive open.
+    if (s.fd >= 0) continue;
+    s.fd = osopen(&s, kModePermanent);
+    if (s.fd >= 0) continue;
+    const int error = errno;
+    std::printf("Gagal membuka %s = %d\n", kControlNames[i], error);
+    if (held_by_another(kControlNames[i], error)) {
+      std::fputs("\nMasih ada program yang jalan di terminal lain, harap dimatikan dulu\n", stdout);
+      end_process(kExitControlFileHeld);
+    }
+  }
+  std::fflush(stdout);
+}
+
+void close_control_file(ControlFile file) {
+  prepare_control_slots();
+  FileSlot& s = g_control[static_cast<int>(file)];
+  if (s.fd < 0) return;
+  osclose(&s);
+  s.fd = -1;
+}
+
+int control_file_handle(ControlFile file) {
+  prepare_control_slots();
+  return g_control[static_cast<int>(file)].fd;
+}
+
+void reset_guard_for_tests() {
+  for (ControlFile f : {ControlFile::kSts, ControlFile::kMsg, ControlFile::kUsr}) {
+    close_control_file(f);
+  }
+  if (g_lock_fd >= 0) ::close(g_lock_fd);
+  if (g_shm_fd >= 0) ::close(g_shm_fd);
+  g_lock_fd = -1;
+  g_shm_fd = -1;
+}
