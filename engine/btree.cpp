@@ -498,12 +498,6 @@ int16_t IDXMAKE(int16_t n, const char* name, int16_t key_length, int16_t key_typ
   const IndexCapacity cap = index_capacity(size, key_length, key_type, duplicate_flag);
   if (cap.keys_per_nonleaf < 3) return seterr(kErrKeyMin);
   if (!key_length_fits(key_length, duplicate_flag)) return seterr(kErrKeyLength);
-  // The slot keeps at most 67 characters: a longer name is refused, never cut short.
-  if (name == nullptr || std::strlen(name) > kMaxFileName) {
-    errno = ENAMETOOLONG;
-    return seterr(kErrIndexCreate);
-  }
-
   FileSlot* slot = &e.files[n];
   FileHeader h{};
   h.node_size = size;
@@ -511,21 +505,9 @@ int16_t IDXMAKE(int16_t n, const char* name, int16_t key_length, int16_t key_typ
   h.bytes_per_node = cap.bytes_per_node;
   h.keys_per_leaf = cap.keys_per_leaf;
   h.keys_per_nonleaf = cap.keys_per_nonleaf;
-  mode &= ~(kModeShared | kModeReadOnly);
-  h.file_mode = mode;
-  slot->hdr = h;
-  slot->filnum = n;
-  slot->use_stamp = 0;
-  std::strcpy(slot->name, name);
-  slot->fd = osopen(slot, mode);
-  if (slot->fd >= 0) {
-    osclose(slot);
-    slot->fd = -1;
-    return seterr(kErrIndexExists);
-  }
-  slot->hdr = h;  // a shared open may have read a header
-  slot->fd = oscreate(slot);
-  if (slot->fd < 0) return seterr(errno == EEXIST ? kErrIndexExists : kErrIndexCreate);
+  h.file_mode = static_cast<int16_t>(mode & ~(kModeShared | kModeReadOnly));
+  if (const int16_t rc = create_engine_file(n, name, h, kErrIndexExists, kErrIndexCreate))
+    return rc;
 
   // Nodes start at the first multiple of the node size past the member headers.
   const int32_t headers = static_cast<int32_t>(kHeaderSize) * (members + 1);

@@ -323,8 +323,31 @@ int16_t fail_open(FileSlot* slot, int16_t mode, int16_t code) {
   slot->fd = -1;
   return seterr(code);
 }
-
 }  // namespace
+
+int16_t create_engine_file(int16_t n, const char* name, const FileHeader& h, int16_t exists_error,
+                           int16_t create_error) {
+  // The slot keeps at most 67 characters: a longer name is refused, never cut short.
+  if (name == nullptr || std::strlen(name) > kMaxFileName) {
+    errno = ENAMETOOLONG;
+    return seterr(create_error);
+  }
+  FileSlot* slot = &g_engine.files[n];
+  slot->hdr = h;
+  slot->filnum = n;
+  slot->use_stamp = 0;
+  std::strcpy(slot->name, name);
+  slot->fd = osopen(slot, h.file_mode);
+  if (slot->fd >= 0) {
+    osclose(slot);
+    slot->fd = -1;
+    return seterr(exists_error);
+  }
+  slot->hdr = h;  // a shared open may have read a header
+  slot->fd = oscreate(slot);
+  if (slot->fd < 0) return seterr(errno == EEXIST ? exists_error : create_error);
+  return 0;
+}
 
 int16_t FILOPEN(int16_t n, const char* name, int16_t mode) {
   EngineState& e = g_engine;

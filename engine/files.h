@@ -49,6 +49,12 @@ int16_t hdrwrite(FileSlot* slot);
 // Reverses the order of len bytes in place.
 void reverse_bytes(uint8_t* buf, size_t len);
 
+// Creates the file `name` for the free slot of number n with the header h (its file mode is
+// the mode of the probe open). A name over 67 characters or a failed create gives
+// create_error, a file that already exists exists_error. On success the slot holds the name,
+// the handle and h, with no use stamp; its state is left to the caller.
+int16_t create_engine_file(int16_t n, const char* name, const FileHeader& h, int16_t exists_error,
+                           int16_t create_error);
 // Opens a data file or an index file with its members as file number n.
 int16_t FILOPEN(int16_t n, const char* name, int16_t mode);
 // Closes a data file or an index file with its members; the mode is not used.

@@ -60,27 +60,9 @@ int16_t DATMAKE(int16_t n, const char* name, uint16_t record_length, uint16_t ex
   } else if (record_length < kMinRecordLength) {
     return seterr(kErrRecordLength);
   }
-  // The slot keeps at most 67 characters: a longer name is refused, never cut short.
-  if (name == nullptr || std::strlen(name) > kMaxFileName) {
-    errno = ENAMETOOLONG;
-    return seterr(kErrDataCreate);
-  }
-
   h.record_length = record_length;
   h.file_mode = mode;
-  slot->hdr = h;
-  slot->filnum = n;
-  slot->use_stamp = 0;
-  std::strcpy(slot->name, name);
-  slot->fd = osopen(slot, mode);
-  if (slot->fd >= 0) {
-    osclose(slot);
-    slot->fd = -1;
-    return seterr(kErrDataExists);
-  }
-  slot->hdr = h;  // a shared open may have read a header
-  slot->fd = oscreate(slot);
-  if (slot->fd < 0) return seterr(errno == EEXIST ? kErrDataExists : kErrDataCreate);
+  if (const int16_t rc = create_engine_file(n, name, h, kErrDataExists, kErrDataCreate)) return rc;
 
   slot->chnacs = kSlotOpen;
   if (variable) {
