@@ -413,9 +413,11 @@ TEST_F(CompactTest, KilledAtRandomTimesLosesNoRecord) {
 
   std::mt19937 random(20260517);
   std::uniform_int_distribution<long> delay(0, whole + whole / 5);
+  // Timing on a loaded machine varies: go on until enough kills landed inside a compaction.
   int killed = 0;
-  const int kRuns = 30;
-  for (int run = 0; run < kRuns; ++run) {
+  const int kKills = 8;
+  const int kMaxRuns = 200;
+  for (int run = 0; run < kMaxRuns && killed < kKills; ++run) {
     std::remove("tcust.dat");
     std::remove("cust.dat.baru");
     write_file("cust.dat", original);
@@ -428,7 +430,7 @@ TEST_F(CompactTest, KilledAtRandomTimesLosesNoRecord) {
     expect_nothing_lost(active,
                         "run " + std::to_string(run) + " after " + std::to_string(wait) + " us");
   }
-  EXPECT_GT(killed, kRuns / 4) << "the kills must land inside the compaction";
+  EXPECT_EQ(killed, kKills) << "the kills must land inside the compaction";
 }
 
 }  // namespace
