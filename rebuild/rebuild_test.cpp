@@ -203,9 +203,39 @@ TEST_F(RebuildTest, HeaderOnlyDataFile) {
   EXPECT_EQ(out_.find("Peringatan"), std::string::npos);
 }
 
-// The first record position for record length 100 is 200: an empty file ends at 199.
-TEST(RebuildLayout, FirstRecordPositionForLength100) {
-  EXPECT_EQ(first_record_position(100), 200u);
+// A table of 100-byte records whose data file is its 64-byte header alone: the rescan finds
+// no record, the logical end is 199 and the index is made empty.
+TEST_F(RebuildTest, HeaderOnlyFileOfRecordLength100EndsAt199) {
+  IFIL entry;
+  entry.tblname = "seratus";
+  entry.reclen = 100;
+  entry.noofidx = 1;
+  entry.idxextsiz = 1024;
+  entry.firstfld = entry.lastfld = "serisi";
+  DODA field;
+  field.fsymb = "serisi";
+  field.fdtype = 1;
+  field.fsize = 100;
+  IIDX index;
+  index.ikeylen = 10;
+  index.ipadchar = ' ';
+  index.inoofseg = 1;
+  index.pseg = {ISEG{0, 10, kSegPlain}};
+  index.iname = "ser_isi";
+  ASSERT_TRUE(write_file_bytes("posting.str", posting_image({entry}, {field}, 0, 0)));
+  ASSERT_TRUE(write_file_bytes("seratus.str", table_str_image({index}, {field})));
+  write_file("seratus.dat", header_bytes(data_header(100, 4999)));
+  restore();
+  IFIL& e = table("seratus");
+  rebuild_and_judge(e);
+  const FileHeader h = header_on_disk("seratus.dat");
+  EXPECT_EQ(h.logical_end, 199);
+  EXPECT_EQ(h.physical_end, 199);
+  EXPECT_EQ(h.active_count, 0);
+  const WalkResult w = walk_index("seratus.idx", 0);
+  EXPECT_TRUE(w.ok()) << w.describe();
+  EXPECT_EQ(w.keys, 0);
+  EXPECT_EQ(OPNSET(e), 0);
 }
 
 // A partial record after the last whole one is not part of the table.
@@ -503,8 +533,20 @@ TEST_F(RebuildTest, RefusalsLeaveTheFilesAlone) {
   std::filesystem::rename("pelgn.dat", "pelgn.sim");
   EXPECT_EQ(rebuild(e), kRebuildCannotOpen);
   EXPECT_EQ(isam_error().file, e.datfilno);
+  // A file shorter than its header: the read error of the header.
+  write_file("pelgn.dat", Bytes(10, 0));
+  EXPECT_EQ(rebuild(e), kErrRead);
+  EXPECT_EQ(isam_error().file, e.datfilno);
   std::filesystem::rename("pelgn.sim", "pelgn.dat");
   EXPECT_EQ(GETSETNO(e), e.datfilno);
+
+  // A file number of the table in use: 46 before anything is opened.
+  const Bytes repaired = read_file("pelgn.dat");
+  ASSERT_EQ(FILOPEN(static_cast<int16_t>(e.datfilno + 2), "sts.dat", 0), 0);
+  EXPECT_EQ(rebuild(e), kRebuildInUse);
+  EXPECT_EQ(e.tfilno, -1);
+  EXPECT_EQ(CLSFIL(static_cast<int16_t>(e.datfilno + 2), 0), 0);
+  EXPECT_EQ(read_file("pelgn.dat"), repaired);
 }
 
 // A data file that another program holds: 301, nothing written.
@@ -573,7 +615,7 @@ TEST_F(RebuildTest, FailedIndexLeavesNoIndexFile) {
 
 // The process of the target member is killed after this many keys of it.
 int16_t g_kill_member = -1;
-void kill_during_load(int16_t member, uint32_t inserted) {
+void kill_during_load(int16_t member, uint32_t inserted, int16_t) {
   if (member == g_kill_member && inserted == 3) raise(SIGKILL);
 }
 

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "rebuild/test_support.h"
 
@@ -241,6 +242,45 @@ TEST_F(LargeTableReload, EveryKeyOrderLoads) {
     EXPECT_TRUE(reports[0].duplicates.empty());
     EXPECT_EQ(walk_index("besar.idx", 0).keys, 9000);
   }
+}
+
+// The add modes of the unique index's keys, batch by batch.
+std::vector<std::set<int16_t>> g_modes;
+void record_mode(int16_t member, uint32_t inserted, int16_t mode) {
+  if (member != 1) return;  // besar.idx member 0: file number 1
+  const size_t batch = (inserted - 1) / 3845;
+  if (g_modes.size() <= batch) g_modes.resize(batch + 1);
+  g_modes[batch].insert(mode);
+}
+
+// The first batch goes in ascending; a later one only when its first key follows the
+// greatest key loaded so far, which a batch of lower keys does not lower.
+TEST_F(LargeTableReload, AddModeFollowsTheGreatestLoadedKey) {
+  write(9000);
+  // Batch 1 high keys, batch 2 low keys, batch 3 keys between the two.
+  Bytes b = read_file("besar.dat");
+  for (int i = 0; i < 9000; ++i) {
+    const int v = i < 3845 ? 20000 + i : i < 7690 ? i : 10000 + i;
+    char code[21];
+    std::snprintf(code, sizeof code, "K%019d", v);
+    std::copy_n(code, 20, b.begin() + position(i));
+  }
+  write_file("besar.dat", b);
+  g_modes.clear();
+  set_reload_hook(record_mode);
+  rebuild_and_judge(table("besar"));
+  EXPECT_EQ(g_modes, (std::vector<std::set<int16_t>>{{1}, {0}, {0}}));
+
+  // Keys in file order: every batch ascending.
+  std::filesystem::remove("besar.dat");
+  std::filesystem::remove("besar.str");
+  std::filesystem::remove("posting.str");
+  CLSISAM();
+  pst_release();
+  write(9000);
+  g_modes.clear();
+  rebuild_and_judge(table("besar"));
+  EXPECT_EQ(g_modes, (std::vector<std::set<int16_t>>{{1}, {1}, {1}}));
 }
 
 }  // namespace
