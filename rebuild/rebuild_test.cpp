@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -595,22 +596,27 @@ TEST_F(RebuildTest, DataFileHeldByAnotherProcess) {
 TEST_F(RebuildTest, FailedIndexLeavesNoIndexFile) {
   demo();
   IFIL& e = table("pelgn");
-  rebuild_and_judge(e);
-  ASSERT_TRUE(exists("pelgn.idx"));
-  const int fds = open_descriptors();
-  IIDX& third = e.pidx[2];
-  third.pseg[0].seglen = static_cast<int16_t>(third.pseg[0].seglen - 1);
-  EXPECT_EQ(rebuild(e), kIsamKeyLength);
-  EXPECT_EQ(isam_error().code, kIsamKeyLength);
-  EXPECT_EQ(isam_error().file, e.datfilno + 3);
-  EXPECT_FALSE(exists("pelgn.idx"));
-  EXPECT_FALSE(exists(rebuild_index_scratch("pelgn.idx")));
-  EXPECT_EQ(open_descriptors(), fds);
-  EXPECT_EQ(GETSETNO(e), e.datfilno);
-  EXPECT_EQ(OPNSET(e), kIsamIndexOpen);  // the application's open refuses the table plainly
-  third.pseg[0].seglen = static_cast<int16_t>(third.pseg[0].seglen + 1);
-  rebuild_and_judge(e);
-  EXPECT_EQ(OPNSET(e), 0);
+  for (const int k : {0, 2}) {
+    SCOPED_TRACE(k);
+    rebuild_and_judge(e);
+    ASSERT_TRUE(exists("pelgn.idx"));
+    const int fds = open_descriptors();
+    IIDX& broken = e.pidx[static_cast<size_t>(k)];
+    broken.pseg[0].seglen = static_cast<int16_t>(broken.pseg[0].seglen - 1);
+    EXPECT_EQ(rebuild(e), kIsamKeyLength);
+    EXPECT_EQ(isam_error().code, kIsamKeyLength);
+    EXPECT_EQ(isam_error().file, e.datfilno + 1 + k);
+    EXPECT_FALSE(exists("pelgn.idx"));
+    EXPECT_FALSE(exists(rebuild_index_scratch("pelgn.idx")));
+    EXPECT_EQ(open_descriptors(), fds);
+    EXPECT_EQ(GETSETNO(e), e.datfilno);
+    EXPECT_EQ(OPNSET(e), kIsamIndexOpen);  // the application's open refuses the table plainly
+    broken.pseg[0].seglen = static_cast<int16_t>(broken.pseg[0].seglen + 1);
+    rebuild_and_judge(e);
+    EXPECT_EQ(OPNSET(e), 0);
+    ASSERT_EQ(CLSISAM(), 0);
+    ASSERT_EQ(INTISAM(kRunNodeBuffers, dictionary().total_files, kRunSectors), 0);
+  }
 }
 
 // The process of the target member is killed after this many keys of it.
@@ -649,6 +655,68 @@ TEST_F(RebuildTest, KilledDuringIndexLoadLeavesNoIndexFile) {
     ASSERT_EQ(CLSISAM(), 0);
     ASSERT_EQ(INTISAM(kRunNodeBuffers, dictionary().total_files, kRunSectors), 0);
   }
+}
+
+// A data file that the operating system does not let this user open: 301; a missing one: 12.
+TEST_F(RebuildTest, AccessRefusedByPermissions) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the refused user";
+  demo();
+  IFIL& e = table("pelgn");
+  std::filesystem::permissions(
+      ".", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+               std::filesystem::perms::others_exec);
+  ASSERT_EQ(chmod("pelgn.dat", 0600), 0);
+  std::filesystem::remove("barang.dat");
+  const Bytes before = read_file("pelgn.dat");
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    const int16_t held = REBUILD(e, kRebuildAll);
+    const int16_t gone =
+        REBUILD(dictionary().catalog[static_cast<size_t>(DT_FINDFIL("barang"))], kRebuildAll);
+    _exit(held == kRebuildAccessRefused && gone == kRebuildCannotOpen ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file("pelgn.dat"), before);
+}
+
+// A header older than version 80: its mode, member, node size and key length fields are
+// cleared, the file gets this engine's version and its extension size from the dictionary.
+TEST_F(RebuildTest, OldVersionHeaderIsNormalised) {
+  demo();
+  IFIL& e = table("pelgn");
+  FileHeader h = header_on_disk("pelgn.dat");
+  h.version = 70;
+  h.file_mode = kModePermanent | kModeShared;
+  h.member_count = 3;
+  h.member_number = 2;
+  h.node_size = 512;
+  h.key_length = 9;
+  h.extension_size = 7;
+  h.file_type = 5;
+  patch("pelgn.dat", 0, header_bytes(h));
+  EXPECT_EQ(rebuild(e, kRebuildDataOnly), 0);
+  const FileHeader after = header_on_disk("pelgn.dat");
+  EXPECT_EQ(after.version, kEngineVersion);
+  EXPECT_EQ(after.file_mode, 0);
+  EXPECT_EQ(after.member_count, 0);
+  EXPECT_EQ(after.member_number, 0);
+  EXPECT_EQ(after.node_size, 0);
+  EXPECT_EQ(after.key_length, 0);
+  EXPECT_EQ(after.extension_size, e.datextsiz);
+  EXPECT_EQ(after.file_type, kTypeFixedData);
+  EXPECT_EQ(after.update_flag, 0);
+  EXPECT_EQ(engine().handle_count, 0);
+  rebuild_and_judge(e);
+  EXPECT_EQ(engine().handle_count, 0);
+  EXPECT_EQ(OPNSET(e), 0);
 }
 
 }  // namespace
