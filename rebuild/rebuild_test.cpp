@@ -277,6 +277,15 @@ TEST_F(RebuildTest, DuplicateReportOnOutputAndLog) {
   ASSERT_EQ(keys.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(keys[static_cast<size_t>(i)].position, record_at(e, 2 * i));
   EXPECT_EQ(reports[0].warned, 3);
+
+  // A key of bytes that do not print is shown as it is stored: an integer key, its sign bit
+  // flipped, most significant byte first.
+  IFIL& msg = table("msg");
+  patch("msg.dat", record_at(msg, 3), {101, 0, 0, 0});
+  const std::vector<IndexReport> binary = rebuild_and_judge(msg);
+  ASSERT_EQ(binary[0].duplicates.size(), 1u);
+  EXPECT_EQ(binary[0].duplicates[0].key, (Bytes{0x80, 0, 0, 101}));
+  EXPECT_NE(out_.find(std::string("isinya [\x80\0\0\x65]\n", 13)), std::string::npos);
 }
 
 // A null-key index leaves out the records whose key is all blanks, and reports nothing.
@@ -617,6 +626,26 @@ TEST_F(RebuildTest, FailedIndexLeavesNoIndexFile) {
     ASSERT_EQ(CLSISAM(), 0);
     ASSERT_EQ(INTISAM(kRunNodeBuffers, dictionary().total_files, kRunSectors), 0);
   }
+}
+
+// An insertion that fails ends the load at once: the message, the engine's code with the
+// member's file number, and no index file.
+TEST_F(RebuildTest, FailedInsertionEndsTheLoad) {
+  demo();
+  IFIL& e = table("pelgn");
+  const int fds = open_descriptors();
+  e.idxmode = kModeReadOnly;  // the reopened index file refuses every key
+  EXPECT_EQ(rebuild(e), kErrReadOnly);
+  EXPECT_EQ(isam_error().code, kErrReadOnly);
+  EXPECT_EQ(isam_error().file, e.datfilno + 1);
+  EXPECT_EQ(out_,
+            "Membuat index pel_kode\n\nMembuat index pel_kode\nADDKEY terminating with code 54");
+  EXPECT_FALSE(exists("pelgn.idx"));
+  EXPECT_FALSE(exists(rebuild_index_scratch("pelgn.idx")));
+  EXPECT_EQ(open_descriptors(), fds);
+  EXPECT_EQ(header_on_disk("pelgn.dat").update_flag, 0);
+  e.idxmode = 0;
+  rebuild_and_judge(e);
 }
 
 // The process of the target member is killed after this many keys of it.
