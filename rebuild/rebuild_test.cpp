@@ -33,8 +33,22 @@ TEST_F(RebuildTest, DemoDatabaseRebuildsEveryTable) {
     EXPECT_FALSE(exists(rebuild_index_scratch(e.tblname + ".idx")));
     ASSERT_EQ(OPNSET(e), 0) << isam_error().code;
   }
-  // Every file the rebuild opened is closed again (the sets opened above aside).
   ASSERT_EQ(CLSISAM(), 0);
+  ASSERT_EQ(INTISAM(kRunNodeBuffers, dictionary().total_files, kRunSectors), 0);
+  // A second rebuild of repaired fixed-length tables writes the same bytes into both files
+  // (the open of a set writes its own file mode into the headers: rebuilt once more first). A
+  // variable-length file is not compared: its old space-index nodes become free areas and the
+  // new index takes a new node area at the end.
+  for (IFIL& e : dictionary().catalog) {
+    SCOPED_TRACE(e.tblname);
+    if (e.datmode & kModeVariable) continue;
+    ASSERT_EQ(rebuild(e), 0);
+    const Bytes dat = read_file(e.tblname + ".dat");
+    const Bytes idx = read_file(e.tblname + ".idx");
+    ASSERT_EQ(rebuild(e), 0);
+    EXPECT_EQ(read_file(e.tblname + ".dat"), dat);
+    EXPECT_EQ(read_file(e.tblname + ".idx"), idx);
+  }
 }
 
 // A byte-wise change of a file.
