@@ -1,5 +1,7 @@
 // dtapprbl, the console repair, run as a program on databases written by pvmkdb.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -164,6 +166,129 @@ TEST_F(DtapprblTest, ForceGivesTwoRebuildPassesAndCompactDropsTheDeletedRecords)
   }
   EXPECT_EQ(header_on_disk(root_ + "/pelgn.dat").serial_number, hb.serial_number);
   EXPECT_FALSE(fs::exists(root_ + "/tpelgn.dat"));
+}
+
+// The data directory holds the dictionary, the table structures, the control files and the
+// tables; the log and the lock files stay where the program runs.
+TEST_F(DtapprblTest, DataDirectoryPlainAndNested) {
+  for (const std::string data : {"data", "a/b"}) {
+    SCOPED_TRACE(data);
+    const std::string folder = demo(data);
+    const Ran r = dtapprbl({"-d" + data, "all"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, run_out(out_parts(kDemo)));
+    const std::string l = log();
+    EXPECT_EQ(l, run_log(log_parts(kDemo)));
+    judge(folder, l, demo_names());
+    EXPECT_FALSE(fs::exists(folder + "/pvindex.out"));
+    EXPECT_FALSE(fs::exists(folder + "/.LOCK"));
+    EXPECT_TRUE(fs::exists(root_ + "/.LOCK"));
+  }
+}
+
+// Without the data directory there is no dictionary: the run ends before any table.
+TEST_F(DtapprblTest, MissingDataDirectoryEndsTheRunAtTheDictionary) {
+  const Ran r = dtapprbl({"-dnone", "all"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out,
+            "\ndtapprbl: versi: V15.05.28\n<date>"
+            "pst_restore: Tidak bisa membuka none/posting.str\n");
+  EXPECT_EQ(log(), "pvindex versi V15.05.28\nMulai: <date>");
+}
+
+// Sets the record length in a data file's header.
+void set_record_length(const std::string& path, uint16_t length) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  uint8_t b[2];
+  put16(b, length);
+  f.seekp(kHdrRecordLength);
+  f.write(reinterpret_cast<const char*>(b), 2);
+}
+
+// Every form of a failed rebuild, forced and normal; the run goes on with the next table.
+TEST_F(DtapprblTest, RebuildFailuresInTheirForcedAndNormalForms) {
+  enum class Damage { kMissing, kHeld, kLength };
+  struct Case {
+    Damage damage;
+    bool forced;
+    std::string out;  // after "Sedang me-rebuild kosong ..."
+    std::string log;  // likewise
+  };
+  const std::string length = "\nPanjang rekord di disk = 9; dianggap 8\n";
+  const Case cases[] = {
+      {Damage::kMissing, true, "\nFile kosong.dat tidak ada", "File kosong.dat tidak ada\n"},
+      {Damage::kMissing, false, "\nFile kosong.dat tidak ada\n", "File kosong.dat tidak ada\n"},
+      {Damage::kHeld, true, "\nFile kosong.dat sedang dipakai oleh pemakai lain",
+       "File kosong.dat sedang dipakai oleh pemakai lain \n"},
+      {Damage::kHeld, false, "\nFile kosong.dat sedang dipakai oleh pemakai lain",
+       "File kosong.dat sedang dipakai oleh pemakai lain \n"},
+      {Damage::kLength, true, length + "\nRe-Build kosong gagal error=300",
+       length + "REBUILD kosong gagal error=300\n"},
+      {Damage::kLength, false, length + "\nRe-Build kosong gagal error=300",
+       length + "Re-Build kosong gagal error=300\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.damage)) + (c.forced ? " forced" : ""));
+    const std::string folder = demo("db" + std::to_string(n++));
+    const std::string dat = folder + "/kosong.dat";
+    int holder = -1;
+    if (c.damage == Damage::kMissing) fs::remove(dat);
+    if (c.damage == Damage::kHeld) {
+      // Another program holds the table as the engine's exclusive open does.
+      holder = ::open(dat.c_str(), O_RDWR);
+      ASSERT_EQ(lock_range(holder, static_cast<off_t>(kHeaderSize), 0), LockResult::kLocked);
+    }
+    if (c.damage == Damage::kLength) set_record_length(dat, 9);
+    const Bytes before = read_file(dat);
+    std::vector<std::string> args{"kosong", "sts"};
+    if (c.forced) args.insert(args.begin(), "-f");
+    const Ran r = dtapprbl(args, folder);
+    if (holder >= 0) ::close(holder);
+    EXPECT_EQ(r.status, 4);
+    const Table sts = demo_table("sts");
+    EXPECT_EQ(r.out, run_out("\n\nSedang me-rebuild kosong ..." + c.out + out_parts({sts})));
+    const std::string l = log(folder);
+    EXPECT_EQ(l, run_log("\n\nSedang me-rebuild kosong ..." + c.log + log_parts({sts})));
+    judge(folder, l, {"sts"});
+    // The failed table's data file is as it was, and it has no index file.
+    EXPECT_EQ(read_file(dat), before);
+    EXPECT_FALSE(fs::exists(folder + "/kosong.idx"));
+  }
+}
+
+// A data file that the rebuild accepts and the reopen refuses: a table without indexes whose
+// header gives a node size larger than the engine's. The engine's request to press a key
+// does not wait.
+TEST_F(DtapprblTest, ReopenFailureIsReportedAndTheRunGoesOn) {
+  demo();
+  {
+    std::fstream f(root_ + "/usr.dat", std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t b[2];
+    put16(b, 2048);
+    f.seekp(kHdrNodeSize);
+    f.write(reinterpret_cast<const char*>(b), 2);
+  }
+  const Ran r = dtapprbl({"usr", "sts"});
+  EXPECT_EQ(r.status, 4);
+  const Table sts = demo_table("sts");
+  EXPECT_EQ(r.out, run_out("\n\nSedang me-rebuild usr ...File usr.dat perlu direbuild, gunakan "
+                           "dtapprbl\nGagal membuka file usr sesudah di rebuild" +
+                           out_parts({sts})));
+  const std::string l = log();
+  EXPECT_EQ(l, run_log("\n\nSedang me-rebuild usr ...Gagal membuka file usr sesudah di rebuild" +
+                       log_parts({sts})));
+  judge(root_, l, {"sts"});
+}
+
+// Without TEMP the run makes its temporary directory on drive C.
+TEST_F(DtapprblTest, WithoutTempTheTemporaryDirectoryIsMadeOnDriveC) {
+  demo();
+  Env e = env();
+  e[0].second = "";
+  const Ran r = run(root_, "dtapprbl", {"sts"}, e);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::is_directory(root_ + "/drive_c/pvtemp"));
 }
 
 // A second run empties the log: it holds the last run only.
