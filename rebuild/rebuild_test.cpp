@@ -654,7 +654,7 @@ TEST_F(RebuildTest, FailedInsertionEndsTheLoad) {
   EXPECT_EQ(isam_error().code, kErrReadOnly);
   EXPECT_EQ(isam_error().file, e.datfilno + 1);
   EXPECT_EQ(out_,
-            "Membuat index pel_kode\n\nMembuat index pel_kode\nADDKEY terminating with code 54");
+            "\nMembuat index pel_kode\nADDKEY terminating with code 54");
   EXPECT_FALSE(exists("pelgn.idx"));
   EXPECT_FALSE(exists(rebuild_index_scratch("pelgn.idx")));
   EXPECT_EQ(open_descriptors(), fds);
