@@ -386,6 +386,35 @@ TEST_F(DtapprblTest, CompactingEveryTable) {
   for (const Table& t : kDemo) EXPECT_FALSE(fs::exists(root_ + "/t" + t.name + ".dat")) << t.name;
 }
 
+// What an interrupted compaction left ("t<name>.dat", maybe the only complete copy of the
+// table) keeps its table untouched until someone has looked; the other tables are repaired.
+TEST_F(DtapprblTest, ALeftOverCompactionKeepsItsTableUntouched) {
+  demo();
+  fs::copy_file(root_ + "/pelgn.dat", root_ + "/tpelgn.dat");
+  const Bytes before = read_file(root_ + "/pelgn.dat");
+  const std::string pelgn =
+      "\n\nSedang me-rebuild pelgn ...\nFile tpelgn.dat sisa compact yang terputus masih ada, "
+      "pelgn tidak direbuild, harap diperiksa dulu";
+  const std::vector<Table> sts{demo_table("sts")};
+  const std::vector<Table> barang{demo_table("barang")};
+  for (const char* option : {"-f", "-c"}) {
+    SCOPED_TRACE(option);
+    const Ran r = dtapprbl({option, "sts", "pelgn", "barang"});
+    EXPECT_EQ(r.status, 4);
+    const std::string l = log();
+    if (std::string(option) == "-f") {
+      EXPECT_EQ(r.out, run_out(out_parts(sts) + pelgn + out_parts(barang)));
+      EXPECT_EQ(l, run_log(log_parts(sts) + pelgn + log_parts(barang)));
+    }
+    EXPECT_NE(l.find(pelgn + "\n\nSedang me-rebuild barang ..."), std::string::npos) << l;
+    EXPECT_NE(r.out.find(pelgn + "\n\nSedang me-rebuild barang ..."), std::string::npos) << r.out;
+    judge(root_, l, {"sts", "barang"});
+    EXPECT_EQ(read_file(root_ + "/pelgn.dat"), before);
+    EXPECT_EQ(read_file(root_ + "/tpelgn.dat"), before);
+    EXPECT_FALSE(fs::exists(root_ + "/pelgn.idx"));
+  }
+}
+
 // A second run empties the log: it holds the last run only.
 TEST_F(DtapprblTest, ASecondRunEmptiesTheLog) {
   demo();
