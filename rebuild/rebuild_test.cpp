@@ -283,7 +283,8 @@ TEST_F(RebuildTest, DuplicateReportOnOutputAndLog) {
       "\nIndex Duplikat untuk rekord ke 6, isinya [K02   ]\n"
       "\nPeringatan: 3 rekord memiliki isi duplikat yang ditolak.\n"
       "Nama File = dupkunci.dat\n";
-  EXPECT_EQ(out_, "Membuat index dup_kode\n\nMembuat index dup_kode" + dups);
+  // The progress line is printed once: without a window the sink shows no line of its own.
+  EXPECT_EQ(out_, "\nMembuat index dup_kode" + dups);
   EXPECT_EQ(log_text(), "\nMembuat index dup_kode" + dups);
   // Records 0, 2 and 4 stay in the index.
   std::vector<WalkedKey> keys;
@@ -653,7 +654,7 @@ TEST_F(RebuildTest, FailedInsertionEndsTheLoad) {
   EXPECT_EQ(isam_error().code, kErrReadOnly);
   EXPECT_EQ(isam_error().file, e.datfilno + 1);
   EXPECT_EQ(out_,
-            "Membuat index pel_kode\n\nMembuat index pel_kode\nADDKEY terminating with code 54");
+            "\nMembuat index pel_kode\nADDKEY terminating with code 54");
   EXPECT_FALSE(exists("pelgn.idx"));
   EXPECT_FALSE(exists(rebuild_index_scratch("pelgn.idx")));
   EXPECT_EQ(open_descriptors(), fds);
