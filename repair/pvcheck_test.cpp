@@ -19,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "engine/btree.h"
 #include "engine/engine.h"
 #include "engine/keys.h"
 #include "platform/locks.h"
+#include "rebuild/rebuild.h"
 #include "runtime/runtime.h"
 #include "tools/mkdb.h"
 
@@ -205,6 +207,59 @@ CheckRun run_pvcheck(const std::string& folder, const std::vector<std::string>& 
   return r;
 }
 
+// Repairs the named tables of the database in folder (every table when names is empty) as
+// the repair run does: the dictionary, each table's structure, REBUILD in mode 0. Runs in a
+// child process; returns what the rebuild wrote to standard output, and "REBUILD <name>
+// <status>" for a failed one.
+std::string repair(const std::string& folder, const std::vector<std::string>& names = {}) {
+  std::fflush(stdout);
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    close(fds[1]);
+    if (chdir(folder.c_str()) != 0) _exit(120);
+    reset_run_context();
+    run_context().program_name = "dtapprbl";
+    run_context().unattended = 1;
+    if (pst_restore(0) != 0) _exit(121);
+    for (IFIL& e : dictionary().catalog) {
+      if (!names.empty() && std::find(names.begin(), names.end(), e.tblname) == names.end()) {
+        continue;
+      }
+      DT_OPNCRTIFIL(e);
+      const int16_t rc = REBUILD(e, kRebuildAll);
+      if (rc != 0) std::printf("\nREBUILD %s %d\n", e.tblname.c_str(), rc);
+    }
+    CLSISAM();
+    pst_release();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+  return out;
+}
+
+// The keys between the brackets of the lines that hold the marker, in order.
+std::multiset<std::string> bracketed_keys(const std::string& text, const std::string& marker) {
+  std::multiset<std::string> keys;
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+    const size_t open = text.find('[', at);
+    const size_t close = text.find(']', open);
+    keys.insert(text.substr(open + 1, close - open - 1));
+  }
+  return keys;
+}
+
 // Every file of a folder (the report file left out) with its bytes and modification time.
 struct FileState {
   Bytes bytes;
@@ -319,6 +374,38 @@ TEST_F(PvcheckTest, DuplicatesAreExactlyTheRefusedRecords) {
                 "rekord ini karena sudah dipegang rekord 132 (Index Duplikat)"),
             std::string::npos)
       << r.out;
+}
+
+// The database as the repair leaves it: every table clean but the one whose unique index
+// holds duplicate keys, where exactly the records the repair refused are reported.
+TEST_F(PvcheckTest, RepairedDatabaseChecksCleanButForTheRefusedDuplicates) {
+  const std::string fresh = dir_ + "/fresh";
+  std::string error;
+  ASSERT_TRUE(write_demo(fresh, error)) << error;
+  const std::string rebuilt = repair(fresh);
+  EXPECT_EQ(rebuilt.find("REBUILD "), std::string::npos) << rebuilt;
+  const CheckRun r = check(fresh, {"all"});
+  EXPECT_EQ(r.status, kCheckProblems) << r.out;
+  const std::vector<std::string> lines = lines_of(r.out);
+  size_t duplicates = 0;
+  for (const std::string& l : lines) {
+    if (l.find(" posisi ") == std::string::npos) {
+      EXPECT_TRUE(l.ends_with(": OK") || l == "dupkunci: 3 masalah" ||
+                  l.starts_with("Hasil pvcheck: 9 tabel diperiksa, 8 OK, 1 bermasalah, 0 "))
+          << l;
+      continue;
+    }
+    EXPECT_TRUE(l.starts_with("dupkunci: dupkunci.dat posisi ")) << l;
+    EXPECT_NE(l.find("(Index Duplikat)"), std::string::npos) << l;
+    ++duplicates;
+  }
+  EXPECT_EQ(duplicates, 3u);
+  EXPECT_EQ(bracketed_keys(r.out, "unik menolak kunci"),
+            bracketed_keys(rebuilt, "Index Duplikat untuk rekord"));
+  // Without the table of duplicates the repaired database is clean.
+  const CheckRun clean =
+      check(fresh, {"sts", "msg", "usr", "pelgn", "barang", "catatan", "kosong", "memo"});
+  EXPECT_EQ(clean.status, kCheckClean) << clean.out;
 }
 
 // A damaged copy of a clean table: the change, the table checked, and lines the report must
@@ -529,6 +616,19 @@ TEST_P(PvcheckDamageTest, FoundWithTheRightReport) {
   EXPECT_EQ(lines[lines.size() - 2], table + ": " + std::to_string(lines.size() - 2) + " masalah");
   EXPECT_EQ(lines.back(),
             "Hasil pvcheck: 1 tabel diperiksa, 0 OK, 1 bermasalah, 0 tidak bisa diperiksa");
+}
+
+// The repair mends every one of these: checked again, the table is clean.
+TEST_P(PvcheckDamageTest, CleanOnceRepaired) {
+  const Damage& d = GetParam();
+  const std::string folder = d.large ? large_ : demo_;
+  const std::string table = d.large ? "lar" : "pelgn";
+  d.change(folder);
+  ASSERT_EQ(run_pvcheck(folder, {table}).status, kCheckProblems);
+  const std::string rebuilt = repair(folder, {table});
+  EXPECT_EQ(rebuilt.find("REBUILD "), std::string::npos) << rebuilt;
+  const CheckRun r = check(folder, {table});
+  EXPECT_EQ(r.status, kCheckClean) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Damaged, PvcheckDamageTest, ::testing::ValuesIn(damages()),
