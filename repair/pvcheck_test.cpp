@@ -412,7 +412,7 @@ TEST_F(PvcheckTest, RepairedDatabaseChecksCleanButForTheRefusedDuplicates) {
 // hold.
 struct Damage {
   const char* name;
-  bool large;  // on the large table (several leaves) instead of the demo's "pelgn"
+  const char* table;  // "lar" is the large table (several leaves), the others the demo's
   std::function<void(const std::string& folder)> change;
   std::function<std::vector<std::string>(const std::string& folder)> expect;
 };
@@ -426,7 +426,7 @@ void patch(const std::string& path, const std::function<void(Bytes&)>& f) {
 std::vector<Damage> damages() {
   std::vector<Damage> d;
   d.push_back(
-      {"RecordDeletedWithoutChain", false,
+      {"RecordDeletedWithoutChain", "pelgn",
        [](const std::string& f) { patch(f + "/pelgn.dat", [](Bytes& b) { b[pel(0)] = 0xFF; }); },
        [](const std::string&) -> std::vector<std::string> {
          return {
@@ -436,7 +436,7 @@ std::vector<Damage> damages() {
              "pelgn: pelgn.dat posisi 144: index 0 (pel_kode) punya entri [P0001     ] "
              "untuk posisi ini, tapi rekord itu sudah dihapus"};
        }});
-  d.push_back({"BrokenChainLink", false,
+  d.push_back({"BrokenChainLink", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[pel(4) + 1], pel(7) + 1); });
                },
@@ -449,7 +449,7 @@ std::vector<Damage> damages() {
                      "pelgn: pelgn.dat posisi 648: rekord bertanda hapus tidak ada di rantai "
                      "hapus"};
                }});
-  d.push_back({"ChainOutsideTheFile", false,
+  d.push_back({"ChainOutsideTheFile", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrDeletedHead], 72000); });
                },
@@ -458,7 +458,7 @@ std::vector<Damage> damages() {
                      "pelgn: pelgn.dat posisi 24: tautan rantai hapus 72000 di luar daerah "
                      "rekord (144 sampai 1007)"};
                }});
-  d.push_back({"CycleInTheChain", false,
+  d.push_back({"CycleInTheChain", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[pel(2) + 1], pel(4)); });
                },
@@ -467,14 +467,14 @@ std::vector<Damage> damages() {
                      "pelgn: pelgn.dat posisi 289: rantai hapus berputar: tautan 432 kembali "
                      "ke rekord yang sudah ada di rantai"};
                }});
-  d.push_back({"WrongActiveCount", false,
+  d.push_back({"WrongActiveCount", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 10); });
                },
                [](const std::string&) -> std::vector<std::string> {
                  return {"pelgn: pelgn.dat posisi 20: jumlah rekord aktif 10, seharusnya 9"};
                }});
-  d.push_back({"IndexKeyChanged", false,
+  d.push_back({"IndexKeyChanged", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.idx", [](Bytes& b) { b[root_of(b, 0) + 14 + 4 + 9] = '!'; });
                },
@@ -485,7 +485,7 @@ std::vector<Damage> damages() {
                      "pelgn: pelgn.dat posisi 144: kunci [P0001     ] rekord ini tidak ada di "
                      "index 0 (pel_kode)"};
                }});
-  d.push_back({"IndexPositionChanged", false,
+  d.push_back({"IndexPositionChanged", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.idx", [](Bytes& b) { put32(&b[root_of(b, 0) + 14], pel(1)); });
                },
@@ -496,7 +496,7 @@ std::vector<Damage> damages() {
                      "pelgn: pelgn.dat posisi 144: kunci [P0001     ] rekord ini tidak ada di "
                      "index 0 (pel_kode)"};
                }});
-  d.push_back({"EntryPastTheLogicalEnd", false,
+  d.push_back({"EntryPastTheLogicalEnd", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.idx", [](Bytes& b) { put32(&b[root_of(b, 0) + 14], 7200); });
                },
@@ -507,7 +507,7 @@ std::vector<Damage> damages() {
                      "1007"};
                }});
   d.push_back(
-      {"LeafKeyCountLowered", false,
+      {"LeafKeyCountLowered", "pelgn",
        [](const std::string& f) {
          patch(f + "/pelgn.idx", [](Bytes& b) {
            const uint32_t r = root_of(b, 0);
@@ -524,7 +524,7 @@ std::vector<Damage> damages() {
                  "pelgn: pelgn.dat posisi 504: kunci [P0012     ] rekord ini tidak ada di index "
                  "0 (pel_kode)"};
        }});
-  d.push_back({"LeafLinksCrossed", true,
+  d.push_back({"LeafLinksCrossed", "lar",
                [](const std::string& f) {
                  patch(f + "/lar.idx", [](Bytes& b) {
                    const uint32_t l1 = leftmost_leaf(b, 0);
@@ -546,7 +546,7 @@ std::vector<Damage> damages() {
                              ": index 0 (lar_kode): " + "right link " + std::to_string(l2) +
                              ", the level continues with " + std::to_string(l3)};
                }});
-  d.push_back({"NodeMemberNumberChanged", false,
+  d.push_back({"NodeMemberNumberChanged", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.idx", [](Bytes& b) { b[root_of(b, 1) + kNodeMember] = 3; });
                },
@@ -555,7 +555,7 @@ std::vector<Damage> damages() {
                  return {"pelgn: pelgn.idx posisi " + std::to_string(r) +
                          ": index 1 (pel_nama): the node belongs to member 3"};
                }});
-  d.push_back({"IndexFileOneMemberFewer", false,
+  d.push_back({"IndexFileOneMemberFewer", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.idx", [](Bytes& b) { put16(&b[kHdrMemberCount], 2); });
                },
@@ -566,7 +566,7 @@ std::vector<Damage> damages() {
                      "pelgn: pelgn.idx posisi 60: index 3 (pel_no) tidak ada: file index hanya "
                      "punya anggota 0 sampai 2"};
                }});
-  d.push_back({"DataFileFlaggedFF", false,
+  d.push_back({"DataFileFlaggedFF", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.dat", [](Bytes& b) { b[kHdrUpdateFlag] = 0xFF; });
                },
@@ -575,7 +575,7 @@ std::vector<Damage> damages() {
                      "pelgn: pelgn.dat posisi 16: tanda update 0xFF: file tidak ditutup dengan "
                      "baik (rebuild terputus); seharusnya 0"};
                }});
-  d.push_back({"DataFileFlaggedCompacted", false,
+  d.push_back({"DataFileFlaggedCompacted", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.dat", [](Bytes& b) { b[kHdrUpdateFlag] = 'c'; });
                },
@@ -584,10 +584,33 @@ std::vector<Damage> damages() {
                      "pelgn: pelgn.dat posisi 16: tanda update 'c': data sudah dimampatkan dan "
                      "index harus di-rebuild; seharusnya 0"};
                }});
-  d.push_back({"IndexFileMissing", false,
+  d.push_back({"IndexFileMissing", "pelgn",
                [](const std::string& f) { fs::remove(f + "/pelgn.idx"); },
                [](const std::string&) -> std::vector<std::string> {
                  return {"pelgn: pelgn.idx posisi 0: file index tidak ada"};
+               }});
+  // The variable-length table "memo": node size 256, area 1 (header at 274, space 22) free.
+  d.push_back({"FreeAreaMarkedInUse", "memo",
+               [](const std::string& f) {
+                 patch(f + "/memo.dat", [](Bytes& b) { put16(&b[274], kAreaActive); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "memo: memo.dat posisi 274: area rekord dengan panjang terpakai 0, "
+                     "seharusnya area kosong 0xFDFD",
+                     "memo: memo.dat posisi 274: indeks ruang memegang area 280 dengan ruang "
+                     "22, yang bukan area kosong seperti itu",
+                     "memo: memo.dat posisi 20: jumlah kunci indeks ruang 2, seharusnya 1 "
+                     "(jumlah area kosong)"};
+               }});
+  d.push_back({"SpaceIndexCountChanged", "memo",
+               [](const std::string& f) {
+                 patch(f + "/memo.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 3); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "memo: memo.dat posisi 20: jumlah kunci indeks ruang 3, seharusnya 2 "
+                     "(jumlah area kosong)"};
                }});
   return d;
 }
@@ -596,8 +619,8 @@ class PvcheckDamageTest : public PvcheckTest, public ::testing::WithParamInterfa
 
 TEST_P(PvcheckDamageTest, FoundWithTheRightReport) {
   const Damage& d = GetParam();
-  const std::string folder = d.large ? large_ : demo_;
-  const std::string table = d.large ? "lar" : "pelgn";
+  const std::string table = d.table;
+  const std::string folder = table == "lar" ? large_ : demo_;
   d.change(folder);
   const CheckRun r = check(folder, {table});
   EXPECT_EQ(r.status, kCheckProblems) << r.out;
@@ -621,8 +644,8 @@ TEST_P(PvcheckDamageTest, FoundWithTheRightReport) {
 // The repair mends every one of these: checked again, the table is clean.
 TEST_P(PvcheckDamageTest, CleanOnceRepaired) {
   const Damage& d = GetParam();
-  const std::string folder = d.large ? large_ : demo_;
-  const std::string table = d.large ? "lar" : "pelgn";
+  const std::string table = d.table;
+  const std::string folder = table == "lar" ? large_ : demo_;
   d.change(folder);
   ASSERT_EQ(run_pvcheck(folder, {table}).status, kCheckProblems);
   const std::string rebuilt = repair(folder, {table});
