@@ -19,12 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/dictionary.h"
 #include "engine/btree.h"
 #include "engine/engine.h"
 #include "engine/keys.h"
 #include "platform/locks.h"
-#include "rebuild/rebuild.h"
 #include "runtime/runtime.h"
 #include "tools/mkdb.h"
 
@@ -207,11 +205,9 @@ CheckRun run_pvcheck(const std::string& folder, const std::vector<std::string>& 
   return r;
 }
 
-// Repairs the named tables of the database in folder (every table when names is empty) as
-// the repair run does: the dictionary, each table's structure, REBUILD in mode 0. Runs in a
-// child process; returns what the rebuild wrote to standard output, and "REBUILD <name>
-// <status>" for a failed one.
-std::string repair(const std::string& folder, const std::vector<std::string>& names = {}) {
+// Repairs the database in folder with the real dtapprbl, on the named tables ("all" when
+// none are named). Returns its standard output; expects every table repaired.
+std::string repair(const std::string& folder, const std::vector<std::string>& names = {"all"}) {
   std::fflush(stdout);
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
@@ -221,22 +217,13 @@ std::string repair(const std::string& folder, const std::vector<std::string>& na
     dup2(fds[1], 1);
     close(fds[1]);
     if (chdir(folder.c_str()) != 0) _exit(120);
-    reset_run_context();
-    run_context().program_name = "dtapprbl";
-    run_context().unattended = 1;
-    if (pst_restore(0) != 0) _exit(121);
-    for (IFIL& e : dictionary().catalog) {
-      if (!names.empty() && std::find(names.begin(), names.end(), e.tblname) == names.end()) {
-        continue;
-      }
-      DT_OPNCRTIFIL(e);
-      const int16_t rc = REBUILD(e, kRebuildAll);
-      if (rc != 0) std::printf("\nREBUILD %s %d\n", e.tblname.c_str(), rc);
-    }
-    CLSISAM();
-    pst_release();
-    std::fflush(stdout);
-    _exit(0);
+    setenv("TEMP", folder.c_str(), 1);
+    const std::string prog = std::string(PV_BIN_DIR) + "/dtapprbl";
+    std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
+    for (const std::string& a : names) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(121);
   }
   close(fds[1]);
   std::string out;
@@ -376,14 +363,13 @@ TEST_F(PvcheckTest, DuplicatesAreExactlyTheRefusedRecords) {
       << r.out;
 }
 
-// The database as the repair leaves it: every table clean but the one whose unique index
+// The database as dtapprbl all leaves it: every table clean but the one whose unique index
 // holds duplicate keys, where exactly the records the repair refused are reported.
 TEST_F(PvcheckTest, RepairedDatabaseChecksCleanButForTheRefusedDuplicates) {
   const std::string fresh = dir_ + "/fresh";
   std::string error;
   ASSERT_TRUE(write_demo(fresh, error)) << error;
   const std::string rebuilt = repair(fresh);
-  EXPECT_EQ(rebuilt.find("REBUILD "), std::string::npos) << rebuilt;
   const CheckRun r = check(fresh, {"all"});
   EXPECT_EQ(r.status, kCheckProblems) << r.out;
   const std::vector<std::string> lines = lines_of(r.out);
@@ -648,8 +634,7 @@ TEST_P(PvcheckDamageTest, CleanOnceRepaired) {
   const std::string folder = table == "lar" ? large_ : demo_;
   d.change(folder);
   ASSERT_EQ(run_pvcheck(folder, {table}).status, kCheckProblems);
-  const std::string rebuilt = repair(folder, {table});
-  EXPECT_EQ(rebuilt.find("REBUILD "), std::string::npos) << rebuilt;
+  repair(folder, {table});
   const CheckRun r = check(folder, {table});
   EXPECT_EQ(r.status, kCheckClean) << r.out;
 }
