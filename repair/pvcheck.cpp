@@ -159,9 +159,18 @@ class TableChecker {
   TableCheck run() {
     if (!plan_indexes()) return finish();
     if (!dat_.open(dat_path_)) {
-      r_.unchecked = errno == ENOENT ? fmt("File %s tidak ada", dat_name_.c_str())
-                                     : fmt("File %s tidak bisa dibuka: %s", dat_name_.c_str(),
-                                           std::strerror(errno));
+      const int error = errno;
+      struct stat st;
+      if (error != ENOENT) {
+        r_.unchecked =
+            fmt("File %s tidak bisa dibuka: %s", dat_name_.c_str(), std::strerror(error));
+      } else if (::stat((dat_path_ + ".Z").c_str(), &st) == 0) {
+        // The repair would uncompress it; a check changes nothing.
+        r_.unchecked = fmt("File %s tidak ada, hanya %s.Z (tidak di-uncompress)", dat_name_.c_str(),
+                           dat_name_.c_str());
+      } else {
+        r_.unchecked = fmt("File %s tidak ada", dat_name_.c_str());
+      }
       return finish();
     }
     if (check_data_file()) {
@@ -533,9 +542,16 @@ class TableChecker {
     if (e_.noofidx <= 0) return;
     ReadOnlyFile idx;
     if (!idx.open(idx_path_)) {
-      idx_problem(0, errno == ENOENT
-                         ? std::string("file index tidak ada")
-                         : fmt("file index tidak bisa dibuka: %s", std::strerror(errno)));
+      const int error = errno;
+      struct stat st;
+      if (error != ENOENT) {
+        idx_problem(0, fmt("file index tidak bisa dibuka: %s", std::strerror(error)));
+      } else if (::stat((idx_path_ + ".Z").c_str(), &st) == 0) {
+        idx_problem(
+            0, fmt("file index tidak ada, hanya %s.Z (tidak di-uncompress)", idx_name_.c_str()));
+      } else {
+        idx_problem(0, "file index tidak ada");
+      }
       return;
     }
     uint8_t img[kHeaderSize];

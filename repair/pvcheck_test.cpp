@@ -670,6 +670,17 @@ TEST_F(PvcheckTest, WhatCannotBeCheckedGivesTwo) {
             "msg: OK\n"
             "Hasil pvcheck: 3 tabel diperiksa, 1 OK, 0 bermasalah, 2 tidak bisa diperiksa\n");
 
+  // A compressed data file is left as it is: the check uncompresses nothing.
+  fs::rename(demo_ + "/usr.dat", demo_ + "/usr.dat.Z");
+  r = check(demo_, {"usr"});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_EQ(r.out.rfind("usr: tidak bisa diperiksa: File usr.dat tidak ada, hanya usr.dat.Z "
+                        "(tidak di-uncompress)\n",
+                        0),
+            0u)
+      << r.out;
+  fs::rename(demo_ + "/usr.dat.Z", demo_ + "/usr.dat");
+
   fs::remove(demo_ + "/msg.str");
   r = check(demo_, {"msg"});
   EXPECT_EQ(r.status, kCheckIncomplete);
