@@ -435,7 +435,7 @@ class TableChecker {
     bool complete = true;
     while (p - static_cast<int64_t>(kAreaHeaderSize) <= end) {
       uint8_t ah[kAreaHeaderSize];
-      if (p + 0 > end + 1 || !dat_.read(p - kAreaHeaderSize, ah, sizeof ah)) {
+      if (p - 1 > end || !dat_.read(p - kAreaHeaderSize, ah, sizeof ah)) {
         dat_problem(p - kAreaHeaderSize, "kepala area terpotong oleh akhir logis");
         complete = false;
         break;
@@ -652,6 +652,10 @@ class TableChecker {
     if (!variable_) {
       const int64_t off = int64_t{pos} - first_;
       if (off < 0 || off % reclen_ != 0) return "posisi itu bukan awal rekord";
+      if (int64_t{pos} + reclen_ - 1 > h_.logical_end) {
+        return fmt("rekord itu berakhir di %lld, sesudah akhir logis %d",
+                   static_cast<long long>(int64_t{pos} + reclen_ - 1), h_.logical_end);
+      }
       const size_t i = static_cast<size_t>(off / reclen_);
       if (i >= deleted_.size()) return "posisi itu di luar rekord yang terbaca";
       if (deleted_[i]) return "rekord itu sudah dihapus";

@@ -247,7 +247,7 @@ std::multiset<std::string> bracketed_keys(const std::string& text, const std::st
   return keys;
 }
 
-// Every file of a folder (the report file left out) with its bytes and modification time.
+// Every file under a folder (the report file left out) with its bytes and modification time.
 struct FileState {
   Bytes bytes;
   int64_t mtime_ns;
@@ -255,13 +255,12 @@ struct FileState {
 };
 std::map<std::string, FileState> snapshot(const std::string& folder) {
   std::map<std::string, FileState> out;
-  for (const auto& d : fs::directory_iterator(folder)) {
-    const std::string name = d.path().filename();
-    if (name == kCheckReportFile || !d.is_regular_file()) continue;
+  for (const auto& d : fs::recursive_directory_iterator(folder)) {
+    if (d.path().filename() == kCheckReportFile || !d.is_regular_file()) continue;
     struct stat st;
     EXPECT_EQ(::stat(d.path().c_str(), &st), 0);
-    out[name] = {read_bytes(d.path()),
-                 int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    out[d.path()] = {read_bytes(d.path()),
+                     int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
   }
   return out;
 }
@@ -575,6 +574,27 @@ std::vector<Damage> damages() {
                [](const std::string&) -> std::vector<std::string> {
                  return {"pelgn: pelgn.idx posisi 0: file index tidak ada"};
                }});
+  d.push_back({"MemberKeyTypeChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { b[kHeaderSize * 2 + kHdrKeyType] = 0; });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.idx posisi 145: index 2 (pel_kota): tipe kunci 0, "
+                     "seharusnya 4"};
+               }});
+  d.push_back(
+      {"LogicalEndOffARecordBoundary", "pelgn",
+       [](const std::string& f) {
+         patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrLogicalEnd], 1000); });
+       },
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "pelgn: pelgn.dat posisi 28: akhir logis 1000 tidak di batas rekord, "
+             "seharusnya 144 - 1 ditambah kelipatan 72",
+             "pelgn: pelgn.dat posisi 936: index 0 (pel_kode) punya entri [P0006     ] "
+             "untuk posisi ini, tapi rekord itu berakhir di 1007, sesudah akhir logis 1000"};
+       }});
   // The variable-length table "memo": node size 256, area 1 (header at 274, space 22) free.
   d.push_back({"FreeAreaMarkedInUse", "memo",
                [](const std::string& f) {
