@@ -420,6 +420,10 @@ int dtapprbl_run(int argc, const char* const argv[]) {
       log_text("\n" + text);
     }
   }
+  // Inside the data directory its files are those of the current directory: the table
+  // structures are read there too, not from the data directory's own name below it.
+  const std::string data_dir = ctx.data_dir;
+  if (entered) ctx.data_dir = ".";
   if (unreachable) {
     run.complete = false;
   } else {
@@ -435,6 +439,7 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   std::fclose(log);
   ctx.log = nullptr;
   steps->pst_release();
+  ctx.data_dir = data_dir;
   if (entered) run.status = start->restore();
   show("\nHasil pvindex juga disimpan di file pvindex.out\n");
   g_last_run_complete = run.complete;

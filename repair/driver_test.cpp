@@ -382,10 +382,16 @@ TEST_F(DriverTest, ASecondRunEmptiesTheLogAndSkipsTheGuard) {
 TEST_F(DriverTest, DataDirectoryIsEnteredAndLeft) {
   std::filesystem::create_directories(dir_ + "/data");
   std::filesystem::create_directories(dir_ + "/a/b");
+  // Inside it, the table structures are found in the current directory.
+  std::string structures = "<none>";
+  steps_.on_call = [&](const std::string& call) {
+    if (call.starts_with("DT_OPNCRTIFIL")) structures = run_context().data_dir;
+  };
   for (const char* data : {"data", "a/b"}) {
     SCOPED_TRACE(data);
     Outcome o = run({"dtapprbl", std::string("-d") + data, "cust"});
     EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(structures, ".");
     EXPECT_EQ(steps_.control_dir, std::filesystem::canonical(dir_ + "/" + data).string());
     EXPECT_EQ(current_dir(), std::filesystem::canonical(dir_).string());
     EXPECT_EQ(run_context().data_dir, data);

@@ -11,7 +11,7 @@ echo "Demo database written to $demo"
 echo
 echo "== dtapprbl all =="
 status=0
-(cd "$demo" && "$bin/dtapprbl" all) || status=$?
+(cd "$demo" && PATH="$bin:$PATH" dtapprbl all) || status=$?
 echo
 echo "== $demo/pvindex.out =="
 cat "$demo/pvindex.out"
