@@ -238,7 +238,7 @@ TEST_F(RebuildTest, DuplicateReportOnOutputAndLog) {
       "\nIndex Duplikat untuk rekord ke 6, isinya [K02   ]\n"
       "\nPeringatan: 3 rekord memiliki isi duplikat yang ditolak.\n"
       "Nama File = dupkunci.dat\n";
-  EXPECT_EQ(out_, "Membuat index dup_kode\n\nMembuat index dup_kode" + dups);
+  EXPECT_EQ(out_, "\nMembuat index dup_kode" + dups);
   EXPECT_EQ(log_text(), "\nMembuat index dup_kode" + dups);
   // Records 0, 2 and 4 stay in the index.
   std::vector<WalkedKey> keys;
