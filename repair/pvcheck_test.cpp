@@ -206,8 +206,10 @@ CheckRun run_pvcheck(const std::string& folder, const std::vector<std::string>& 
 }
 
 // Repairs the database in folder with the real dtapprbl, on the named tables ("all" when
-// none are named). Returns its standard output; expects every table repaired.
-std::string repair(const std::string& folder, const std::vector<std::string>& names = {"all"}) {
+// none are named). Returns its standard output; expects its exit status (0: every table
+// repaired).
+std::string repair(const std::string& folder, const std::vector<std::string>& names = {"all"},
+                   int want_status = 0) {
   std::fflush(stdout);
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
@@ -232,7 +234,7 @@ std::string repair(const std::string& folder, const std::vector<std::string>& na
   close(fds[0]);
   int st = 0;
   waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == want_status) << out;
   return out;
 }
 
@@ -400,6 +402,7 @@ struct Damage {
   const char* table;  // "lar" is the large table (several leaves), the others the demo's
   std::function<void(const std::string& folder)> change;
   std::function<std::vector<std::string>(const std::string& folder)> expect;
+  bool mended = true;  // false where the repair refuses the table and leaves it as it is
 };
 
 void patch(const std::string& path, const std::function<void(Bytes&)>& f) {
@@ -569,6 +572,27 @@ std::vector<Damage> damages() {
                      "pelgn: pelgn.dat posisi 16: tanda update 'c': data sudah dimampatkan dan "
                      "index harus di-rebuild; seharusnya 0"};
                }});
+  d.push_back({"DataFileTypeChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put16(&b[kHdrFileType], 2); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 10: tipe file 2, seharusnya 0 (mode 0 di "
+                     "posting.str)",
+                     "pelgn: pelgn.dat posisi 0: rekord dan index tidak diperiksa"};
+               }});
+  d.push_back({"RecordLengthChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put16(&b[kHdrRecordLength], 73); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 4: panjang rekord 73, seharusnya 72 (reclen di "
+                     "posting.str)",
+                     "pelgn: pelgn.dat posisi 0: rekord dan index tidak diperiksa"};
+               },
+               false});
   d.push_back({"IndexFileMissing", "pelgn",
                [](const std::string& f) { fs::remove(f + "/pelgn.idx"); },
                [](const std::string&) -> std::vector<std::string> {
@@ -647,16 +671,17 @@ TEST_P(PvcheckDamageTest, FoundWithTheRightReport) {
             "Hasil pvcheck: 1 tabel diperiksa, 0 OK, 1 bermasalah, 0 tidak bisa diperiksa");
 }
 
-// The repair mends every one of these: checked again, the table is clean.
+// The repair mends these: checked again, the table is clean. A table the repair refuses
+// keeps its problem.
 TEST_P(PvcheckDamageTest, CleanOnceRepaired) {
   const Damage& d = GetParam();
   const std::string table = d.table;
   const std::string folder = table == "lar" ? large_ : demo_;
   d.change(folder);
   ASSERT_EQ(run_pvcheck(folder, {table}).status, kCheckProblems);
-  repair(folder, {table});
+  repair(folder, {table}, d.mended ? 0 : 4);
   const CheckRun r = check(folder, {table});
-  EXPECT_EQ(r.status, kCheckClean) << r.out;
+  EXPECT_EQ(r.status, d.mended ? kCheckClean : kCheckProblems) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Damaged, PvcheckDamageTest, ::testing::ValuesIn(damages()),
