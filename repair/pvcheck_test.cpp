@@ -1,0 +1,798 @@
+// pvcheck on sample databases whose indexes are built as the rebuild builds them, clean and
+// with a few bytes changed: what it reports, its exit status, and that it changes no file.
+#include "repair/pvcheck.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/btree.h"
+#include "engine/engine.h"
+#include "engine/keys.h"
+#include "platform/locks.h"
+#include "runtime/runtime.h"
+#include "tools/mkdb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_bytes(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string l; std::getline(s, l);) out.push_back(l);
+  return out;
+}
+
+// A refused key: the table, the index and the record position of the refused record.
+struct Refused {
+  std::string table;
+  int index;
+  uint32_t position;
+  auto operator<=>(const Refused&) const = default;
+};
+void PrintTo(const Refused& r, std::ostream* os) {
+  *os << r.table << " index " << r.index << " position " << r.position;
+}
+
+// One record of a data file as the rebuild's key reload reads it.
+struct Rec {
+  uint32_t pos;
+  Bytes bytes;  // at least reclen bytes
+  size_t used;
+};
+
+// Builds the index file of a table (and the space index of a variable-length data file) as
+// the rebuild does: every active record in file order, its key built from the table's
+// structure and inserted with ADDKEY. Runs in the table's folder; returns the refused keys.
+std::vector<Refused> build_indexes(const SampleTable& t) {
+  std::vector<Refused> refused;
+  const IFIL& e = t.entry;
+  EXPECT_EQ(INTREE(8, 40, 8), 0);
+  const std::string dat = e.tblname + ".dat", idx = e.tblname + ".idx";
+  EXPECT_EQ(FILOPEN(0, dat.c_str(), e.datmode), 0);
+  FileSlot& slot = engine().files[0];
+  const uint16_t reclen = slot.hdr.record_length;
+  std::vector<Rec> recs;
+  std::vector<std::pair<uint16_t, uint32_t>> free_areas;
+  if (slot.hdr.file_type == kTypeFixedData) {
+    for (uint32_t p = first_record_position(reclen);
+         int64_t{p} + reclen - 1 <= slot.hdr.logical_end; p += reclen) {
+      Bytes r(reclen);
+      EXPECT_EQ(RECREAD(0, p, r.data()), 0);
+      if (r[0] != kDeletedMark) recs.push_back({p, r, reclen});
+    }
+  } else {
+    for (uint32_t p = slot.hdr.node_size + kAreaHeaderSize; p < uint32_t(slot.hdr.logical_end);) {
+      uint8_t ah[kAreaHeaderSize];
+      EXPECT_EQ(area_read(&slot, p, ah), 0);
+      const uint16_t mark = get16(ah + kAreaMark), space = get16(ah + kAreaSpace),
+                     used = get16(ah + kAreaUsed);
+      if (mark == kAreaActive) {
+        Bytes r(std::max<size_t>(used, reclen), 0);
+        EXPECT_EQ(VRECREAD(0, p, r.data(), used), 0);
+        recs.push_back({p, r, used});
+      } else if (mark == kAreaFree) {
+        free_areas.push_back({space, p});
+      }
+      p += space + kAreaHeaderSize;
+    }
+    // As the rebuild's rescan: the active count of a variable-length data file counts the keys
+    // of its space index.
+    slot.hdr.active_count = 0;
+    EXPECT_EQ(hdrwrite(&slot), 0);
+    for (const auto& [space, p] : free_areas) {
+      uint8_t key[6] = {uint8_t(space >> 8), uint8_t(space), 0, 0, 0, 0};
+      EXPECT_EQ(ADDKEY(0, key, p, 0), 0);
+    }
+  }
+  const int n = e.noofidx;
+  if (n > 0) {
+    const IIDX& x0 = t.indexes[0];
+    EXPECT_EQ(IDXMAKE(1, idx.c_str(), x0.ikeylen, x0.ikeytype, x0.iallowdup, int16_t(n - 1),
+                      e.idxextsiz, e.idxmode),
+              0);
+    for (int k = 1; k < n; ++k) {
+      const IIDX& x = t.indexes[size_t(k)];
+      EXPECT_EQ(MEMBMAKE(1, x.ikeylen, x.ikeytype, x.iallowdup, int16_t(k)), 0);
+    }
+    for (int k = 0; k < n; ++k) {
+      const IIDX& x = t.indexes[size_t(k)];
+      KeyDescription desc;
+      desc.padchar = uint8_t(x.ipadchar & 0xFF);
+      desc.nullflag = x.inullflag;
+      for (size_t s = 0; s < x.pseg.size(); ++s) {
+        desc.seg[s] = {x.pseg[s].segpos, x.pseg[s].seglen, x.pseg[s].segkind};
+      }
+      if (x.pseg.size() < size_t(kMaxKeySegments)) desc.seg[x.pseg.size()].pos = -1;
+      for (const Rec& r : recs) {
+        uint8_t key[128];
+        const int len = key_build(desc, std::span<const uint8_t>(r.bytes), r.used, reclen,
+                                  x.iallowdup != 0, r.pos, std::span<uint8_t>(key));
+        if (len <= 0) continue;
+        const int16_t rc = ADDKEY(int16_t(1 + k), key, r.pos, 0);
+        if (rc == 2) {
+          refused.push_back({e.tblname, k, r.pos});
+        } else {
+          EXPECT_EQ(rc, 0);
+        }
+      }
+    }
+    EXPECT_EQ(CLSFIL(1, e.idxmode), 0);
+  }
+  EXPECT_EQ(CLSFIL(0, e.datmode), 0);
+  release_engine();
+  return refused;
+}
+
+// Runs the folder's tables through build_indexes.
+std::vector<Refused> build_all(const std::string& folder, const std::vector<SampleTable>& tables) {
+  char cwd[4096];
+  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(chdir(folder.c_str()), 0);
+  std::vector<Refused> refused;
+  for (const SampleTable& t : tables) {
+    const std::vector<Refused> r = build_indexes(t);
+    refused.insert(refused.end(), r.begin(), r.end());
+  }
+  EXPECT_EQ(chdir(cwd), 0);
+  return refused;
+}
+
+struct CheckRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the real pvcheck in folder with the arguments; its standard output is captured.
+CheckRun run_pvcheck(const std::string& folder, const std::vector<std::string>& args) {
+  std::fflush(stdout);
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    close(fds[1]);
+    if (chdir(folder.c_str()) != 0) _exit(120);
+    const std::string prog = std::string(PV_BIN_DIR) + "/pvcheck";
+    std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(121);
+  }
+  close(fds[1]);
+  CheckRun r;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, size_t(n));
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// Repairs the database in folder with the real dtapprbl, on the named tables ("all" when
+// none are named). Returns its standard output; expects its exit status (0: every table
+// repaired).
+std::string repair(const std::string& folder, const std::vector<std::string>& names = {"all"},
+                   int want_status = 0) {
+  std::fflush(stdout);
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    close(fds[1]);
+    if (chdir(folder.c_str()) != 0) _exit(120);
+    setenv("TEMP", folder.c_str(), 1);
+    const std::string prog = std::string(PV_BIN_DIR) + "/dtapprbl";
+    std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
+    for (const std::string& a : names) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(121);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == want_status) << out;
+  return out;
+}
+
+// The keys between the brackets of the lines that hold the marker, in order.
+std::multiset<std::string> bracketed_keys(const std::string& text, const std::string& marker) {
+  std::multiset<std::string> keys;
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+    const size_t open = text.find('[', at);
+    const size_t close = text.find(']', open);
+    keys.insert(text.substr(open + 1, close - open - 1));
+  }
+  return keys;
+}
+
+// Every file under a folder (the report file left out) with its bytes and modification time.
+struct FileState {
+  Bytes bytes;
+  int64_t mtime_ns;
+  bool operator==(const FileState&) const = default;
+};
+std::map<std::string, FileState> snapshot(const std::string& folder) {
+  std::map<std::string, FileState> out;
+  for (const auto& d : fs::recursive_directory_iterator(folder)) {
+    if (d.path().filename() == kCheckReportFile || !d.is_regular_file()) continue;
+    struct stat st;
+    EXPECT_EQ(::stat(d.path().c_str(), &st), 0);
+    out[d.path()] = {read_bytes(d.path()),
+                     int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  return out;
+}
+
+// The node of member k's tree reached by following first children down to a leaf.
+uint32_t leftmost_leaf(const Bytes& idx, int k) {
+  uint32_t p = get32(&idx[kHeaderSize * size_t(k) + kHdrRoot]);
+  while (idx[p + kNodeLeaf] == 0) p = get32(&idx[p + kNodeHeaderSize]);
+  return p;
+}
+uint32_t root_of(const Bytes& idx, int k) {
+  return get32(&idx[kHeaderSize * size_t(k) + kHdrRoot]);
+}
+
+// Positions in the demo's customer table "pelgn": 72-byte records from 144; records 2, 7
+// and 4 deleted in that order, so the chain runs 432 -> 648 -> 288.
+constexpr uint32_t kPelFirst = 144;
+constexpr uint32_t kPelLen = 72;
+uint32_t pel(int i) {
+  return kPelFirst + kPelLen * uint32_t(i);
+}
+
+class PvcheckTest : public ::testing::Test {
+ protected:
+  // The demo database and a large table with indexes, built once and copied for each test.
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/pvcheckXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    pristine_ = tmpl;
+    std::string error;
+    ASSERT_TRUE(write_demo(pristine_ + "/demo", error)) << error;
+    refused_ = new std::vector<Refused>(build_all(pristine_ + "/demo", demo_tables()));
+    ASSERT_TRUE(write_large(pristine_ + "/large", "lar", 3000, KeyOrder::kRandom, error)) << error;
+    const std::vector<Refused> none =
+        build_all(pristine_ + "/large", {large_table("lar", 3000, KeyOrder::kRandom)});
+    ASSERT_TRUE(none.empty());
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(pristine_);
+    delete refused_;
+  }
+  void SetUp() override {
+    char tmpl[] = "/tmp/pvcheckcaseXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::copy(pristine_, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    demo_ = dir_ + "/demo";
+    large_ = dir_ + "/large";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs pvcheck and checks that no file of the folder changed and that pvcheck.out holds
+  // what standard output got.
+  CheckRun check(const std::string& folder, const std::vector<std::string>& args) {
+    const auto before = snapshot(folder);
+    CheckRun r = run_pvcheck(folder, args);
+    EXPECT_TRUE(snapshot(folder) == before) << "a file changed";
+    EXPECT_EQ(read_text(folder + "/" + kCheckReportFile), r.out);
+    return r;
+  }
+
+  static inline std::string pristine_;
+  static inline std::vector<Refused>* refused_ = nullptr;
+  std::string dir_, demo_, large_;
+};
+
+TEST_F(PvcheckTest, CleanTablesCheckClean) {
+  const CheckRun r =
+      check(demo_, {"sts", "msg", "usr", "pelgn", "barang", "catatan", "kosong", "memo"});
+  EXPECT_EQ(r.status, kCheckClean) << r.out;
+  EXPECT_EQ(r.out,
+            "sts: OK\nmsg: OK\nusr: OK\npelgn: OK\nbarang: OK\ncatatan: OK\nkosong: OK\nmemo: OK\n"
+            "Hasil pvcheck: 8 tabel diperiksa, 8 OK, 0 bermasalah, 0 tidak bisa diperiksa\n");
+  const CheckRun large = check(large_, {"all"});
+  EXPECT_EQ(large.status, kCheckClean) << large.out;
+}
+
+// A unique index with duplicate keys: exactly the records its build refused are reported.
+TEST_F(PvcheckTest, DuplicatesAreExactlyTheRefusedRecords) {
+  ASSERT_FALSE(refused_->empty());
+  const CheckRun r = check(demo_, {"all"});
+  EXPECT_EQ(r.status, kCheckProblems) << r.out;
+  std::set<Refused> reported;
+  for (const std::string& l : lines_of(r.out)) {
+    if (l.find(" posisi ") == std::string::npos) continue;
+    unsigned pos = 0;
+    char table[32] = {};
+    ASSERT_EQ(std::sscanf(l.c_str(), "%31[^:]: %*s posisi %u:", table, &pos), 2) << l;
+    EXPECT_NE(l.find("index 0 (dup_kode) unik menolak kunci"), std::string::npos) << l;
+    EXPECT_NE(l.find("(Index Duplikat)"), std::string::npos) << l;
+    reported.insert({table, 0, pos});
+  }
+  EXPECT_EQ(reported, std::set<Refused>(refused_->begin(), refused_->end()));
+  EXPECT_NE(r.out.find("dupkunci: 3 masalah\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(
+                "dupkunci: dupkunci.dat posisi 144: index 0 (dup_kode) unik menolak kunci [K00   ] "
+                "rekord ini karena sudah dipegang rekord 132 (Index Duplikat)"),
+            std::string::npos)
+      << r.out;
+}
+
+// The database as dtapprbl all leaves it: every table clean but the one whose unique index
+// holds duplicate keys, where exactly the records the repair refused are reported.
+TEST_F(PvcheckTest, RepairedDatabaseChecksCleanButForTheRefusedDuplicates) {
+  const std::string fresh = dir_ + "/fresh";
+  std::string error;
+  ASSERT_TRUE(write_demo(fresh, error)) << error;
+  const std::string rebuilt = repair(fresh);
+  const CheckRun r = check(fresh, {"all"});
+  EXPECT_EQ(r.status, kCheckProblems) << r.out;
+  const std::vector<std::string> lines = lines_of(r.out);
+  size_t duplicates = 0;
+  for (const std::string& l : lines) {
+    if (l.find(" posisi ") == std::string::npos) {
+      EXPECT_TRUE(l.ends_with(": OK") || l == "dupkunci: 3 masalah" ||
+                  l.starts_with("Hasil pvcheck: 9 tabel diperiksa, 8 OK, 1 bermasalah, 0 "))
+          << l;
+      continue;
+    }
+    EXPECT_TRUE(l.starts_with("dupkunci: dupkunci.dat posisi ")) << l;
+    EXPECT_NE(l.find("(Index Duplikat)"), std::string::npos) << l;
+    ++duplicates;
+  }
+  EXPECT_EQ(duplicates, 3u);
+  EXPECT_EQ(bracketed_keys(r.out, "unik menolak kunci"),
+            bracketed_keys(rebuilt, "Index Duplikat untuk rekord"));
+  // Without the table of duplicates the repaired database is clean.
+  const CheckRun clean =
+      check(fresh, {"sts", "msg", "usr", "pelgn", "barang", "catatan", "kosong", "memo"});
+  EXPECT_EQ(clean.status, kCheckClean) << clean.out;
+}
+
+// A damaged copy of a clean table: the change, the table checked, and lines the report must
+// hold.
+struct Damage {
+  const char* name;
+  const char* table;  // "lar" is the large table (several leaves), the others the demo's
+  std::function<void(const std::string& folder)> change;
+  std::function<std::vector<std::string>(const std::string& folder)> expect;
+  bool mended = true;  // false where the repair refuses the table and leaves it as it is
+};
+
+void patch(const std::string& path, const std::function<void(Bytes&)>& f) {
+  Bytes b = read_bytes(path);
+  f(b);
+  write_bytes(path, b);
+}
+
+std::vector<Damage> damages() {
+  std::vector<Damage> d;
+  d.push_back(
+      {"RecordDeletedWithoutChain", "pelgn",
+       [](const std::string& f) { patch(f + "/pelgn.dat", [](Bytes& b) { b[pel(0)] = 0xFF; }); },
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "pelgn: pelgn.dat posisi 144: rekord bertanda hapus tidak ada di rantai "
+             "hapus",
+             "pelgn: pelgn.dat posisi 20: jumlah rekord aktif 9, seharusnya 8",
+             "pelgn: pelgn.dat posisi 144: index 0 (pel_kode) punya entri [P0001     ] "
+             "untuk posisi ini, tapi rekord itu sudah dihapus"};
+       }});
+  d.push_back({"BrokenChainLink", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[pel(4) + 1], pel(7) + 1); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 433: tautan rantai hapus 649 tidak di batas "
+                     "rekord (kelipatan 72)",
+                     "pelgn: pelgn.dat posisi 288: rekord bertanda hapus tidak ada di rantai "
+                     "hapus",
+                     "pelgn: pelgn.dat posisi 648: rekord bertanda hapus tidak ada di rantai "
+                     "hapus"};
+               }});
+  d.push_back({"ChainOutsideTheFile", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrDeletedHead], 72000); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 24: tautan rantai hapus 72000 di luar daerah "
+                     "rekord (144 sampai 1007)"};
+               }});
+  d.push_back({"CycleInTheChain", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[pel(2) + 1], pel(4)); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 289: rantai hapus berputar: tautan 432 kembali "
+                     "ke rekord yang sudah ada di rantai"};
+               }});
+  d.push_back({"WrongActiveCount", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 10); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {"pelgn: pelgn.dat posisi 20: jumlah rekord aktif 10, seharusnya 9"};
+               }});
+  d.push_back({"IndexKeyChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { b[root_of(b, 0) + 14 + 4 + 9] = '!'; });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 144: index 0 (pel_kode) punya entri [P0001    !] "
+                     "untuk posisi ini, tapi kunci rekord itu [P0001     ]",
+                     "pelgn: pelgn.dat posisi 144: kunci [P0001     ] rekord ini tidak ada di "
+                     "index 0 (pel_kode)"};
+               }});
+  d.push_back({"IndexPositionChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { put32(&b[root_of(b, 0) + 14], pel(1)); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 216: index 0 (pel_kode) punya entri [P0001     ] "
+                     "untuk posisi ini, tapi kunci rekord itu [P0008     ]",
+                     "pelgn: pelgn.dat posisi 144: kunci [P0001     ] rekord ini tidak ada di "
+                     "index 0 (pel_kode)"};
+               }});
+  d.push_back({"EntryPastTheLogicalEnd", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { put32(&b[root_of(b, 0) + 14], 7200); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 7200: index 0 (pel_kode) punya entri "
+                     "[P0001     ] untuk posisi ini, tapi posisi itu di luar akhir logis "
+                     "1007"};
+               }});
+  d.push_back(
+      {"LeafKeyCountLowered", "pelgn",
+       [](const std::string& f) {
+         patch(f + "/pelgn.idx", [](Bytes& b) {
+           const uint32_t r = root_of(b, 0);
+           put16(&b[r + kNodeCount], uint16_t(get16(&b[r + kNodeCount]) - 1));
+         });
+       },
+       [](const std::string& f) -> std::vector<std::string> {
+         const Bytes b = read_bytes(f + "/pelgn.idx");
+         const uint32_t r = root_of(b, 0);
+         return {"pelgn: pelgn.idx posisi " + std::to_string(r) +
+                     ": index 0 (pel_kode): 8 entries take 112 bytes, the node says 126 used",
+                 "pelgn: pelgn.idx posisi 0: index 0 (pel_kode): the member counts 9 keys, its "
+                 "leaves hold 8",
+                 "pelgn: pelgn.dat posisi 504: kunci [P0012     ] rekord ini tidak ada di index "
+                 "0 (pel_kode)"};
+       }});
+  d.push_back({"LeafLinksCrossed", "lar",
+               [](const std::string& f) {
+                 patch(f + "/lar.idx", [](Bytes& b) {
+                   const uint32_t l1 = leftmost_leaf(b, 0);
+                   const uint32_t l2 = get32(&b[l1 + kNodeRight]);
+                   const uint32_t l3 = get32(&b[l2 + kNodeRight]);
+                   put32(&b[l1 + kNodeRight], l3);
+                   put32(&b[l2 + kNodeRight], l2);
+                 });
+               },
+               [](const std::string& f) -> std::vector<std::string> {
+                 const Bytes b = read_bytes(f + "/lar.idx");
+                 const uint32_t l1 = leftmost_leaf(b, 0);
+                 const uint32_t l3 = get32(&b[l1 + kNodeRight]);
+                 const uint32_t l2 = get32(&b[l3 + kNodeLeft]);
+                 return {"lar: lar.idx posisi " + std::to_string(l1) +
+                             ": index 0 (lar_kode): " + "right link " + std::to_string(l3) +
+                             ", the level continues with " + std::to_string(l2),
+                         "lar: lar.idx posisi " + std::to_string(l2) +
+                             ": index 0 (lar_kode): " + "right link " + std::to_string(l2) +
+                             ", the level continues with " + std::to_string(l3)};
+               }});
+  d.push_back({"NodeMemberNumberChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { b[root_of(b, 1) + kNodeMember] = 3; });
+               },
+               [](const std::string& f) -> std::vector<std::string> {
+                 const uint32_t r = root_of(read_bytes(f + "/pelgn.idx"), 1);
+                 return {"pelgn: pelgn.idx posisi " + std::to_string(r) +
+                         ": index 1 (pel_nama): the node belongs to member 3"};
+               }});
+  d.push_back({"IndexFileOneMemberFewer", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { put16(&b[kHdrMemberCount], 2); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.idx posisi 60: jumlah anggota 2, seharusnya 3 (noofidx 4 di "
+                     "posting.str)",
+                     "pelgn: pelgn.idx posisi 60: index 3 (pel_no) tidak ada: file index hanya "
+                     "punya anggota 0 sampai 2"};
+               }});
+  d.push_back({"DataFileFlaggedFF", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { b[kHdrUpdateFlag] = 0xFF; });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 16: tanda update 0xFF: file tidak ditutup dengan "
+                     "baik (rebuild terputus); seharusnya 0"};
+               }});
+  d.push_back({"DataFileFlaggedCompacted", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { b[kHdrUpdateFlag] = 'c'; });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 16: tanda update 'c': data sudah dimampatkan dan "
+                     "index harus di-rebuild; seharusnya 0"};
+               }});
+  d.push_back({"DataFileTypeChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put16(&b[kHdrFileType], 2); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 10: tipe file 2, seharusnya 0 (mode 0 di "
+                     "posting.str)",
+                     "pelgn: pelgn.dat posisi 0: rekord dan index tidak diperiksa"};
+               }});
+  d.push_back({"RecordLengthChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put16(&b[kHdrRecordLength], 73); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 4: panjang rekord 73, seharusnya 72 (reclen di "
+                     "posting.str)",
+                     "pelgn: pelgn.dat posisi 0: rekord dan index tidak diperiksa"};
+               },
+               false});
+  d.push_back({"IndexFileMissing", "pelgn",
+               [](const std::string& f) { fs::remove(f + "/pelgn.idx"); },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {"pelgn: pelgn.idx posisi 0: file index tidak ada"};
+               }});
+  d.push_back({"MemberKeyTypeChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { b[kHeaderSize * 2 + kHdrKeyType] = 0; });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.idx posisi 145: index 2 (pel_kota): tipe kunci 0, "
+                     "seharusnya 4"};
+               }});
+  d.push_back(
+      {"LogicalEndOffARecordBoundary", "pelgn",
+       [](const std::string& f) {
+         patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrLogicalEnd], 1000); });
+       },
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "pelgn: pelgn.dat posisi 28: akhir logis 1000 tidak di batas rekord, "
+             "seharusnya 144 - 1 ditambah kelipatan 72",
+             "pelgn: pelgn.dat posisi 936: index 0 (pel_kode) punya entri [P0006     ] "
+             "untuk posisi ini, tapi rekord itu berakhir di 1007, sesudah akhir logis 1000"};
+       }});
+  // The variable-length table "memo": node size 256, area 1 (header at 274, space 22) free.
+  d.push_back({"FreeAreaMarkedInUse", "memo",
+               [](const std::string& f) {
+                 patch(f + "/memo.dat", [](Bytes& b) { put16(&b[274], kAreaActive); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "memo: memo.dat posisi 274: area rekord dengan panjang terpakai 0, "
+                     "seharusnya area kosong 0xFDFD",
+                     "memo: memo.dat posisi 274: indeks ruang memegang area 280 dengan ruang "
+                     "22, yang bukan area kosong seperti itu",
+                     "memo: memo.dat posisi 20: jumlah kunci indeks ruang 2, seharusnya 1 "
+                     "(jumlah area kosong)"};
+               }});
+  d.push_back({"SpaceIndexCountChanged", "memo",
+               [](const std::string& f) {
+                 patch(f + "/memo.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 3); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "memo: memo.dat posisi 20: jumlah kunci indeks ruang 3, seharusnya 2 "
+                     "(jumlah area kosong)"};
+               }});
+  return d;
+}
+
+class PvcheckDamageTest : public PvcheckTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(PvcheckDamageTest, FoundWithTheRightReport) {
+  const Damage& d = GetParam();
+  const std::string table = d.table;
+  const std::string folder = table == "lar" ? large_ : demo_;
+  d.change(folder);
+  const CheckRun r = check(folder, {table});
+  EXPECT_EQ(r.status, kCheckProblems) << r.out;
+  const std::vector<std::string> lines = lines_of(r.out);
+  for (const std::string& want : d.expect(folder)) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end())
+        << "missing: " << want << "\nreport:\n"
+        << r.out;
+  }
+  // Every line but the two summaries names the table, a file and a position.
+  ASSERT_GE(lines.size(), 3u);
+  for (size_t i = 0; i + 2 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind(table + ": " + table + ".", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(" posisi "), std::string::npos) << lines[i];
+  }
+  EXPECT_EQ(lines[lines.size() - 2], table + ": " + std::to_string(lines.size() - 2) + " masalah");
+  EXPECT_EQ(lines.back(),
+            "Hasil pvcheck: 1 tabel diperiksa, 0 OK, 1 bermasalah, 0 tidak bisa diperiksa");
+}
+
+// The repair mends these: checked again, the table is clean. A table the repair refuses
+// keeps its problem.
+TEST_P(PvcheckDamageTest, CleanOnceRepaired) {
+  const Damage& d = GetParam();
+  const std::string table = d.table;
+  const std::string folder = table == "lar" ? large_ : demo_;
+  d.change(folder);
+  ASSERT_EQ(run_pvcheck(folder, {table}).status, kCheckProblems);
+  repair(folder, {table}, d.mended ? 0 : 4);
+  const CheckRun r = check(folder, {table});
+  EXPECT_EQ(r.status, d.mended ? kCheckClean : kCheckProblems) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, PvcheckDamageTest, ::testing::ValuesIn(damages()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(PvcheckTest, QuietShowsTheSummaryLinesOnly) {
+  patch(demo_ + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 10); });
+  const CheckRun r = check(demo_, {"-q", "pelgn", "sts"});
+  EXPECT_EQ(r.status, kCheckProblems);
+  EXPECT_EQ(r.out,
+            "pelgn: 1 masalah\nsts: OK\n"
+            "Hasil pvcheck: 2 tabel diperiksa, 1 OK, 1 bermasalah, 0 tidak bisa diperiksa\n");
+}
+
+TEST_F(PvcheckTest, DataDirectoryHoldsTheTables) {
+  const CheckRun r = check(dir_, {"-ddemo", "pelgn", "memo"});
+  EXPECT_EQ(r.status, kCheckClean) << r.out;
+  EXPECT_EQ(r.out,
+            "pelgn: OK\nmemo: OK\n"
+            "Hasil pvcheck: 2 tabel diperiksa, 2 OK, 0 bermasalah, 0 tidak bisa diperiksa\n");
+}
+
+// What cannot be checked gives exit status 2; the other tables are still checked.
+TEST_F(PvcheckTest, WhatCannotBeCheckedGivesTwo) {
+  fs::remove(demo_ + "/sts.dat");
+  CheckRun r = check(demo_, {"sts", "nothere", "msg"});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_EQ(r.out,
+            "nothere: tidak bisa diperiksa: tabel tidak ada di posting.str\n"
+            "sts: tidak bisa diperiksa: File sts.dat tidak ada\n"
+            "msg: OK\n"
+            "Hasil pvcheck: 3 tabel diperiksa, 1 OK, 0 bermasalah, 2 tidak bisa diperiksa\n");
+
+  // A compressed data file is left as it is: the check uncompresses nothing.
+  fs::rename(demo_ + "/usr.dat", demo_ + "/usr.dat.Z");
+  r = check(demo_, {"usr"});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_EQ(r.out.rfind("usr: tidak bisa diperiksa: File usr.dat tidak ada, hanya usr.dat.Z "
+                        "(tidak di-uncompress)\n",
+                        0),
+            0u)
+      << r.out;
+  fs::rename(demo_ + "/usr.dat.Z", demo_ + "/usr.dat");
+
+  fs::remove(demo_ + "/msg.str");
+  r = check(demo_, {"msg"});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_EQ(r.out.rfind("msg: tidak bisa diperiksa: File msg.str tidak bisa dibuka: ", 0), 0u)
+      << r.out;
+
+  // A damaged structure file ends that table's check, not the program.
+  write_bytes(demo_ + "/usr.str", Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0});
+  r = run_pvcheck(demo_, {"usr", "sts"});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_NE(r.out.find("usr: tidak bisa diperiksa: File usr.str rusak\n"), std::string::npos)
+      << r.out;
+
+  fs::remove(demo_ + "/posting.str");
+  r = check(demo_, {"all"});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_EQ(r.out.rfind("pvcheck: Tidak bisa membuka posting.str: ", 0), 0u) << r.out;
+}
+
+// A running repair or application program holds its bytes of .LOCK: the check refuses.
+// Without a .LOCK nothing holds them, and none is made.
+TEST_F(PvcheckTest, RefusesWhileARepairOrAnApplicationRuns) {
+  CheckRun r = check(demo_, {"sts"});
+  EXPECT_EQ(r.status, kCheckClean);
+  EXPECT_FALSE(fs::exists(demo_ + "/.LOCK"));
+
+  write_bytes(demo_ + "/.LOCK", {});
+  const int fd = ::open((demo_ + "/.LOCK").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lock_range(fd, 1, 1), LockResult::kLocked);
+  r = check(demo_, {"sts"});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_EQ(r.out,
+            "pvcheck: dtapprbl/dtubhver sedang dijalankan di terminal lain; tidak ada tabel yang "
+            "diperiksa\n");
+  ASSERT_TRUE(unlock_range(fd, 1, 1));
+
+  ASSERT_EQ(lock_range(fd, 150, 1), LockResult::kLocked);
+  r = check(demo_, {"sts"});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_EQ(r.out,
+            "pvcheck: Program run sedang jalan, harap dimatikan dulu; tidak ada tabel yang "
+            "diperiksa\n");
+  ASSERT_TRUE(unlock_range(fd, 150, 1));
+
+  // The check's own locks are gone when it ends.
+  r = check(demo_, {"sts"});
+  EXPECT_EQ(r.status, kCheckClean);
+  EXPECT_EQ(lock_range(fd, 1, 201), LockResult::kLocked);
+  ::close(fd);
+}
+
+TEST_F(PvcheckTest, HelpVersionAndUsage) {
+  CheckRun r = run_pvcheck(demo_, {"-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(PV_BIN_DIR) + "/pvcheck: Versi: V15.05.28\n");
+  r = run_pvcheck(demo_, {"-h"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("pvcheck V15.05.28\nCara memakai: pvcheck", 0), 0u) << r.out;
+  r = run_pvcheck(demo_, {});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  r = run_pvcheck(demo_, {"-c", "sts"});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_EQ(r.out, "Option -c tidak dikenal\n");
+  r = run_pvcheck(demo_, {"-j123456789012345678901", "sts"});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_EQ(r.out, "Nama direktori max 20 karakter\n");
+}
+
+}  // namespace
