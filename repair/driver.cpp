@@ -60,6 +60,16 @@ void out_text(const std::string& text) {
   std::fputs(text.c_str(), stdout);
 }
 
+// A line of the run: in the window, or, in the console program, on standard output in the
+// form every other report of a run takes there, starting a new line.
+void show(const std::string& text) {
+  if (run_context().windowed) {
+    show_line(text.c_str());
+  } else {
+    out_text("\n" + text);
+  }
+}
+
 // Creates a directory and any missing parents; failures are left to the caller to notice.
 void make_directories(const std::string& path) {
   for (std::size_t pos = path.find('/', 1); pos != std::string::npos;
@@ -171,13 +181,13 @@ void report_rebuild_failure(const std::string& name, int16_t s, bool forced) {
     log = strformat(forced ? "REBUILD %s gagal error=%d\n" : "Re-Build %s gagal error=%d\n", table,
                     s);
   }
-  show_line(window.c_str());
+  show(window);
   log_text(log);
 }
 
 // A report that must be seen in the window, on standard output and in the log.
 void report_everywhere(const std::string& text) {
-  show_line(text.c_str());
+  show(text);
   if (run_context().windowed) out_text(text + "\n");
   log_text("\n" + text);
 }
@@ -216,7 +226,7 @@ bool compaction_step(Run& run, int entry, const std::string& name) {
   std::string path = name + ".dat";
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    show_line(strformat("File %s tidak ada", path.c_str()).c_str());
+    show(strformat("File %s tidak ada", path.c_str()));
     return false;
   }
   ::close(fd);
@@ -240,8 +250,8 @@ void process_entry(Run& run, int entry) {
   if (name.starts_with("usr")) steps.close_control_file(ControlFile::kUsr);
 
   steps.DT_OPNCRTIFIL(entry);
-  show_line("");
-  show_line(strformat("Sedang me-rebuild %s ...", name.c_str()).c_str());
+  show("");
+  show(strformat("Sedang me-rebuild %s ...", name.c_str()));
   log_text(strformat("\n\nSedang me-rebuild %s ...", name.c_str()));
 
   // What an interrupted compaction left may be the only complete copy of the table: nothing
@@ -375,7 +385,7 @@ int dtapprbl_run(int argc, const char* const argv[]) {
     steps->run_guard();
   }
   std::string start_line = format_message("%s: versi: %s", program, version);
-  show_line(start_line.c_str());
+  show(start_line);
 
   FILE* log = std::fopen("pvindex.out", "w+");
   if (log == nullptr) {
@@ -385,7 +395,7 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   ctx.log = log;
   log_text(strformat("pvindex versi %s", version));
   std::string date = date_text(g_clock());
-  show_line(date.c_str());
+  show(date);
   log_text(strformat("\nMulai: %s", date.c_str()));
 
   if (steps->pst_restore(0) != 0) end_process(-1);
@@ -405,11 +415,15 @@ int dtapprbl_run(int argc, const char* const argv[]) {
       unreachable = true;
       std::string text = strformat("Tidak bisa masuk ke direktori data %s: %s",
                                    ctx.data_dir.c_str(), std::strerror(error));
-      show_line(text.c_str());
+      show(text);
       if (ctx.windowed) out_text(text + "\n");
       log_text("\n" + text);
     }
   }
+  // Inside the data directory its files are those of the current directory: the table
+  // structures are read there too, not from the data directory's own name below it.
+  const std::string data_dir = ctx.data_dir;
+  if (entered) ctx.data_dir = ".";
   if (unreachable) {
     run.complete = false;
   } else {
@@ -419,14 +433,15 @@ int dtapprbl_run(int argc, const char* const argv[]) {
 
   if (steps->CLSISAM() != 0) report_isam_close_failure(*steps);
   date = date_text(g_clock());
-  show_line(date.c_str());
+  show(date);
   log_text("\n\n");
   log_text(strformat("\nSelesai: %s\n", date.c_str()));
   std::fclose(log);
   ctx.log = nullptr;
   steps->pst_release();
+  ctx.data_dir = data_dir;
   if (entered) run.status = start->restore();
-  show_line("\nHasil pvindex juga disimpan di file pvindex.out\n");
+  show("\nHasil pvindex juga disimpan di file pvindex.out\n");
   g_last_run_complete = run.complete;
   return run.status;
 }

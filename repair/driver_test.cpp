@@ -35,9 +35,12 @@ std::time_t fixed_clock() {
 const char* const kDate = "Wed May  7 11:08";
 const std::string kHead = std::string("pvindex versi V15.05.28\nMulai: ") + kDate;
 const std::string kTail = std::string("\n\n\nSelesai: ") + kDate + "\n";
-const std::string kStartOut = std::string("dtapprbl: versi: V15.05.28\n") + kDate + "\n";
+// The console form of the run's lines: each starts a new line, as every report does there.
+const std::string kStartOut = std::string("\ndtapprbl: versi: V15.05.28\n") + kDate;
 const std::string kEndOut =
-    std::string(kDate) + "\n\nHasil pvindex juga disimpan di file pvindex.out\n\n";
+    std::string("\n") + kDate + "\n\nHasil pvindex juga disimpan di file pvindex.out\n";
+// What the rebuild of stock prints beside its lines in the window.
+const std::string kStockPrinted = "\nMembuat index stock.idx 1\nMembuat index stock.idx 2";
 
 struct RecordingWindow : WindowSink {
   Lines lines;
@@ -139,9 +142,9 @@ TEST_F(DriverTest, AllRebuildsEveryTableInCatalogOrder) {
     EXPECT_FALSE(o.ended);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, kStartOut +
-                         "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n"
-                         "\nSedang me-rebuild stock ...\nMembuat index stock.idx 1\n"
-                         "Membuat index stock.idx 2\n" +
+                         "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1"
+                         "\n\nSedang me-rebuild stock ...\nMembuat index stock.idx 1"
+                         "\nMembuat index stock.idx 2" +
                          kEndOut);
     EXPECT_EQ(o.log, kHead +
                          "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]"
@@ -158,9 +161,9 @@ TEST_F(DriverTest, AllRebuildsEveryTableInCatalogOrder) {
   }
 }
 
-TEST_F(DriverTest, WindowShowsTheRunAndStandardOutputStaysEmpty) {
+TEST_F(DriverTest, WindowShowsTheRunAndStandardOutputOnlyWhatIsPrinted) {
   Outcome o = run_windowed({"pvindexw", "stock"});
-  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.out, kStockPrinted);
   EXPECT_EQ(window_.lines,
             (Lines{"pvindexw: versi: V15.05.28", kDate, "", "Sedang me-rebuild stock ...",
                    "Membuat index stock.idx 1", "Membuat index stock.idx 2", kDate,
@@ -181,14 +184,14 @@ TEST_F(DriverTest, NamesAreLookedUpOneArgumentAtATime) {
       // Names typed into the window's field arrive as one argument.
       {{"cust stock"}, "\n\rFile cust stock tidak ada, diabaikan\n", "", false},
       {{"stock", "cust"},
-       "\nSedang me-rebuild stock ...\nMembuat index stock.idx 1\nMembuat index stock.idx 2\n"
-       "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n",
+       "\n\nSedang me-rebuild stock ...\nMembuat index stock.idx 1\nMembuat index stock.idx 2"
+       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1",
        "\n\nSedang me-rebuild stock ...\n[rebuild stock mode 0]"
        "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]",
        true},
       {{"nosuch", "cust"},
-       "\n\rFile nosuch tidak ada, diabaikan\n\nSedang me-rebuild cust ...\n"
-       "Membuat index cust.idx 1\n",
+       "\n\rFile nosuch tidak ada, diabaikan\n\n\nSedang me-rebuild cust ...\n"
+       "Membuat index cust.idx 1",
        "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]",
        false},
   };
@@ -255,7 +258,7 @@ TEST_F(DriverTest, OptionLettersInEitherCaseAndOtherLettersIgnored) {
   EXPECT_FALSE(o.ended);
   EXPECT_EQ(o.out, kStartOut +
                        "\n\rFile - tidak ada, diabaikan\n\n\rFile -v tidak ada, diabaikan\n"
-                       "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n" +
+                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
                        kEndOut);
   o = run({"dtapprbl", "-DData", "-JProg", "cust"});
   EXPECT_EQ(run_context().program_dir, "Prog");
@@ -269,7 +272,7 @@ TEST_F(DriverTest, ProgramDirectoryOfTwentyCharactersIsAccepted) {
   EXPECT_EQ(run_context().program_dir, "12345678901234567890");
   EXPECT_EQ(run_context().data_dir, "");
   EXPECT_EQ(o.out,
-            kStartOut + "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n" + kEndOut);
+            kStartOut + "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut);
   // The next run starts without it.
   run({"dtapprbl", "cust"});
   EXPECT_EQ(run_context().program_dir, "");
@@ -299,7 +302,7 @@ TEST_F(DriverTest, ForceGivesTwoRebuildPassesInThisAndLaterRuns) {
                          "\n[rebuild cust mode 0]" +
                          kTail);
     EXPECT_EQ(o.out,
-              kStartOut + "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n" + kEndOut);
+              kStartOut + "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut);
   }
   EXPECT_EQ(driver_settings().force, 1);
 }
@@ -327,7 +330,7 @@ TEST_F(DriverTest, RebuildFailuresInTheirForcedAndNormalForms) {
     // The window form, with the next table still processed.
     Outcome o = run_windowed({"pvindexw", "-f", "all"});
     EXPECT_EQ(o.status, 0);  // the last table's
-    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.out, kStockPrinted);
     EXPECT_EQ(window_.lines,
               (Lines{"pvindexw: versi: V15.05.28", kDate, "", "Sedang me-rebuild cust ...",
                      c.window, "", "Sedang me-rebuild stock ...", "Membuat index stock.idx 1",
@@ -344,7 +347,7 @@ TEST_F(DriverTest, RebuildFailuresInTheirForcedAndNormalForms) {
     run_context().windowed = 0;
     o = run({"dtapprbl", "-f", "cust"});
     EXPECT_EQ(o.status, c.s);
-    EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\n" + c.window + "\n" + kEndOut);
+    EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + c.window + kEndOut);
     Lines calls{"pst_restore(0)", "open_control_files", "DT_FINDFIL(cust)", "DT_OPNCRTIFIL(cust)",
                 "REBUILD(cust,1)"};
     if (c.mode == 0) calls.push_back("REBUILD(cust,0)");
@@ -357,7 +360,7 @@ TEST_F(DriverTest, ReopenFailureGoesToStandardOutputAndTheLog) {
   steps_.opnset_result["cust"] = 14;
   Outcome o = run_windowed({"pvindexw", "cust"});
   EXPECT_EQ(o.status, 14);
-  EXPECT_EQ(o.out, "Gagal membuka file cust sesudah di rebuild");
+  EXPECT_EQ(o.out, "\nMembuat index cust.idx 1Gagal membuka file cust sesudah di rebuild");
   EXPECT_EQ(window_.lines, (Lines{"pvindexw: versi: V15.05.28", kDate, "",
                                   "Sedang me-rebuild cust ...", "Membuat index cust.idx 1", kDate,
                                   "\nHasil pvindex juga disimpan di file pvindex.out\n"}));
@@ -379,10 +382,16 @@ TEST_F(DriverTest, ASecondRunEmptiesTheLogAndSkipsTheGuard) {
 TEST_F(DriverTest, DataDirectoryIsEnteredAndLeft) {
   std::filesystem::create_directories(dir_ + "/data");
   std::filesystem::create_directories(dir_ + "/a/b");
+  // Inside it, the table structures are found in the current directory.
+  std::string structures = "<none>";
+  steps_.on_call = [&](const std::string& call) {
+    if (call.starts_with("DT_OPNCRTIFIL")) structures = run_context().data_dir;
+  };
   for (const char* data : {"data", "a/b"}) {
     SCOPED_TRACE(data);
     Outcome o = run({"dtapprbl", std::string("-d") + data, "cust"});
     EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(structures, ".");
     EXPECT_EQ(steps_.control_dir, std::filesystem::canonical(dir_ + "/" + data).string());
     EXPECT_EQ(current_dir(), std::filesystem::canonical(dir_).string());
     EXPECT_EQ(run_context().data_dir, data);
@@ -403,7 +412,7 @@ TEST_F(DriverTest, MissingDataDirectoryIsReportedAndNoTableIsTouched) {
   Outcome o = run({"dtapprbl", "-dnone", "all"});
   EXPECT_FALSE(o.ended);
   EXPECT_EQ(o.status, -1);
-  EXPECT_EQ(o.out, kStartOut + report + "\n" + kEndOut);
+  EXPECT_EQ(o.out, kStartOut + "\n" + report + kEndOut);
   EXPECT_EQ(o.log, kHead + "\n" + report + kTail);
   EXPECT_EQ(steps_.calls, (Lines{"run_guard", "pst_restore(0)", "CLSISAM", "pst_release"}));
   EXPECT_EQ(current_dir(), std::filesystem::canonical(dir_).string());
@@ -467,8 +476,8 @@ TEST_F(DriverTest, CompactionStep) {
   steps_.clsisam_result = 9;
   steps_.error = IsamError{9, 3};
   o = run({"dtapprbl", "all"});
-  EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\nFile cust.dat tidak ada\n" +
-                       "\nSedang me-rebuild stock ...\n\n\nCould not close isam. Error codes 9 3"
+  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\nFile cust.dat tidak ada" +
+                       "\n\nSedang me-rebuild stock ...\n\nCould not close isam. Error codes 9 3"
                        "File stock.dat tidak direbuild, kesalahan -3\n"
                        "\n\nCould not close isam. Error codes 9 3" +
                        kEndOut);
@@ -491,7 +500,7 @@ TEST_F(DriverTest, ALeftOverTemporaryFileKeepsItsTableUntouched) {
     SCOPED_TRACE(option);
     Outcome o = run_windowed({"pvindexw", option, "all"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, report + "\n");
+    EXPECT_EQ(o.out, report + "\n" + kStockPrinted);
     ASSERT_GE(window_.lines.size(), 6u);
     EXPECT_EQ(window_.lines[3], "Sedang me-rebuild cust ...");
     EXPECT_EQ(window_.lines[4], report);
@@ -510,7 +519,7 @@ TEST_F(DriverTest, ALeftOverTemporaryFileKeepsItsTableUntouched) {
   }
   run_context().windowed = 0;
   Outcome o = run({"dtapprbl", "cust"});
-  EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\n" + report + "\n" + kEndOut);
+  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + report + kEndOut);
 }
 
 // When "t<name>" is a table of its own, its data file is no left-over; the compaction of
@@ -522,9 +531,9 @@ TEST_F(DriverTest, ATemporaryNameThatIsATableSkipsOnlyTheCompaction) {
   Outcome o = run({"dtapprbl", "-c", "all"});
   EXPECT_EQ(o.status, 0);
   const std::string report = "File cust.dat tidak dimampatkan, nama tcust.dat dipakai tabel lain";
-  EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\n" + report +
+  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + report +
                        "\nMembuat index cust.idx 1\n\nSedang me-rebuild tcust ...\n"
-                       "Membuat index tcust.idx 1\n" +
+                       "Membuat index tcust.idx 1" +
                        kEndOut);
   EXPECT_EQ(steps_.calls,
             (Lines{"run_guard", "pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
@@ -543,9 +552,9 @@ TEST_F(DriverTest, FailedReinitialisationIsNeverFollowedByARebuild) {
   steps_.intisam_results = {104, 104};
   Outcome o = run({"dtapprbl", "-c", "-f", "all"});
   EXPECT_EQ(o.status, 104);
-  EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\n" +
+  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ..." +
                        "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
-                       "\nSedang me-rebuild stock ...\n" +
+                       "\n\nSedang me-rebuild stock ..." +
                        "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" + kEndOut);
   EXPECT_EQ(
       steps_.calls,
@@ -577,7 +586,7 @@ TEST_F(DriverTest, ClosingFailureAtTheEndIsReported) {
   steps_.clsisam_result = 5;
   steps_.error = IsamError{5, 2};
   Outcome o = run({"dtapprbl", "cust"});
-  EXPECT_EQ(o.out, kStartOut + "\nSedang me-rebuild cust ...\nMembuat index cust.idx 1\n" +
+  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
                        "\n\nCould not close isam. Error codes 5 2" + kEndOut);
 }
 
@@ -594,7 +603,7 @@ TEST_F(DriverTest, UnopenableLogEndsTheProcess) {
   Outcome o = run({"dtapprbl", "cust"});
   EXPECT_TRUE(o.ended);
   EXPECT_EQ(o.status, -1);
-  EXPECT_EQ(o.out, "dtapprbl: versi: V15.05.28\nTidak bisa membuka file pvindex.out\n");
+  EXPECT_EQ(o.out, "\ndtapprbl: versi: V15.05.28Tidak bisa membuka file pvindex.out\n");
 }
 
 TEST(DateText, IsTheFirstSixteenCharactersOfCtime) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/runtime.h"
@@ -80,7 +81,11 @@ int16_t FakeSteps::REBUILD(int entry, int16_t mode) {
     auto count = index_count.find(name);
     int n = count != index_count.end() ? count->second : 1;
     for (int i = 1; i <= n; ++i) {
-      show_line(("Membuat index " + name + ".idx " + std::to_string(i)).c_str());
+      // As the real rebuild does: the line in the window, and on standard output.
+      std::string line = "Membuat index " + name + ".idx " + std::to_string(i);
+      show_line(line.c_str());
+      std::printf("\n%s", line.c_str());
+      std::fflush(stdout);
     }
   }
   return 0;

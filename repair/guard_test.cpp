@@ -40,7 +40,8 @@ struct PrintingWindow : WindowSink {
 std::time_t fixed_clock() {
   return 1746616080;
 }
-const std::string kStartOut = "dtapprbl: versi: V15.05.28\nWed May  7 11:08\n";
+// The console form of the run's first lines: each starts a new line.
+const std::string kStartOut = "\ndtapprbl: versi: V15.05.28\nWed May  7 11:08";
 const char* const kOtherRepair = "\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n";
 const char* const kProgramRuns = "Program run sedang jalan, harap dimatikan dulu\n";
 const char* const kStillRunning =
@@ -258,7 +259,7 @@ TEST_F(GuardTest, AMissingControlFileIsReportedAndTheRunGoesOn) {
   const ChildEnd end = repair_in_child({"dtapprbl", "cust"}, false);
   EXPECT_EQ(end.status, 100);
   EXPECT_EQ(end.out.find(kStartOut + "Gagal membuka msg.dat = 2\nGagal membuka usr.dat = 2\n" +
-                         "\nSedang me-rebuild cust ..."),
+                         "\n\nSedang me-rebuild cust ..."),
             0u)
       << end.out;
   EXPECT_NE(end.out.find("[returned 0]"), std::string::npos);
@@ -269,7 +270,7 @@ TEST_F(GuardTest, AControlFileThatCannotBeOpenedOtherwiseIsReportedAndTheRunGoes
   ASSERT_EQ(mkdir("msg.dat", 0777), 0);
   const ChildEnd end = repair_in_child({"dtapprbl", "cust"}, false);
   EXPECT_EQ(end.status, 100);
-  EXPECT_NE(end.out.find("Gagal membuka msg.dat = 21\n\nSedang"), std::string::npos) << end.out;
+  EXPECT_NE(end.out.find("Gagal membuka msg.dat = 21\n\n\nSedang"), std::string::npos) << end.out;
 }
 
 // The control files are held through exclusive opens: another program cannot open them.

@@ -192,14 +192,15 @@ TEST_F(WindowTest, ReturnStartsARunExactlyAsStartDoes) {
                        "",
                        "Hasil pvindex juga disimpan di file pvindex.out",
                        ""};
-  EXPECT_EQ(start_with("cust"), "");
+  // Standard output carries only what the rebuild prints beside its line in the window.
+  EXPECT_EQ(start_with("cust"), "\nMembuat index cust.idx 1");
   EXPECT_EQ(window_->lines(), expected);
   Lines by_start = steps_.calls;
 
   steps_.calls.clear();
   testing::internal::CaptureStdout();
   QTest::keyClick(window_->name_field(), Qt::Key_Return);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nMembuat index cust.idx 1");
   EXPECT_EQ(window_->lines(), expected);
   // The same run, less the guard, which only the first run of the process calls.
   by_start.erase(by_start.begin());

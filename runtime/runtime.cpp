@@ -41,14 +41,10 @@ WindowSink* window_sink() {
 }
 
 int show_line(const char* text) {
-  if (text == nullptr) return 0;
-  if (g_context.windowed && g_window != nullptr) {
-    g_window->append_line(text);
-  } else {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
+  // Only the window has lines. Without it every caller takes its own console form (the
+  // rebuild, for one, prints its progress line itself), so printing here too would show
+  // such a line twice.
+  if (text != nullptr && g_context.windowed && g_window != nullptr) g_window->append_line(text);
   return 0;
 }
 

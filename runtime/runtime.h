@@ -37,7 +37,9 @@ class WindowSink {
 void set_window_sink(WindowSink* window);
 WindowSink* window_sink();
 
-// A line in the window's text area; console form: the text and a line end on standard output.
+// A line in the window's text area. Without a window it does nothing: a caller that is not
+// windowed takes its own console form (the line on standard output), as the callers that
+// also print the line themselves already do.
 int show_line(const char* text);
 // The information box; console form: the text on standard output, nothing waits.
 int show_info(const char* text);

@@ -1,0 +1,389 @@
+#include "rebuild/rebuild.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dictionary/fileset.h"
+#include "engine/btree.h"
+#include "engine/engine.h"
+#include "rebuild/reload.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// Names keep at most this many characters of the table name.
+constexpr size_t kMaxTableName = 64;
+// The update flag of a data file while the rebuild rescans it.
+constexpr uint8_t kUpdateRebuilding = 0xFF;
+// Headers written before this version lack the member and node fields.
+constexpr int16_t kOldVersion = 80;
+// The largest space one area of a variable-length data file can have.
+constexpr uint32_t kMaxAreaSpace = 65535;
+
+// The work of one REBUILD call: its file numbers, names and working storage.
+class Rebuild {
+ public:
+  Rebuild(IFIL& entry, int16_t d)
+      : entry_(entry),
+        d_(d),
+        n_(entry.noofidx),
+        dat_(entry.tblname.substr(0, kMaxTableName) + ".dat"),
+        idx_(entry.tblname.substr(0, kMaxTableName) + ".idx"),
+        scratch_(rebuild_index_scratch(idx_)) {}
+
+  int16_t run(int16_t mode);
+
+ private:
+  int16_t refuse_unfit(int16_t mode);
+  int16_t check_data_file();
+  int16_t rescan_fixed();
+  int16_t rescan_variable();
+  int16_t rebuild_index_file();
+  int16_t rebuild_member(int16_t k);
+  int16_t publish_index_file();
+  void progress(int16_t k);
+  void abandon();
+
+  EngineState& e_ = engine();
+  IFIL& entry_;
+  int16_t d_;
+  int16_t n_;
+  std::string dat_;
+  std::string idx_;
+  std::string scratch_;
+  RebuildWork work_;
+  bool opened_ = false;  // the data file was opened: a failure must close what is open
+  bool scratch_made_ = false;
+};
+
+// Whether a handle of a file of that mode counts against the handle limit.
+bool counted(int16_t mode) {
+  return (mode & kModePermanent) == 0;
+}
+
+// Makes the names in the folder of path durable.
+void sync_folder(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Whether the file's contents reached the disk.
+bool sync_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
+int16_t Rebuild::refuse_unfit(int16_t mode) {
+  // The deleted mark and the chain link of a fixed-length record need 5 bytes.
+  if (!(entry_.datmode & kModeVariable) && entry_.reclen < kMinRecordLength) {
+    print_and_log("\nPanjang rekord %s = %d terlalu pendek (minimal %d); tabel tidak diperbaiki\n",
+                  entry_.tblname.c_str(), entry_.reclen, kMinRecordLength);
+    return work_.set(kRebuildRecordTooShort, d_);
+  }
+  if (mode != kRebuildDataOnly && n_ > 0 && entry_.pidx.size() < static_cast<size_t>(n_)) {
+    print_and_log("\nDefinisi index %s belum dibaca; index tidak dibuat\n", entry_.tblname.c_str());
+    return work_.set(kRebuildNoDefinition, d_);
+  }
+  return 0;
+}
+
+int16_t Rebuild::check_data_file() {
+  FileSlot* slot = &e_.files[d_];
+  if (slot->chnacs != kSlotFree) return work_.set(kRebuildInUse, d_);
+  // The slot keeps at most 67 characters: a longer name cannot be opened.
+  if (dat_.size() > kMaxFileName) return work_.set(kRebuildCannotOpen, d_);
+  std::strcpy(slot->name, dat_.c_str());
+  slot->hdr = FileHeader{};
+  slot->hdr.file_mode = kModePermanent;
+  slot->use_stamp = 0;
+  // Opened without the header checks: a file left marked by an interrupted rebuild or a
+  // compaction is exactly what is to be repaired.
+  slot->fd = osopen(slot, kModePermanent);
+  if (slot->fd < 0) {
+    const bool refused = errno == EACCES || errno == EAGAIN || errno == EPERM;
+    return work_.set(refused ? kRebuildAccessRefused : kRebuildCannotOpen, d_);
+  }
+  opened_ = true;
+  int16_t rc = hdrread(slot);
+  if (rc != 0) return work_.set(rc, d_);
+  FileHeader& h = slot->hdr;
+  // The handle was opened permanent, but a close counts it by the header's mode.
+  if (counted(h.file_mode)) ++e_.handle_count;
+  if (h.record_length != entry_.reclen) {
+    print_and_log("\nPanjang rekord di disk = %d; dianggap %d\n", h.record_length, entry_.reclen);
+    return work_.set(kRebuildLengthDiffers, d_);
+  }
+  slot->chnacs = kSlotOpen;
+  slot->filnum = d_;
+  if (h.version < kOldVersion) {
+    if (!counted(h.file_mode)) ++e_.handle_count;
+    h.file_mode = 0;
+    h.member_number = 0;
+    h.member_count = 0;
+    h.node_size = 0;
+    h.key_length = 0;
+  }
+  h.member_count = 0;
+  h.member_number = 0;
+  if (h.update_flag == kUpdateCompacted) h.update_flag = 0;
+  h.extension_size = entry_.datextsiz;
+  if ((h.file_mode & kModeVariable) != (entry_.datmode & kModeVariable)) {
+    return work_.set(kRebuildModeDiffers, d_);
+  }
+  h.file_type = (h.file_mode & kModeVariable) ? kTypeVariableData : kTypeFixedData;
+  slot->use_stamp = inrfil(slot);
+
+  h.version = kEngineVersion;
+  h.update_flag = kUpdateRebuilding;
+  h.active_count = 0;
+  rc = hdrwrite(slot);
+  if (rc == 0) rc = h.file_type == kTypeVariableData ? rescan_variable() : rescan_fixed();
+  if (rc != 0) return work_.set(rc, d_);
+  // The close clears the update flag and writes the header.
+  return work_.set(CLSFIL(d_, 0), d_);
+}
+
+int16_t Rebuild::rescan_fixed() {
+  FileSlot* slot = &e_.files[d_];
+  FileHeader& h = slot->hdr;
+  const uint16_t length = h.record_length;
+  uint32_t p = first_record_position(length);
+  h.deleted_head = 0;
+  // The deleted chain is a stack: rebuilt in file order, the last deleted record on top.
+  while (posio(kRead, slot, static_cast<int32_t>(p), work_.record, length) == 0) {
+    if (work_.record[0] == kDeletedMark) {
+      put32(work_.record + kDeletedLink, h.deleted_head);
+      h.deleted_head = p;
+      const int16_t rc = posio(kWrite, slot, static_cast<int32_t>(p), work_.record, length);
+      if (rc != 0) return rc;
+    } else {
+      ++h.active_count;
+    }
+    p += length;
+  }
+  h.logical_end = h.physical_end = static_cast<int32_t>(p - 1);
+  return 0;
+}
+
+int16_t Rebuild::rescan_variable() {
+  FileSlot* slot = &e_.files[d_];
+  FileHeader& h = slot->hdr;
+  if (h.node_size > e_.node_size()) return seterr(kErrNodeSize);
+  // The space index starts empty.
+  h.root = 0;
+  h.key_length = 6;
+  h.duplicate_flag = 1;
+  h.key_type = 0;
+  h.active_count = 0;
+  const int room = int{h.node_size} - static_cast<int>(kNodeHeaderSize);
+  h.bytes_per_node = static_cast<uint16_t>(room);
+  h.keys_per_nonleaf = static_cast<int16_t>(room / 10);
+  if (h.keys_per_nonleaf < 3) {
+    engine_print("\n\nKey length too long for node size. (KMIN_ERR)");
+    end_process(2);
+  }
+  h.keys_per_leaf = static_cast<int16_t>(room / 6);
+  h.key_bytes_per_leaf = static_cast<int16_t>(6 * (h.keys_per_leaf - 1));
+
+  // Pass 1: old space-index nodes and empty records become free areas, and free neighbours
+  // are merged while the merged space fits 16 bits.
+  uint8_t area[kAreaHeaderSize];
+  uint8_t start_area[kAreaHeaderSize];
+  uint32_t p = uint32_t{h.node_size} + kAreaHeaderSize;
+  uint32_t start = 0;
+  uint16_t previous = 0;
+  for (;;) {
+    if (area_read(slot, p, area) != 0) break;
+    uint16_t mark = get16(area + kAreaMark);
+    const uint16_t space = get16(area + kAreaSpace);
+    if (mark == kAreaNode) {
+      if (space != h.node_size) return seterr(kErrNodeSize);
+      put16(area + kAreaUsed, 0);
+      put16(area + kAreaMark, kAreaFree);
+      mark = kAreaFree;
+      if (area_write(slot, p, area) != 0) return e_.error;
+    } else if (mark == kAreaActive && get16(area + kAreaUsed) == 0) {
+      put16(area + kAreaMark, kAreaFree);
+      mark = kAreaFree;
+      if (area_write(slot, p, area) != 0) return e_.error;
+    } else if (mark != kAreaActive && mark != kAreaFree) {
+      break;
+    }
+    uint16_t start_space = space;
+    if (mark == kAreaFree && previous == kAreaFree) {
+      if (area_read(slot, start, start_area) != 0) return e_.error;
+      if (get16(start_area + kAreaMark) != kAreaFree) enginefatal(228);
+      start_space = get16(start_area + kAreaSpace);
+      if (uint32_t{start_space} + space + kAreaHeaderSize <= kMaxAreaSpace) {
+        start_space = static_cast<uint16_t>(start_space + space + kAreaHeaderSize);
+        put16(start_area + kAreaSpace, start_space);
+        if (area_write(slot, start, start_area) != 0) return e_.error;
+      } else {
+        start = p;
+        start_space = space;
+      }
+    } else {
+      start = p;
+    }
+    previous = mark;
+    p = start + start_space + kAreaHeaderSize;
+  }
+  h.logical_end = h.physical_end = static_cast<int32_t>(p - kAreaHeaderSize - 1);
+
+  // Pass 2: every free area enters the space index under its space.
+  p = uint32_t{h.node_size} + kAreaHeaderSize;
+  while (int64_t{p} < int64_t{h.logical_end}) {
+    if (area_read(slot, p, area) != 0) return e_.error;
+    const uint16_t space = get16(area + kAreaSpace);
+    if (get16(area + kAreaMark) == kAreaFree) {
+      uint8_t key[6] = {static_cast<uint8_t>(space >> 8), static_cast<uint8_t>(space), 0, 0, 0, 0};
+      if (ADDKEY(d_, key, p, 0) != 0) return e_.error;
+    }
+    p += space + kAreaHeaderSize;
+  }
+  return 0;
+}
+
+void Rebuild::progress(int16_t k) {
+  const char* name = entry_.pidx[static_cast<size_t>(k)].iname.c_str();
+  const std::string line = format_message("Membuat index %s", name);
+  show_line(line.c_str());
+  std::printf("\n%s", line.c_str());
+  std::fflush(stdout);
+  if (FILE* log = run_context().log) {
+    std::fprintf(log, "\nMembuat index %s", name);
+    std::fflush(log);
+  }
+}
+
+int16_t Rebuild::rebuild_index_file() {
+  const int16_t x = static_cast<int16_t>(d_ + 1);
+  const IIDX& def = entry_.pidx[0];
+  // The table has no index file until the new one is complete; a scratch file left by an
+  // interrupted rebuild is only a part of one.
+  ::unlink(idx_.c_str());
+  ::unlink(scratch_.c_str());
+  sync_folder(idx_);
+  if (IDXMAKE(x, scratch_.c_str(), def.ikeylen, def.ikeytype, def.iallowdup,
+              static_cast<int16_t>(n_ - 1), entry_.idxextsiz, entry_.idxmode) != 0) {
+    scratch_made_ = e_.error != kErrIndexExists && ::access(scratch_.c_str(), F_OK) == 0;
+    return work_.set(e_.error, x);
+  }
+  scratch_made_ = true;
+  if (CLSFIL(x, entry_.idxmode) != 0 || FILOPEN(x, scratch_.c_str(), entry_.idxmode) != 0) {
+    return work_.set(e_.error, x);
+  }
+  const int16_t rc = key_reload(work_, x, d_, dat_.c_str());
+  if (rc != 0) return rc;
+  return work_.set(CLSFIL(x, 0), x);
+}
+
+int16_t Rebuild::rebuild_member(int16_t k) {
+  const int16_t x = static_cast<int16_t>(d_ + 1);
+  const IIDX& def = entry_.pidx[static_cast<size_t>(k)];
+  if (FILOPEN(x, scratch_.c_str(), kModePermanent) != 0) return work_.set(e_.error, x);
+  const int16_t members = e_.files[x].hdr.member_count;
+  if (k > members) return work_.set(kErrMember, members);
+  const int16_t m = static_cast<int16_t>(x + k);
+  e_.files[m].chnacs = kSlotReserved;
+  if (MEMBMAKE(x, def.ikeylen, def.ikeytype, def.iallowdup, k) != 0) {
+    return work_.set(e_.error, x);
+  }
+  const int16_t rc = key_reload(work_, m, d_, dat_.c_str());
+  if (rc != 0) return rc;
+  return work_.set(CLSFIL(x, 0), x);
+}
+
+int16_t Rebuild::publish_index_file() {
+  const int16_t x = static_cast<int16_t>(d_ + 1);
+  // The index file takes its name only once every index is loaded and on disk.
+  if (!sync_file(scratch_) || std::rename(scratch_.c_str(), idx_.c_str()) != 0) {
+    print_and_log("\nFile index %s tidak bisa diberi nama %s\n", scratch_.c_str(), idx_.c_str());
+    return work_.set(kErrIndexCreate, x);
+  }
+  scratch_made_ = false;
+  sync_folder(idx_);
+  return 0;
+}
+
+void Rebuild::abandon() {
+  // Closes the handles and frees the slots and node buffers of the table's file numbers,
+  // writing nothing: a data file whose rescan failed keeps its mark on disk.
+  const int last = std::min<int>(d_ + (n_ > 0 ? n_ : 0), e_.slot_count - 1);
+  for (int16_t i = 0; i < e_.buffer_count; ++i) {
+    NodeBuffer& b = e_.buffers[i];
+    if (b.file >= d_ && b.file <= last) {
+      b.file = -1;
+      b.state = kNodeClean;
+    }
+  }
+  for (int i = d_; i <= last; ++i) {
+    FileSlot& s = e_.files[i];
+    if (s.fd >= 0) osclose(&s);
+    s.fd = -1;
+    s.chnacs = kSlotFree;
+  }
+  if (scratch_made_) {
+    ::unlink(scratch_.c_str());
+    sync_folder(scratch_);
+  }
+}
+
+int16_t Rebuild::run(int16_t mode) {
+  if (refuse_unfit(mode) == 0) {
+    work_.area = static_cast<uint8_t*>(mballc(1, kWorkAreaSize));
+    if (work_.area == nullptr) return kRebuildNoWorkArea;
+    work_.record = static_cast<uint8_t*>(mballc(1, entry_.reclen > 0 ? entry_.reclen : 1));
+    if (work_.record == nullptr) {
+      mbrelease(work_.area);
+      return kRebuildNoRecordBuffer;
+    }
+    work_.record_size = entry_.reclen;
+    entry_.tfilno = d_;
+
+    int16_t rc = check_data_file();
+    if (rc == 0 && mode != kRebuildDataOnly) {
+      e_.files[d_].serial_field = 0;
+      for (int16_t k = 0; rc == 0 && k < n_; ++k) {
+        if (SETMEMBER(k, entry_) != 0) {
+          rc = work_.set(isam_error().code, isam_error().file);
+          break;
+        }
+        progress(k);
+        rc = k == 0 ? rebuild_index_file() : rebuild_member(k);
+      }
+      if (rc == 0 && n_ > 0) rc = publish_index_file();
+      if (rc == 0) work_.code = 0;
+    }
+    if (rc != 0 && opened_) abandon();
+  }
+  mbrelease(work_.record);
+  mbrelease(work_.area);
+  entry_.tfilno = -1;
+  setisamerr(work_.code, work_.file);
+  return work_.code;
+}
+
+}  // namespace
+
+std::string rebuild_index_scratch(const std::string& index_name) {
+  return index_name + ".baru";
+}
+
+int16_t REBUILD(IFIL& entry, int16_t mode) {
+  if (GETSETNO(entry) < 0) return kRebuildInUse;
+  Rebuild rebuild(entry, entry.datfilno);
+  return rebuild.run(mode);
+}

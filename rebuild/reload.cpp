@@ -1,0 +1,315 @@
+#include "rebuild/reload.h"
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "dictionary/fileset.h"
+#include "engine/btree.h"
+#include "engine/engine.h"
+#include "engine/keys.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+ReloadHook g_hook = nullptr;
+
+// Add modes of ADDKEY: the regular insertion, and keys promised in ascending order.
+constexpr int16_t kAddRegular = 0;
+constexpr int16_t kAddAscending = 1;
+
+// Writes bytes as they stand to standard output and, when the run's log is open, to the log.
+void print_bytes_and_log(const uint8_t* bytes, size_t len) {
+  std::fwrite(bytes, 1, len, stdout);
+  std::fflush(stdout);
+  if (FILE* log = run_context().log) {
+    std::fwrite(bytes, 1, len, log);
+    std::fflush(log);
+  }
+}
+
+// One key reload: the member being loaded, its batch and what it has loaded so far.
+class Reload {
+ public:
+  Reload(RebuildWork& work, int16_t member, int16_t d)
+      : work_(work),
+        member_(member),
+        d_(d),
+        slot_(engine().files[member]),
+        key_length_(static_cast<uint16_t>(slot_.hdr.key_length)),
+        key_type_(slot_.hdr.key_type),
+        batch_(work.area, slot_.hdr.key_length, slot_.hdr.key_type),
+        greatest_(key_length_) {}
+
+  int16_t run(const char* data_name);
+
+ private:
+  int16_t insert_batch(uint16_t last);
+  void report_duplicate(int s);
+
+  RebuildWork& work_;
+  int16_t member_;
+  int16_t d_;
+  FileSlot& slot_;
+  uint16_t key_length_;
+  int key_type_;
+  Batch batch_;
+  std::vector<uint8_t> greatest_;  // the greatest key loaded so far
+  uint16_t batch_number_ = 0;
+  uint16_t duplicates_ = 0;
+  uint32_t inserted_ = 0;
+};
+
+int16_t Reload::insert_batch(uint16_t last) {
+  batch_.sort(0, last);
+  const uint8_t* first = batch_.key_at(0);
+  const uint8_t* final = batch_.key_at(last);
+  int16_t mode = kAddAscending;
+  if (batch_number_ != 1 && key_compare(greatest_.data(), first, key_length_, key_type_) > 0) {
+    mode = kAddRegular;
+  }
+  if (batch_number_ == 1 || key_compare(greatest_.data(), final, key_length_, key_type_) < 0) {
+    std::memcpy(greatest_.data(), final, key_length_);
+  }
+  for (int s = 0; s <= last; ++s) {
+    const int16_t rc = ADDKEY(member_, batch_.key_at(s), batch_.position_at(s), mode);
+    if (rc == kErrKeyPresent) {
+      report_duplicate(s);
+      continue;
+    }
+    if (rc != 0) {
+      const int16_t code = engine().error;
+      engine_print("\nADDKEY terminating with code %d", code);
+      return work_.set(code, member_);
+    }
+    ++inserted_;
+    if (g_hook != nullptr) g_hook(member_, inserted_);
+  }
+  return 0;
+}
+
+void Reload::report_duplicate(int s) {
+  // The number is the key's place in its sorted batch, not its record's place in the file.
+  print_and_log("\nIndex Duplikat untuk rekord ke %d, isinya [", s + 1);
+  print_bytes_and_log(batch_.key_at(s), key_length_);
+  print_and_log("]\n");
+  ++duplicates_;
+}
+
+int16_t Reload::run(const char* data_name) {
+  EngineState& e = engine();
+  FileSlot& data = e.files[d_];
+  // FILOPEN clears the serial-field offset that SETMEMBER gave the data file.
+  const uint16_t serial_field = data.serial_field;
+  if (FILOPEN(d_, data_name, kModePermanent) != 0) return work_.set(e.error, d_);
+  data.serial_field = serial_field;
+
+  const bool variable = data.hdr.file_type == kTypeVariableData;
+  const uint16_t reclen = data.hdr.record_length;
+  const bool dupflag = slot_.hdr.duplicate_flag == 1;
+  const KeyDescription& desc = e.key_desc[static_cast<size_t>(member_)];
+  const uint16_t capacity = batch_.capacity();
+  std::vector<uint8_t> key(key_length_);
+  bool serial_raised = false;
+  uint16_t i = static_cast<uint16_t>(capacity - 1);  // the first key stored starts batch 1
+
+  uint32_t p =
+      variable ? uint32_t{data.hdr.node_size} + kAreaHeaderSize : first_record_position(reclen);
+  while (int64_t{p} < int64_t{data.hdr.logical_end}) {
+    bool skipped = false;
+    size_t used = reclen;
+    uint32_t next;
+    if (!variable) {
+      if (RECREAD(d_, p, work_.record) != 0) return work_.set(e.error, d_);
+      next = p + reclen;
+      skipped = work_.record[0] == kDeletedMark;
+    } else {
+      uint8_t area[kAreaHeaderSize];
+      if (area_read(&data, p, area) != 0) return work_.set(e.error, d_);
+      const uint16_t mark = get16(area + kAreaMark);
+      const uint16_t space = get16(area + kAreaSpace);
+      used = get16(area + kAreaUsed);
+      next = p + space + kAreaHeaderSize;
+      if (mark == kAreaFree || mark == kAreaNode) {
+        skipped = true;
+      } else if (mark != kAreaActive) {
+        return work_.set(kErrAreaMark, d_);
+      } else {
+        if (used > work_.record_size) {
+          // Grown to exactly the record's length.
+          mbrelease(work_.record);
+          work_.record = static_cast<uint8_t*>(mballc(1, used));
+          work_.record_size = 0;
+          if (work_.record == nullptr) return work_.set(120, d_);
+          work_.record_size = static_cast<uint16_t>(used);
+        }
+        if (VRECREAD(d_, p, work_.record, work_.record_size) != 0) {
+          return work_.set(e.error, d_);
+        }
+      }
+    }
+
+    if (!skipped) {
+      const std::span<const uint8_t> record(work_.record, work_.record_size);
+      if (const std::optional<uint32_t> serial = read_serial(record, data.serial_field)) {
+        if (*serial > data.hdr.serial_number) {
+          data.hdr.serial_number = *serial;
+          serial_raised = true;
+        }
+      }
+      const int length = key_build(desc, record, used, reclen, dupflag, p, key);
+      if (length < 0) return work_.set(kKeyDescUnsafe, member_);
+      if (length > 0) {
+        if (++i == capacity) {
+          if (batch_number_ != 0) {
+            const int16_t rc = insert_batch(static_cast<uint16_t>(capacity - 1));
+            if (rc != 0) return rc;
+          }
+          i = 0;
+          ++batch_number_;
+        }
+        batch_.store(i, key.data(), p);
+      }
+    }
+    p = next;
+  }
+  if (batch_number_ != 0) {
+    const int16_t rc = insert_batch(i);
+    if (rc != 0) return rc;
+  }
+
+  if (duplicates_ != 0) {
+    print_and_log("\nPeringatan: %d rekord memiliki isi duplikat yang ditolak.\n", duplicates_);
+    print_and_log("Nama File = %s\n", data.name);
+  }
+  if (serial_raised && hdrwrite(&data) != 0) return work_.set(e.error, d_);
+  return work_.set(CLSFIL(d_, 0), d_);
+}
+
+}  // namespace
+
+uint16_t batch_capacity(int16_t key_length) {
+  return static_cast<uint16_t>(kWorkAreaSize / static_cast<size_t>(key_length + 6) - 1);
+}
+
+Batch::Batch(uint8_t* area, int16_t key_length, int key_type)
+    : key_length_(static_cast<uint16_t>(key_length)),
+      key_type_(key_type),
+      capacity_(batch_capacity(key_length)) {
+  positions_ = area;
+  slots_ = area + size_t{capacity_} * 4;
+  keys_ = slots_ + size_t{capacity_} * 2;
+}
+
+void Batch::store(uint16_t i, const uint8_t* key, uint32_t position) {
+  std::memcpy(keys_ + size_t{i} * key_length_, key, key_length_);
+  put32(positions_ + size_t{i} * 4, position);
+  put16(slots_ + size_t{i} * 2, i);
+}
+
+uint16_t Batch::slot(int s) const {
+  return get16(slots_ + static_cast<size_t>(s) * 2);
+}
+
+const uint8_t* Batch::key_at(int s) const {
+  return keys_ + size_t{slot(s)} * key_length_;
+}
+
+uint32_t Batch::position_at(int s) const {
+  return get32(positions_ + size_t{slot(s)} * 4);
+}
+
+int Batch::compare(int a, int b) const {
+  return key_compare(key_at(a), key_at(b), key_length_, key_type_);
+}
+
+int Batch::compare_to(int a, const uint8_t* pivot) const {
+  return key_compare(key_at(a), pivot, key_length_, key_type_);
+}
+
+void Batch::exchange(int a, int b) {
+  uint8_t* x = slots_ + static_cast<size_t>(a) * 2;
+  uint8_t* y = slots_ + static_cast<size_t>(b) * 2;
+  const uint16_t t = get16(x);
+  put16(x, get16(y));
+  put16(y, t);
+}
+
+void Batch::sort(int lo0, int hi0) {
+  // A partition with bubbling: each scan carries the greatest key of the left side (the
+  // smallest of the right side) along with it, so a side whose scan met no pair out of order
+  // is already sorted and a side of three needs one comparison. The sides are worked left
+  // first, each to the end, as a recursion would; `pair` asks for that one comparison.
+  struct Task {
+    int lo;
+    int hi;
+    bool pair;
+  };
+  std::vector<Task> stack = {{lo0, hi0, false}};
+  std::vector<uint8_t> pivot(key_length_);
+  while (!stack.empty()) {
+    const Task t = stack.back();
+    stack.pop_back();
+    if (t.pair) {
+      if (compare(t.lo, t.hi) > 0) exchange(t.lo, t.hi);
+      continue;
+    }
+    const int lo = t.lo;
+    const int hi = t.hi;
+    if (lo >= hi) continue;
+    // The pivot is the key's content: it stays put while the entries move.
+    std::memcpy(pivot.data(), key_at((lo + hi) / 2), key_length_);
+    const uint8_t* p = pivot.data();
+    int l = lo;
+    int r = hi;
+    bool left = false;
+    bool right = false;
+    for (;;) {
+      while (compare_to(l, p) < 0 && l != r) {
+        if (l > lo && compare(l - 1, l) > 0) {
+          exchange(l - 1, l);
+          left = true;
+        }
+        ++l;
+      }
+      while (compare_to(r, p) >= 0 && l != r) {
+        if (r < hi && compare(r, r + 1) > 0) {
+          exchange(r, r + 1);
+          right = true;
+        }
+        --r;
+      }
+      if (l != r) {
+        exchange(l, r);
+        continue;
+      }
+      if (compare_to(r, p) >= 0) {
+        if (r < hi && compare(r, r + 1) > 0) {
+          exchange(r, r + 1);
+          right = true;
+        }
+      } else if (l > lo && compare(l - 1, l) > 0) {
+        exchange(l - 1, l);
+        left = true;
+        if (l - 1 > lo && compare(l - 2, l - 1) > 0) exchange(l - 2, l - 1);
+      }
+      break;
+    }
+    // Pushed right side first, so that the left side is worked first.
+    const int mr = hi - r + 1;
+    if (mr > 2 && right)
+      stack.push_back(mr == 3 ? Task{r + 1, r + 2, true} : Task{r + 1, hi, false});
+    const int ml = l - lo;
+    if (ml > 2 && left) stack.push_back(ml == 3 ? Task{lo, lo + 1, true} : Task{lo, l - 2, false});
+  }
+}
+
+int16_t key_reload(RebuildWork& work, int16_t member, int16_t d, const char* data_name) {
+  Reload reload(work, member, d);
+  return reload.run(data_name);
+}
+
+void set_reload_hook(ReloadHook hook) {
+  g_hook = hook;
+}

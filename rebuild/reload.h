@@ -1,0 +1,69 @@
+// The key reload: one empty index member filled with a key for every active record of its
+// data file, the keys collected in sorted batches, and the report of refused duplicates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Bytes of the work area that holds one batch.
+inline constexpr size_t kWorkAreaSize = 100000;
+
+// The working storage of one rebuild: the batch work area, the record buffer (grown for long
+// variable-length records) and the rebuild status, a code and the file it concerns.
+struct RebuildWork {
+  uint8_t* area = nullptr;
+  uint8_t* record = nullptr;
+  uint16_t record_size = 0;
+  int16_t code = 0;
+  int16_t file = 0;
+
+  // Sets the status and returns its code.
+  int16_t set(int16_t status, int16_t file_number) {
+    code = status;
+    file = file_number;
+    return status;
+  }
+};
+
+// Keys that one batch holds for key length L: (100000 div (L + 6)) - 1.
+uint16_t batch_capacity(int16_t key_length);
+
+// A batch in the work area: N record positions (4 bytes each), then N slot numbers (16-bit
+// each), then N keys of key_length bytes. Slot-number entry s names the key and position
+// that stand at place s of the batch order.
+class Batch {
+ public:
+  Batch(uint8_t* area, int16_t key_length, int key_type);
+
+  uint16_t capacity() const { return capacity_; }
+  // Stores key and position at place i and names place i in slot-number entry i.
+  void store(uint16_t i, const uint8_t* key, uint32_t position);
+  // The key and the record position named by slot-number entry s.
+  const uint8_t* key_at(int s) const;
+  uint32_t position_at(int s) const;
+  // Sorts slot-number entries lo..hi into ascending key order (not stable).
+  void sort(int lo, int hi);
+
+ private:
+  uint16_t slot(int s) const;
+  int compare(int a, int b) const;  // key(a) against key(b)
+  int compare_to(int a, const uint8_t* pivot) const;
+  void exchange(int a, int b);
+
+  uint8_t* positions_;
+  uint8_t* slots_;
+  uint8_t* keys_;
+  uint16_t key_length_;
+  int key_type_;
+  uint16_t capacity_;
+};
+
+// Loads every active record's key into the empty index member `member` of data file d (named
+// data_name, closed on entry and on a successful return). Returns 0 or the status, which is
+// also left in work.
+int16_t key_reload(RebuildWork& work, int16_t member, int16_t d, const char* data_name);
+
+// Called after every key that a reload inserts, with the member and the count inserted into
+// it so far (tests stop the process there; null for none).
+using ReloadHook = void (*)(int16_t member, uint32_t inserted);
+void set_reload_hook(ReloadHook hook);

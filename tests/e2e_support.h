@@ -1,0 +1,248 @@
+// Shared by the end-to-end tests of the repair: a scratch folder, the built programs run in
+// it with their standard output captured, the date texts masked, the expected run texts,
+// and the common judge of every rebuilt table.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dictionary/dictionary.h"
+#include "rebuild/test_support.h"
+#include "runtime/runtime.h"
+
+namespace e2e {
+
+// How a program ended and what it wrote to standard output.
+struct Ran {
+  int status = -1000;  // the exit status (0 to 255), or -1000 less the signal
+  std::string out;
+};
+
+using Env = std::vector<std::pair<std::string, std::string>>;  // an empty value unsets
+
+// Runs PV_BIN_DIR/<program> in cwd with argv[0] = program. Its standard input is a pipe that
+// stays open and silent, so a program that waits for a key hangs, and is killed after 60 s.
+inline Ran run(const std::string& cwd, const std::string& program,
+               const std::vector<std::string>& args, const Env& env = {}) {
+  std::fflush(stdout);
+  int out[2];
+  int in[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(in), 0);
+  const std::string path = std::string(PV_BIN_DIR) + "/" + program;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    for (const auto& [name, value] : env) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    dup2(out[1], 1);
+    dup2(in[0], 0);
+    close(out[0]);
+    close(out[1]);
+    close(in[0]);
+    close(in[1]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(121);
+  }
+  close(out[1]);
+  close(in[0]);
+  Ran r;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
+      ADD_FAILURE() << program << " did not end: it waits for something";
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
+  return r;
+}
+
+// The date texts ("Wed May  7 11:08") replaced by "<date>".
+inline std::string masked(const std::string& text) {
+  static const std::regex date(
+      "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+      "[ 123][0-9] [012][0-9]:[0-5][0-9]");
+  return std::regex_replace(text, date, "<date>");
+}
+
+inline std::string file_text(const std::string& path) {
+  if (!std::filesystem::exists(path)) return "<none>";
+  const Bytes b = read_file(path);
+  return std::string(b.begin(), b.end());
+}
+
+// One table of a run as the test expects it: its name, the names of its indexes in order,
+// and what its rebuild adds after them (duplicate reports).
+struct Table {
+  std::string name;
+  std::vector<std::string> indexes;
+  std::string after;
+};
+
+// A table's part of the log.
+inline std::string log_part(const Table& t) {
+  std::string s = "\n\nSedang me-rebuild " + t.name + " ...";
+  for (const std::string& i : t.indexes) s += "\nMembuat index " + i;
+  return s + t.after;
+}
+inline std::string log_parts(const std::vector<Table>& tables) {
+  std::string s;
+  for (const Table& t : tables) s += log_part(t);
+  return s;
+}
+// The tables' part of dtapprbl's standard output: the empty line and the lines of the window
+// start a new line each, so it is what the log holds.
+inline std::string out_parts(const std::vector<Table>& tables) {
+  return log_parts(tables);
+}
+
+// dtapprbl's standard output for a run, its tables' part given, dates masked.
+inline std::string run_out(const std::string& middle, const std::string& program = "dtapprbl") {
+  return "\n" + program + ": versi: V15.05.28\n<date>" + middle +
+         "\n<date>\n\nHasil pvindex juga disimpan di file pvindex.out\n";
+}
+// pvindex.out of a completed run, dates masked.
+inline std::string run_log(const std::string& middle) {
+  return "pvindex versi V15.05.28\nMulai: <date>" + middle + "\n\n\nSelesai: <date>\n";
+}
+
+// The demo database's duplicate key report: the unique index of dupkunci holds each key of
+// K00, K01, K02 twice.
+inline const std::string kDupReport =
+    "\nIndex Duplikat untuk rekord ke 2, isinya [K00   ]\n"
+    "\nIndex Duplikat untuk rekord ke 4, isinya [K01   ]\n"
+    "\nIndex Duplikat untuk rekord ke 6, isinya [K02   ]\n"
+    "\nPeringatan: 3 rekord memiliki isi duplikat yang ditolak.\n"
+    "Nama File = dupkunci.dat\n";
+
+// The tables of the demo database in catalog order.
+inline const std::vector<Table> kDemo = {
+    {"sts", {"sts_kode"}, ""},
+    {"msg", {"msg_no"}, ""},
+    {"usr", {}, ""},
+    {"pelgn", {"pel_kode", "pel_nama", "pel_kota", "pel_no"}, ""},
+    {"barang", {"bar_kode", "bar_harga", "bar_stok", "bar_balik"}, ""},
+    {"catatan", {"cat_no", "cat_ref"}, ""},
+    {"dupkunci", {"dup_kode"}, kDupReport},
+    {"kosong", {"kos_id"}, ""},
+    {"memo", {"mem_id", "mem_judul"}, ""},
+};
+
+inline Table demo_table(const std::string& name) {
+  for (const Table& t : kDemo) {
+    if (t.name == name) return t;
+  }
+  ADD_FAILURE() << "no demo table " << name;
+  return Table{};
+}
+
+inline std::vector<std::string> demo_names() {
+  std::vector<std::string> names;
+  for (const Table& t : kDemo) names.push_back(t.name);
+  return names;
+}
+
+// The judge of a repair: for every table named, in the folder holding its files (dictionary
+// and structures in structures, or in folder when empty), the data file is closed cleanly and
+// every index walks as a valid structure holding exactly the non-null keys of the active
+// records, less the refused duplicates, which are exactly those the log reports for it.
+inline void judge(const std::string& folder, const std::string& log,
+                  const std::vector<std::string>& tables, const std::string& structures = "") {
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  reset_run_context();
+  run_context().program_dir = structures;
+  ASSERT_EQ(pst_read(), 0);
+  for (const std::string& name : tables) {
+    SCOPED_TRACE("table " + name);
+    const int16_t i = DT_FINDFIL(name.c_str());
+    ASSERT_GE(i, 0);
+    IFIL& entry = dictionary().catalog[static_cast<size_t>(i)];
+    ASSERT_EQ(DT_OPNCRTIFIL(entry), 0);
+    const std::string start = "\n\nSedang me-rebuild " + name + " ...";
+    const size_t from = log.find(start);
+    ASSERT_NE(from, std::string::npos) << log;
+    const size_t to = log.find("\n\nSedang me-rebuild ", from + start.size());
+    const std::string part = log.substr(from, to == std::string::npos ? to : to - from);
+    const FileHeader h = header_on_disk(name + ".dat");
+    EXPECT_EQ(h.update_flag, 0);
+    EXPECT_EQ(h.version, kEngineVersion);
+    expect_table_rebuilt(entry, part);
+    if (entry.noofidx > 0) {
+      EXPECT_EQ(header_on_disk(name + ".idx").member_count, entry.noofidx - 1);
+    }
+  }
+  pst_release();
+  reset_run_context();
+  std::filesystem::current_path(back);
+}
+
+// A scratch folder as the current directory of the programs, removed afterwards.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pve2eXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  // Writes the demo database with pvmkdb into root_/sub; returns the folder.
+  std::string demo(const std::string& sub = "") {
+    const std::string folder = sub.empty() ? root_ : root_ + "/" + sub;
+    const Ran r = run(root_, "pvmkdb", {"demo", folder});
+    EXPECT_EQ(r.status, 0) << r.out;
+    return folder;
+  }
+
+  // The environment of every program run: a TEMP of its own and drive C in the scratch folder.
+  Env env() const { return {{"TEMP", root_}, {"PRANVEL_DRIVE_C", root_ + "/drive_c"}}; }
+
+  Ran dtapprbl(const std::vector<std::string>& args, const std::string& cwd = "") {
+    Ran r = run(cwd.empty() ? root_ : cwd, "dtapprbl", args, env());
+    r.out = masked(r.out);
+    return r;
+  }
+  // pvindex.out of the folder, dates masked.
+  std::string log(const std::string& folder = "") const {
+    return masked(file_text((folder.empty() ? root_ : folder) + "/pvindex.out"));
+  }
+
+  std::string root_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,304 @@
+// dtapprbl, the console repair, run as a program on databases written by pvmkdb.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/codec.h"
+#include "platform/locks.h"
+#include "tests/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DtapprblTest : public ScratchTest {};
+
+TEST_F(DtapprblTest, AllRebuildsEveryTableOfTheDemoInCatalogOrder) {
+  for (const char* word : {"all", "ALL"}) {
+    SCOPED_TRACE(word);
+    const std::string folder = demo(word);
+    const Ran r = dtapprbl({word}, folder);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, run_out(out_parts(kDemo)));
+    const std::string l = log(folder);
+    EXPECT_EQ(l, run_log(log_parts(kDemo)));
+    judge(folder, l, demo_names());
+    EXPECT_TRUE(fs::exists(folder + "/.LOCK"));
+    EXPECT_TRUE(fs::exists(folder + "/.LOCK_SHM"));
+  }
+}
+
+TEST_F(DtapprblTest, TableArgumentsAreLookedUpOneByOne) {
+  demo();
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // between the start lines and the end lines
+    std::vector<std::string> rebuilt;
+    int status;
+  };
+  const Case cases[] = {
+      // "All" is not the word all.
+      {{"All"}, "\n\rFile All tidak ada, diabaikan\n", {}, 4},
+      {{"nosuch"}, "\n\rFile nosuch tidak ada, diabaikan\n", {}, 4},
+      // Names that the window's field would hand over as one argument.
+      {{"pelgn barang"}, "\n\rFile pelgn barang tidak ada, diabaikan\n", {}, 4},
+      {{"nosuch", "pelgn"},
+       "\n\rFile nosuch tidak ada, diabaikan\n" + out_parts({demo_table("pelgn")}),
+       {"pelgn"},
+       4},
+      // In the order given; a name matches on its first 8 characters.
+      {{"dupkunci", "sts"},
+       out_parts({demo_table("dupkunci"), demo_table("sts")}),
+       {"dupkunci", "sts"},
+       0},
+      {{"dupkunci99"}, out_parts({demo_table("dupkunci")}), {"dupkunci"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Ran r = dtapprbl(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, run_out(c.out));
+    const std::string l = log();
+    std::vector<Table> tables;
+    for (const std::string& name : c.rebuilt) tables.push_back(demo_table(name));
+    EXPECT_EQ(l, run_log(log_parts(tables)));
+    judge(root_, l, c.rebuilt);
+  }
+}
+
+TEST_F(DtapprblTest, EndsOfTheProcessBeforeAnyTable) {
+  demo();
+  const std::string help =
+      "run V15.05.28\n"
+      "Cara memakai: dtapprbl <option> <option>\n"
+      "\t-j<dir_program>  => Jalankan struktur dan frm dari direktori ini\n"
+      "\t-c \t \t => mampatkan data dan index \n"
+      "\t-f \t \t => paksa rebuild data\n"
+      "\t-e \t \t => hapus file sementara sesudahnya\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-h"}, 1, help},
+      {{"-c", "-H", "all"}, 1, help},
+      {{"-v"}, 0, "dtapprbl: Versi: V15.05.28\n"},
+      {{}, 255, "Usage: dtapprbl -f -c -h <file_name> <file_name>  or  dtapprbl all\n"},
+      {{"-j123456789012345678901", "all"}, 1, "Nama direktori max 20 karakter\n"},
+      {{"-d12345678901234567890123456789012", "all"}, 1, "Nama direktori data max 31 karakter\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no argument" : c.args.front());
+    const Ran r = dtapprbl(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(fs::exists(root_ + "/pvindex.out"));
+    // Nothing was touched: no lock file, no index file.
+    EXPECT_FALSE(fs::exists(root_ + "/.LOCK"));
+    EXPECT_FALSE(fs::exists(root_ + "/pelgn.idx"));
+  }
+}
+
+// The dictionary and the table structures come from the program directory, the tables from
+// the current one.
+TEST_F(DtapprblTest, ProgramDirectoryOfTwentyCharacters) {
+  demo();
+  const std::string prog = "p2345678901234567890";
+  fs::create_directory(root_ + "/" + prog);
+  for (const fs::directory_entry& f : fs::directory_iterator(root_)) {
+    if (f.path().extension() == ".str") {
+      fs::rename(f.path(), root_ + "/" + prog + "/" + f.path().filename().string());
+    }
+  }
+  const Ran r = dtapprbl({"-j" + prog, "all"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, run_out(out_parts(kDemo)));
+  const std::string l = log();
+  EXPECT_EQ(l, run_log(log_parts(kDemo)));
+  judge(root_, l, demo_names(), prog);
+}
+
+TEST_F(DtapprblTest, ForceGivesTwoRebuildPassesAndCompactDropsTheDeletedRecords) {
+  demo();
+  // A forced pass repairs the data file alone; its rescan leaves nothing in the log, so the
+  // two passes show in the deleted chain that the first pass made and the second kept.
+  const Ran r = dtapprbl({"-f", "pelgn", "barang"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, run_out(out_parts({demo_table("pelgn"), demo_table("barang")})));
+  const std::string l = log();
+  EXPECT_EQ(l, run_log(log_parts({demo_table("pelgn"), demo_table("barang")})));
+  judge(root_, l, {"pelgn", "barang"});
+  EXPECT_NE(header_on_disk(root_ + "/pelgn.dat").deleted_head, 0u);
+
+  // -c: the deleted records are dropped and the active ones follow each other from the first
+  // record position on, in their order; the rebuild then leaves a clean table. (The rebuild
+  // before chained the unused space of the file's last extension as deleted records, and the
+  // one after chains that of the new file again.)
+  const std::vector<ActiveRecord> before = active_records(root_ + "/pelgn.dat");
+  const FileHeader hb = header_on_disk(root_ + "/pelgn.dat");
+  const uint32_t first = first_record_position(hb.record_length);
+  const int64_t slots = (int64_t{hb.logical_end} + 1 - first) / hb.record_length;
+  const int64_t dropped = slots - static_cast<int64_t>(before.size());
+  ASSERT_GE(dropped, 3);
+  const Ran c = dtapprbl({"-c", "pelgn"});
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.out, run_out("\n\nSedang me-rebuild pelgn ...\n" + std::to_string(dropped) +
+                           " rekord kosong pelgn.dat dihapus.\n"
+                           "\nMembuat index pel_kode\nMembuat index pel_nama"
+                           "\nMembuat index pel_kota\nMembuat index pel_no"));
+  const std::string cl = log();
+  EXPECT_EQ(cl, run_log("\n\nSedang me-rebuild pelgn ...\nMerebuild data pelgn\n"
+                        "\nMembuat index pel_kode\nMembuat index pel_nama"
+                        "\nMembuat index pel_kota\nMembuat index pel_no"));
+  judge(root_, cl, {"pelgn"});
+  const std::vector<ActiveRecord> after = active_records(root_ + "/pelgn.dat");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].bytes, before[i].bytes);
+    EXPECT_EQ(after[i].position, first + i * hb.record_length);
+  }
+  EXPECT_EQ(header_on_disk(root_ + "/pelgn.dat").serial_number, hb.serial_number);
+  EXPECT_FALSE(fs::exists(root_ + "/tpelgn.dat"));
+}
+
+// The data directory holds the dictionary, the table structures, the control files and the
+// tables; the log and the lock files stay where the program runs.
+TEST_F(DtapprblTest, DataDirectoryPlainAndNested) {
+  for (const std::string data : {"data", "a/b"}) {
+    SCOPED_TRACE(data);
+    const std::string folder = demo(data);
+    const Ran r = dtapprbl({"-d" + data, "all"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, run_out(out_parts(kDemo)));
+    const std::string l = log();
+    EXPECT_EQ(l, run_log(log_parts(kDemo)));
+    judge(folder, l, demo_names());
+    EXPECT_FALSE(fs::exists(folder + "/pvindex.out"));
+    EXPECT_FALSE(fs::exists(folder + "/.LOCK"));
+    EXPECT_TRUE(fs::exists(root_ + "/.LOCK"));
+  }
+}
+
+// Without the data directory there is no dictionary: the run ends before any table.
+TEST_F(DtapprblTest, MissingDataDirectoryEndsTheRunAtTheDictionary) {
+  const Ran r = dtapprbl({"-dnone", "all"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out,
+            "\ndtapprbl: versi: V15.05.28\n<date>"
+            "pst_restore: Tidak bisa membuka none/posting.str\n");
+  EXPECT_EQ(log(), "pvindex versi V15.05.28\nMulai: <date>");
+}
+
+// Sets the record length in a data file's header.
+void set_record_length(const std::string& path, uint16_t length) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  uint8_t b[2];
+  put16(b, length);
+  f.seekp(kHdrRecordLength);
+  f.write(reinterpret_cast<const char*>(b), 2);
+}
+
+// Every form of a failed rebuild, forced and normal; the run goes on with the next table.
+TEST_F(DtapprblTest, RebuildFailuresInTheirForcedAndNormalForms) {
+  enum class Damage { kMissing, kHeld, kLength };
+  struct Case {
+    Damage damage;
+    bool forced;
+    std::string out;  // after "Sedang me-rebuild kosong ..."
+    std::string log;  // likewise
+  };
+  const std::string length = "\nPanjang rekord di disk = 9; dianggap 8\n";
+  const Case cases[] = {
+      {Damage::kMissing, true, "\nFile kosong.dat tidak ada", "File kosong.dat tidak ada\n"},
+      {Damage::kMissing, false, "\nFile kosong.dat tidak ada\n", "File kosong.dat tidak ada\n"},
+      {Damage::kHeld, true, "\nFile kosong.dat sedang dipakai oleh pemakai lain",
+       "File kosong.dat sedang dipakai oleh pemakai lain \n"},
+      {Damage::kHeld, false, "\nFile kosong.dat sedang dipakai oleh pemakai lain",
+       "File kosong.dat sedang dipakai oleh pemakai lain \n"},
+      {Damage::kLength, true, length + "\nRe-Build kosong gagal error=300",
+       length + "REBUILD kosong gagal error=300\n"},
+      {Damage::kLength, false, length + "\nRe-Build kosong gagal error=300",
+       length + "Re-Build kosong gagal error=300\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.damage)) + (c.forced ? " forced" : ""));
+    const std::string folder = demo("db" + std::to_string(n++));
+    const std::string dat = folder + "/kosong.dat";
+    int holder = -1;
+    if (c.damage == Damage::kMissing) fs::remove(dat);
+    if (c.damage == Damage::kHeld) {
+      // Another program holds the table as the engine's exclusive open does.
+      holder = ::open(dat.c_str(), O_RDWR);
+      ASSERT_EQ(lock_range(holder, static_cast<off_t>(kHeaderSize), 0), LockResult::kLocked);
+    }
+    if (c.damage == Damage::kLength) set_record_length(dat, 9);
+    const Bytes before = read_file(dat);
+    std::vector<std::string> args{"kosong", "sts"};
+    if (c.forced) args.insert(args.begin(), "-f");
+    const Ran r = dtapprbl(args, folder);
+    if (holder >= 0) ::close(holder);
+    EXPECT_EQ(r.status, 4);
+    const Table sts = demo_table("sts");
+    EXPECT_EQ(r.out, run_out("\n\nSedang me-rebuild kosong ..." + c.out + out_parts({sts})));
+    const std::string l = log(folder);
+    EXPECT_EQ(l, run_log("\n\nSedang me-rebuild kosong ..." + c.log + log_parts({sts})));
+    judge(folder, l, {"sts"});
+    // The failed table's data file is as it was, and it has no index file.
+    EXPECT_EQ(read_file(dat), before);
+    EXPECT_FALSE(fs::exists(folder + "/kosong.idx"));
+  }
+}
+
+// A data file that the rebuild accepts and the reopen refuses: a table without indexes whose
+// header gives a node size larger than the engine's. The engine's request to press a key
+// does not wait.
+TEST_F(DtapprblTest, ReopenFailureIsReportedAndTheRunGoesOn) {
+  demo();
+  {
+    std::fstream f(root_ + "/usr.dat", std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t b[2];
+    put16(b, 2048);
+    f.seekp(kHdrNodeSize);
+    f.write(reinterpret_cast<const char*>(b), 2);
+  }
+  const Ran r = dtapprbl({"usr", "sts"});
+  EXPECT_EQ(r.status, 4);
+  const Table sts = demo_table("sts");
+  EXPECT_EQ(r.out, run_out("\n\nSedang me-rebuild usr ...File usr.dat perlu direbuild, gunakan "
+                           "dtapprbl\nGagal membuka file usr sesudah di rebuild" +
+                           out_parts({sts})));
+  const std::string l = log();
+  EXPECT_EQ(l, run_log("\n\nSedang me-rebuild usr ...Gagal membuka file usr sesudah di rebuild" +
+                       log_parts({sts})));
+  judge(root_, l, {"sts"});
+}
+
+// Without TEMP the run makes its temporary directory on drive C.
+TEST_F(DtapprblTest, WithoutTempTheTemporaryDirectoryIsMadeOnDriveC) {
+  demo();
+  Env e = env();
+  e[0].second = "";
+  const Ran r = run(root_, "dtapprbl", {"sts"}, e);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::is_directory(root_ + "/drive_c/pvtemp"));
+}
+
+// A second run empties the log: it holds the last run only.
+TEST_F(DtapprblTest, ASecondRunEmptiesTheLog) {
+  demo();
+  EXPECT_EQ(dtapprbl({"all"}).status, 0);
+  const Ran r = dtapprbl({"nosuch"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(log(), run_log(""));
+}
+
+}  // namespace
+}  // namespace e2e
