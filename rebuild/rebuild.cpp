@@ -355,6 +355,9 @@ int16_t Rebuild::run(int16_t mode) {
 
     int16_t rc = check_data_file();
     if (rc == 0 && mode != kRebuildDataOnly) {
+      // From here on the old index file no longer describes the table: the table has none
+      // until the new one is complete.
+      if (n_ > 0) ::unlink(idx_.c_str());
       e_.files[d_].serial_field = 0;
       for (int16_t k = 0; rc == 0 && k < n_; ++k) {
         if (SETMEMBER(k, entry_) != 0) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,9 +204,39 @@ TEST_F(RebuildTest, HeaderOnlyDataFile) {
   EXPECT_EQ(out_.find("Peringatan"), std::string::npos);
 }
 
-// The first record position for record length 100 is 200: an empty file ends at 199.
-TEST(RebuildLayout, FirstRecordPositionForLength100) {
-  EXPECT_EQ(first_record_position(100), 200u);
+// A table of 100-byte records whose data file is its 64-byte header alone: the rescan finds
+// no record, the logical end is 199 and the index is made empty.
+TEST_F(RebuildTest, HeaderOnlyFileOfRecordLength100EndsAt199) {
+  IFIL entry;
+  entry.tblname = "seratus";
+  entry.reclen = 100;
+  entry.noofidx = 1;
+  entry.idxextsiz = 1024;
+  entry.firstfld = entry.lastfld = "serisi";
+  DODA field;
+  field.fsymb = "serisi";
+  field.fdtype = 1;
+  field.fsize = 100;
+  IIDX index;
+  index.ikeylen = 10;
+  index.ipadchar = ' ';
+  index.inoofseg = 1;
+  index.pseg = {ISEG{0, 10, kSegPlain}};
+  index.iname = "ser_isi";
+  ASSERT_TRUE(write_file_bytes("posting.str", posting_image({entry}, {field}, 0, 0)));
+  ASSERT_TRUE(write_file_bytes("seratus.str", table_str_image({index}, {field})));
+  write_file("seratus.dat", header_bytes(data_header(100, 4999)));
+  restore();
+  IFIL& e = table("seratus");
+  rebuild_and_judge(e);
+  const FileHeader h = header_on_disk("seratus.dat");
+  EXPECT_EQ(h.logical_end, 199);
+  EXPECT_EQ(h.physical_end, 199);
+  EXPECT_EQ(h.active_count, 0);
+  const WalkResult w = walk_index("seratus.idx", 0);
+  EXPECT_TRUE(w.ok()) << w.describe();
+  EXPECT_EQ(w.keys, 0);
+  EXPECT_EQ(OPNSET(e), 0);
 }
 
 // A partial record after the last whole one is not part of the table.
@@ -246,6 +277,15 @@ TEST_F(RebuildTest, DuplicateReportOnOutputAndLog) {
   ASSERT_EQ(keys.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(keys[static_cast<size_t>(i)].position, record_at(e, 2 * i));
   EXPECT_EQ(reports[0].warned, 3);
+
+  // A key of bytes that do not print is shown as it is stored: an integer key, its sign bit
+  // flipped, most significant byte first.
+  IFIL& msg = table("msg");
+  patch("msg.dat", record_at(msg, 3), {101, 0, 0, 0});
+  const std::vector<IndexReport> binary = rebuild_and_judge(msg);
+  ASSERT_EQ(binary[0].duplicates.size(), 1u);
+  EXPECT_EQ(binary[0].duplicates[0].key, (Bytes{0x80, 0, 0, 101}));
+  EXPECT_NE(out_.find(std::string("isinya [\x80\0\0\x65]\n", 13)), std::string::npos);
 }
 
 // A null-key index leaves out the records whose key is all blanks, and reports nothing.
@@ -286,6 +326,426 @@ TEST_F(RebuildTest, SerialNumberRisesToTheHighestInTheRecords) {
   patch("pelgn.dat", record_at(e, 11), {kDeletedMark});
   rebuild_and_judge(e);
   EXPECT_EQ(header_on_disk("pelgn.dat").serial_number, 11u);
+}
+
+// One area of a variable-length data file as a test lays it out.
+struct Area {
+  uint16_t mark;
+  uint16_t space;
+  Bytes record;            // the used bytes; empty for a free area
+  uint16_t used = 0xFFFF;  // the used length when it is not the record's size
+};
+
+// Writes a variable-length data file: the header of the sample writer, the reserved area up
+// to the node size, then the areas. Returns the record position of each area.
+std::vector<uint32_t> write_variable_file(const std::string& path, const IFIL& e,
+                                          const std::vector<Area>& areas,
+                                          uint16_t node_size = kSampleVarNodeSize) {
+  Bytes file(node_size, 0);
+  std::vector<uint32_t> positions;
+  for (const Area& a : areas) {
+    uint8_t head[kAreaHeaderSize];
+    put16(head + kAreaMark, a.mark);
+    put16(head + kAreaSpace, a.space);
+    put16(head + kAreaUsed, a.used != 0xFFFF ? a.used : static_cast<uint16_t>(a.record.size()));
+    file.insert(file.end(), head, head + kAreaHeaderSize);
+    positions.push_back(static_cast<uint32_t>(file.size()));
+    Bytes body(a.space, 0);
+    std::copy(a.record.begin(), a.record.end(), body.begin());
+    file.insert(file.end(), body.begin(), body.end());
+  }
+  FileHeader h{};
+  h.version = kEngineVersion;
+  h.node_size = node_size;
+  h.record_length = e.reclen;
+  h.extension_size = e.datextsiz;
+  h.file_mode = e.datmode;
+  h.file_type = kTypeVariableData;
+  h.duplicate_flag = 1;
+  h.logical_end = static_cast<int32_t>(file.size()) - 1;
+  h.physical_end = h.logical_end;
+  h.key_length = 6;
+  encode_header(h, file.data());
+  write_file(path, file);
+  return positions;
+}
+
+// A memo record: the 12-byte fixed part and one zero-terminated title.
+Bytes memo_record(const std::string& id, const std::string& title) {
+  Bytes r(12, 0);
+  for (size_t i = 0; i < 8; ++i) r[i] = i < id.size() ? static_cast<uint8_t>(id[i]) : ' ';
+  r[8] = 1;
+  r.insert(r.end(), title.begin(), title.end());
+  r.push_back(0);
+  return r;
+}
+
+// The areas of a variable-length data file from the node size on: mark and space each.
+std::vector<std::pair<uint16_t, uint16_t>> area_list(const std::string& path) {
+  const Bytes b = read_file(path);
+  FileHeader h{};
+  decode_header(b.data(), h);
+  std::vector<std::pair<uint16_t, uint16_t>> out;
+  for (size_t p = size_t{h.node_size} + kAreaHeaderSize; p <= static_cast<size_t>(h.logical_end);) {
+    const uint8_t* a = &b[p - kAreaHeaderSize];
+    out.emplace_back(get16(a + kAreaMark), get16(a + kAreaSpace));
+    p += get16(a + kAreaSpace) + kAreaHeaderSize;
+  }
+  return out;
+}
+
+// Free neighbours merge (three in a row into one), an empty record area and an old space
+// index node become free, two free areas whose merge would pass 65535 stay apart, the space
+// index holds every free area, and a record longer than the buffer is read whole.
+TEST_F(RebuildTest, VariableLengthRescanMergesAndReindexes) {
+  demo();
+  IFIL& e = table("memo");
+  const std::string long_title(500, 'z');
+  const std::vector<uint32_t> p = write_variable_file(
+      "memo.dat", e,
+      {
+          {kAreaActive, 24, memo_record("V001", "judul a")},    // 0
+          {kAreaFree, 20, {}, 0},                               // 1
+          {kAreaFree, 30, {}, 0},                               // 2
+          {kAreaActive, 10, {}, 0},                             // 3: a record of used length 0
+          {kAreaActive, 30, memo_record("V002", "Judul b")},    // 4
+          {kAreaNode, kSampleVarNodeSize, {}, 250},             // 5: a node of the old index
+          {kAreaFree, 65000, {}, 0},                            // 6
+          {kAreaFree, 300, {}, 0},                              // 7: 65262 + 300 + 6 > 65535
+          {kAreaActive, 520, memo_record("V003", long_title)},  // 8: longer than 12 bytes
+          {kAreaFree, 8, {}, 0},                                // 9
+      });
+  const int64_t size = static_cast<int64_t>(read_file("memo.dat").size());
+  rebuild_and_judge(e);
+
+  const FileHeader h = header_on_disk("memo.dat");
+  EXPECT_EQ(h.update_flag, 0);
+  EXPECT_EQ(h.key_length, 6);
+  EXPECT_EQ(h.bytes_per_node, kSampleVarNodeSize - kNodeHeaderSize);
+  EXPECT_EQ(h.keys_per_nonleaf, (kSampleVarNodeSize - 14) / 10);
+  EXPECT_EQ(h.keys_per_leaf, (kSampleVarNodeSize - 14) / 6);
+  EXPECT_EQ(h.key_bytes_per_leaf, 6 * ((kSampleVarNodeSize - 14) / 6 - 1));
+  // The areas as merged, then the node the new space index took at the end.
+  std::vector<std::pair<uint16_t, uint16_t>> areas = area_list("memo.dat");
+  ASSERT_GE(areas.size(), 8u);
+  EXPECT_EQ(areas[7].first, kAreaNode);
+  areas.resize(7);
+  EXPECT_EQ(areas, (std::vector<std::pair<uint16_t, uint16_t>>{{kAreaActive, 24},
+                                                               {kAreaFree, 20 + 30 + 10 + 12},
+                                                               {kAreaActive, 30},
+                                                               {kAreaFree, 65262},
+                                                               {kAreaFree, 300},
+                                                               {kAreaActive, 520},
+                                                               {kAreaFree, 8}}));
+  EXPECT_GE(int64_t{h.logical_end}, size - 1);
+  // The space index: space first, then the position, most significant bytes first.
+  std::vector<WalkedKey> keys;
+  const WalkResult w = walk_index_keys("memo.dat", 0, &keys);
+  ASSERT_TRUE(w.ok()) << w.describe();
+  auto key = [](uint16_t space, uint32_t pos) {
+    return Bytes{static_cast<uint8_t>(space >> 8), static_cast<uint8_t>(space),
+                 static_cast<uint8_t>(pos >> 24),  static_cast<uint8_t>(pos >> 16),
+                 static_cast<uint8_t>(pos >> 8),   static_cast<uint8_t>(pos)};
+  };
+  std::vector<Bytes> got;
+  for (const WalkedKey& k : keys) got.push_back(k.key);
+  EXPECT_EQ(got,
+            (std::vector<Bytes>{key(8, p[9]), key(72, p[1]), key(300, p[7]), key(65262, p[5])}));
+  EXPECT_EQ(walk_index("memo.idx", 0).keys, 3);
+  EXPECT_EQ(OPNSET(e), 0);
+}
+
+// A variable-length data file that cannot be rescanned: an old node whose space is not the
+// node size (40), a node size above the engine's (40), and one too small for three keys a
+// node, which ends the process.
+TEST_F(RebuildTest, VariableLengthRescanFailures) {
+  demo();
+  IFIL& e = table("memo");
+  const int fds = open_descriptors();
+  write_variable_file("memo.dat", e,
+                      {{kAreaActive, 24, memo_record("V001", "a")}, {kAreaNode, 100, {}, 0}});
+  EXPECT_EQ(rebuild(e), kErrNodeSize);
+  EXPECT_EQ(isam_error().code, kErrNodeSize);
+  EXPECT_EQ(isam_error().file, e.datfilno);
+  // The failed rescan leaves the mark of an interrupted rebuild on disk.
+  EXPECT_EQ(header_on_disk("memo.dat").update_flag, 0xFF);
+  EXPECT_FALSE(exists("memo.idx"));
+  EXPECT_EQ(open_descriptors(), fds);
+  EXPECT_EQ(GETSETNO(e), e.datfilno);
+
+  write_variable_file("memo.dat", e, {{kAreaActive, 24, memo_record("V001", "a")}}, 2048);
+  EXPECT_EQ(rebuild(e), kErrNodeSize);
+
+  write_variable_file("memo.dat", e, {{kAreaActive, 24, memo_record("V001", "a")}}, 40);
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::freopen("kmin.out", "w", stdout);
+    set_end_process_handler([](int status) {
+      std::fflush(stdout);
+      _exit(status);
+    });
+    REBUILD(e, kRebuildAll);
+    _exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const Bytes out = read_file("kmin.out");
+  EXPECT_EQ(std::string(out.begin(), out.end()),
+            "\n\nKey length too long for node size. (KMIN_ERR)");
+}
+
+// Refusals before anything is written: a fixed record shorter than 5 bytes, index
+// definitions never loaded (mode 0 only), a variable-length flag that differs, a missing
+// data file.
+TEST_F(RebuildTest, RefusalsLeaveTheFilesAlone) {
+  demo();
+  open_log();
+  IFIL& e = table("pelgn");
+  const Bytes before = read_file("pelgn.dat");
+  struct Case {
+    const char* what;
+    void (*change)(IFIL&);
+    int16_t mode;
+    int16_t status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"short records", [](IFIL& x) { x.reclen = 4; }, kRebuildAll, kRebuildRecordTooShort,
+       "\nPanjang rekord pelgn = 4 terlalu pendek (minimal 5); tabel tidak diperbaiki\n"},
+      {"no definitions", [](IFIL& x) { x.pidx.resize(2); }, kRebuildAll, kRebuildNoDefinition,
+       "\nDefinisi index pelgn belum dibaca; index tidak dibuat\n"},
+      {"variable flag", [](IFIL& x) { x.datmode |= kModeVariable; }, kRebuildAll,
+       kRebuildModeDiffers, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IFIL changed = e;
+    c.change(changed);
+    const long logged = static_cast<long>(log_text().size());
+    EXPECT_EQ(rebuild(changed, c.mode), c.status);
+    EXPECT_EQ(out_, c.message);
+    EXPECT_EQ(log_text().substr(static_cast<size_t>(logged)), c.message);
+    EXPECT_EQ(isam_error().code, c.status);
+    EXPECT_EQ(isam_error().file, e.datfilno);
+    EXPECT_EQ(changed.tfilno, -1);
+    EXPECT_EQ(read_file("pelgn.dat"), before);
+    EXPECT_FALSE(exists("pelgn.idx"));
+  }
+  // Mode 1 needs no index definition.
+  IFIL without = e;
+  without.pidx.clear();
+  EXPECT_EQ(rebuild(without, kRebuildDataOnly), 0);
+
+  std::filesystem::rename("pelgn.dat", "pelgn.sim");
+  EXPECT_EQ(rebuild(e), kRebuildCannotOpen);
+  EXPECT_EQ(isam_error().file, e.datfilno);
+  // A file shorter than its header: the read error of the header.
+  write_file("pelgn.dat", Bytes(10, 0));
+  EXPECT_EQ(rebuild(e), kErrRead);
+  EXPECT_EQ(isam_error().file, e.datfilno);
+  std::filesystem::rename("pelgn.sim", "pelgn.dat");
+  EXPECT_EQ(GETSETNO(e), e.datfilno);
+
+  // A file number of the table in use: 46 before anything is opened.
+  const Bytes repaired = read_file("pelgn.dat");
+  ASSERT_EQ(FILOPEN(static_cast<int16_t>(e.datfilno + 2), "sts.dat", 0), 0);
+  EXPECT_EQ(rebuild(e), kRebuildInUse);
+  EXPECT_EQ(e.tfilno, -1);
+  EXPECT_EQ(CLSFIL(static_cast<int16_t>(e.datfilno + 2), 0), 0);
+  EXPECT_EQ(read_file("pelgn.dat"), repaired);
+}
+
+// A data file that another program holds: 301, nothing written.
+TEST_F(RebuildTest, DataFileHeldByAnotherProcess) {
+  demo();
+  IFIL& e = table("pelgn");
+  const Bytes before = read_file("pelgn.dat");
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    const int fd = ::open("pelgn.dat", O_RDWR);
+    const char ok = fd >= 0 && lock_range(fd, kHeaderSize, 0) == LockResult::kLocked ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) _exit(1);
+    char c;
+    while (::read(release[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  EXPECT_EQ(rebuild(e), kRebuildAccessRefused);
+  EXPECT_EQ(isam_error().code, kRebuildAccessRefused);
+  EXPECT_EQ(isam_error().file, e.datfilno);
+  EXPECT_EQ(read_file("pelgn.dat"), before);
+  ::close(release[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  // Released, the same table rebuilds.
+  rebuild_and_judge(e);
+}
+
+// A failure while the indexes are built: the status and file of the failing step, the
+// partial index file removed, no index file under the table's name, every handle and slot
+// released; the next rebuild makes the full index file.
+TEST_F(RebuildTest, FailedIndexLeavesNoIndexFile) {
+  demo();
+  IFIL& e = table("pelgn");
+  for (const int k : {0, 2}) {
+    SCOPED_TRACE(k);
+    rebuild_and_judge(e);
+    ASSERT_TRUE(exists("pelgn.idx"));
+    const int fds = open_descriptors();
+    IIDX& broken = e.pidx[static_cast<size_t>(k)];
+    broken.pseg[0].seglen = static_cast<int16_t>(broken.pseg[0].seglen - 1);
+    EXPECT_EQ(rebuild(e), kIsamKeyLength);
+    EXPECT_EQ(isam_error().code, kIsamKeyLength);
+    EXPECT_EQ(isam_error().file, e.datfilno + 1 + k);
+    EXPECT_FALSE(exists("pelgn.idx"));
+    EXPECT_FALSE(exists(rebuild_index_scratch("pelgn.idx")));
+    EXPECT_EQ(open_descriptors(), fds);
+    EXPECT_EQ(GETSETNO(e), e.datfilno);
+    EXPECT_EQ(OPNSET(e), kIsamIndexOpen);  // the application's open refuses the table plainly
+    broken.pseg[0].seglen = static_cast<int16_t>(broken.pseg[0].seglen + 1);
+    rebuild_and_judge(e);
+    EXPECT_EQ(OPNSET(e), 0);
+    ASSERT_EQ(CLSISAM(), 0);
+    ASSERT_EQ(INTISAM(kRunNodeBuffers, dictionary().total_files, kRunSectors), 0);
+  }
+}
+
+// An insertion that fails ends the load at once: the message, the engine's code with the
+// member's file number, and no index file.
+TEST_F(RebuildTest, FailedInsertionEndsTheLoad) {
+  demo();
+  IFIL& e = table("pelgn");
+  const int fds = open_descriptors();
+  e.idxmode = kModeReadOnly;  // the reopened index file refuses every key
+  EXPECT_EQ(rebuild(e), kErrReadOnly);
+  EXPECT_EQ(isam_error().code, kErrReadOnly);
+  EXPECT_EQ(isam_error().file, e.datfilno + 1);
+  EXPECT_EQ(out_,
+            "Membuat index pel_kode\n\nMembuat index pel_kode\nADDKEY terminating with code 54");
+  EXPECT_FALSE(exists("pelgn.idx"));
+  EXPECT_FALSE(exists(rebuild_index_scratch("pelgn.idx")));
+  EXPECT_EQ(open_descriptors(), fds);
+  EXPECT_EQ(header_on_disk("pelgn.dat").update_flag, 0);
+  e.idxmode = 0;
+  rebuild_and_judge(e);
+}
+
+// The process of the target member is killed after this many keys of it.
+int16_t g_kill_member = -1;
+void kill_during_load(int16_t member, uint32_t inserted, int16_t) {
+  if (member == g_kill_member && inserted == 3) raise(SIGKILL);
+}
+
+// A rebuild killed while it loads an index: no index file afterwards, and the next rebuild
+// gives the full index file.
+TEST_F(RebuildTest, KilledDuringIndexLoadLeavesNoIndexFile) {
+  demo();
+  IFIL& e = table("pelgn");
+  rebuild_and_judge(e);  // an old, complete index file that the killed rebuild removes
+  for (int member = 0; member < e.noofidx; ++member) {
+    SCOPED_TRACE(member);
+    g_kill_member = static_cast<int16_t>(e.datfilno + 1 + member);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::freopen("/dev/null", "w", stdout);
+      set_reload_hook(kill_during_load);
+      REBUILD(e, kRebuildAll);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_FALSE(exists("pelgn.idx"));
+    EXPECT_EQ(OPNSET(e), kIsamIndexOpen);
+    rebuild_and_judge(e);
+    EXPECT_FALSE(exists(rebuild_index_scratch("pelgn.idx")));
+    EXPECT_EQ(OPNSET(e), 0);
+    ASSERT_EQ(CLSISAM(), 0);
+    ASSERT_EQ(INTISAM(kRunNodeBuffers, dictionary().total_files, kRunSectors), 0);
+  }
+}
+
+// A data file that the operating system does not let this user open: 301; a missing one: 12.
+TEST_F(RebuildTest, AccessRefusedByPermissions) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the refused user";
+  demo();
+  IFIL& e = table("pelgn");
+  std::filesystem::permissions(
+      ".", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+               std::filesystem::perms::others_exec);
+  ASSERT_EQ(chmod("pelgn.dat", 0600), 0);
+  std::filesystem::remove("barang.dat");
+  const Bytes before = read_file("pelgn.dat");
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    const int16_t held = REBUILD(e, kRebuildAll);
+    const int16_t gone =
+        REBUILD(dictionary().catalog[static_cast<size_t>(DT_FINDFIL("barang"))], kRebuildAll);
+    _exit(held == kRebuildAccessRefused && gone == kRebuildCannotOpen ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file("pelgn.dat"), before);
+}
+
+// A header older than version 80: its mode, member, node size and key length fields are
+// cleared, the file gets this engine's version and its extension size from the dictionary.
+TEST_F(RebuildTest, OldVersionHeaderIsNormalised) {
+  demo();
+  IFIL& e = table("pelgn");
+  FileHeader h = header_on_disk("pelgn.dat");
+  h.version = 70;
+  h.file_mode = kModePermanent | kModeShared;
+  h.member_count = 3;
+  h.member_number = 2;
+  h.node_size = 512;
+  h.key_length = 9;
+  h.extension_size = 7;
+  h.file_type = 5;
+  patch("pelgn.dat", 0, header_bytes(h));
+  EXPECT_EQ(rebuild(e, kRebuildDataOnly), 0);
+  const FileHeader after = header_on_disk("pelgn.dat");
+  EXPECT_EQ(after.version, kEngineVersion);
+  EXPECT_EQ(after.file_mode, 0);
+  EXPECT_EQ(after.member_count, 0);
+  EXPECT_EQ(after.member_number, 0);
+  EXPECT_EQ(after.node_size, 0);
+  EXPECT_EQ(after.key_length, 0);
+  EXPECT_EQ(after.extension_size, e.datextsiz);
+  EXPECT_EQ(after.file_type, kTypeFixedData);
+  EXPECT_EQ(after.update_flag, 0);
+  EXPECT_EQ(engine().handle_count, 0);
+  rebuild_and_judge(e);
+  EXPECT_EQ(engine().handle_count, 0);
+  EXPECT_EQ(OPNSET(e), 0);
 }
 
 }  // namespace

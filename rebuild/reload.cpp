@@ -84,7 +84,7 @@ int16_t Reload::insert_batch(uint16_t last) {
       return work_.set(code, member_);
     }
     ++inserted_;
-    if (g_hook != nullptr) g_hook(member_, inserted_);
+    if (g_hook != nullptr) g_hook(member_, inserted_, mode);
   }
   return 0;
 }

@@ -63,7 +63,8 @@ class Batch {
 // also left in work.
 int16_t key_reload(RebuildWork& work, int16_t member, int16_t d, const char* data_name);
 
-// Called after every key that a reload inserts, with the member and the count inserted into
-// it so far (tests stop the process there; null for none).
-using ReloadHook = void (*)(int16_t member, uint32_t inserted);
+// Called after every key that a reload inserts, with the member, the count inserted into it so
+// far and the add mode of its batch (tests watch the load or stop the process there; null for
+// none).
+using ReloadHook = void (*)(int16_t member, uint32_t inserted, int16_t add_mode);
 void set_reload_hook(ReloadHook hook);

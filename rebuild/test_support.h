@@ -41,7 +41,7 @@ inline std::vector<ActiveRecord> active_records(const std::string& path) {
   const int64_t end = h.logical_end;
   if (h.file_type == kTypeVariableData) {
     for (int64_t p = int64_t{h.node_size} + kAreaHeaderSize;
-         p < end && p + 0 <= static_cast<int64_t>(b.size());) {
+         p < end && p <= static_cast<int64_t>(b.size());) {
       const uint8_t* a = &b[static_cast<size_t>(p) - kAreaHeaderSize];
       const uint16_t used = get16(a + kAreaUsed);
       if (get16(a + kAreaMark) == kAreaActive) {
