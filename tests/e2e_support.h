@@ -184,8 +184,13 @@ inline void judge(const std::string& folder, const std::string& log,
                   const std::vector<std::string>& tables, const std::string& structures = "") {
   const std::filesystem::path back = std::filesystem::current_path();
   std::filesystem::current_path(folder);
-  reset_run_context();
-  run_context().program_dir = structures;
+  // The dictionary is read with the directories set for it; the rest of the run context (the
+  // windowed flag of a window test) is left as it is.
+  RunContext& ctx = run_context();
+  const std::string saved_program = ctx.program_dir;
+  const std::string saved_data = ctx.data_dir;
+  ctx.program_dir = structures;
+  ctx.data_dir.clear();
   ASSERT_EQ(pst_read(), 0);
   for (const std::string& name : tables) {
     SCOPED_TRACE("table " + name);
@@ -207,7 +212,8 @@ inline void judge(const std::string& folder, const std::string& log,
     }
   }
   pst_release();
-  reset_run_context();
+  ctx.program_dir = saved_program;
+  ctx.data_dir = saved_data;
   std::filesystem::current_path(back);
 }
 

@@ -1,2 +1,169 @@
-// The repair window and the driver in one process on the real layers.
+// The repair window and the driver in one process on the real layers, as pvindexw runs them:
+// two runs in one process, and a second repair started beside it.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QtTest>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "repair/driver.h"
+#include "repair/guard.h"
+#include "repair/real_steps.h"
+#include "repair/window.h"
 #include "tests/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// The application object, made by the first test that needs it and released at the end.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  static QApplication& app() {
+    if (app_ == nullptr) {
+      static int argc = 1;
+      static char name[] = "pvindexw";
+      static char* argv[] = {name, nullptr};
+      setenv("QT_QPA_PLATFORM", "offscreen", 0);
+      app_ = new QApplication(argc, argv);
+    }
+    return *app_;
+  }
+  void TearDown() override {
+    delete app_;
+    app_ = nullptr;
+  }
+
+ private:
+  static inline QApplication* app_ = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const kQt =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The window lines of a run of the tables, dates masked.
+Lines window_lines(const std::vector<Table>& tables) {
+  Lines lines{"pvindexw: versi: V15.05.28", "<date>"};
+  for (const Table& t : tables) {
+    lines.push_back("");
+    lines.push_back("Sedang me-rebuild " + t.name + " ...");
+    for (const std::string& i : t.indexes) lines.push_back("Membuat index " + i);
+  }
+  lines.insert(lines.end(), {"<date>", "", "Hasil pvindex juga disimpan di file pvindex.out", ""});
+  return lines;
+}
+
+// What the windowed program writes to standard output: the rebuild's own lines and reports.
+std::string printed(const std::vector<Table>& tables) {
+  std::string s;
+  for (const Table& t : tables) {
+    for (const std::string& i : t.indexes) s += "\nMembuat index " + i;
+    s += t.after;
+  }
+  return s;
+}
+
+class WindowRunTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    QtEnvironment::app();
+    back_ = fs::current_path();
+    fs::current_path(root_);
+    setenv("TEMP", root_.c_str(), 1);
+    // The process starts afresh: no guard taken, no settings left by another test.
+    reset_guard_for_tests();
+    reset_driver_settings();
+    reset_run_context();
+    run_context().windowed = 1;
+    set_repair_steps(&real_steps());
+  }
+  void TearDown() override {
+    set_repair_steps(nullptr);
+    reset_guard_for_tests();
+    reset_driver_settings();
+    reset_run_context();
+    fs::current_path(back_);
+    ScratchTest::TearDown();
+  }
+
+  // Types the text into the field and presses Start; returns standard output.
+  std::string start_with(Pdtapprbl& w, const std::string& text) {
+    w.name_field()->setText(QString::fromLatin1(text.c_str()));
+    testing::internal::CaptureStdout();
+    QTest::mouseClick(w.start_button(), Qt::LeftButton);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  static Lines masked_lines(const Pdtapprbl& w) {
+    Lines lines;
+    for (const std::string& l : w.lines()) lines.push_back(masked(l));
+    return lines;
+  }
+
+  fs::path back_;
+};
+
+// The first run names one table only; the second repairs all of them. Between the two, a
+// second repair is refused while this process holds the guard, and the second run keeps the
+// control files that the first left open.
+TEST_F(WindowRunTest, TwoRunsInOneProcessTheFirstNamingOneTable) {
+  demo();
+  char name[] = "pvindexw";
+  char* argv[] = {name, nullptr};
+  Pdtapprbl w(1, argv);
+  w.show();
+
+  const Table pelgn = demo_table("pelgn");
+  EXPECT_EQ(start_with(w, "pelgn"), printed({pelgn}));
+  EXPECT_EQ(masked_lines(w), window_lines({pelgn}));
+  std::string l = log();
+  EXPECT_EQ(l, run_log(log_parts({pelgn})));
+  judge(root_, l, {"pelgn"});
+  EXPECT_GE(control_file_handle(ControlFile::kSts), 0);
+
+  // Another repair beside it ends at once, before any line, and leaves the log alone.
+  const Ran other = run(root_, "dtapprbl", {"all"}, env());
+  EXPECT_EQ(other.status, kExitOtherRepair);
+  EXPECT_EQ(other.out, "\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n");
+  EXPECT_EQ(log(), l);
+
+  EXPECT_EQ(start_with(w, "all"), printed(kDemo));
+  EXPECT_EQ(masked_lines(w), window_lines(kDemo));
+  l = log();
+  EXPECT_EQ(l, run_log(log_parts(kDemo)));
+  judge(root_, l, demo_names());
+  EXPECT_TRUE(w.start_button()->isEnabled());
+  EXPECT_TRUE(w.end_button()->isEnabled());
+}
+
+// pvindexw itself starts with its window and touches nothing until Start: no lock file and
+// no log appear while it waits.
+TEST_F(WindowRunTest, ThePvindexwProgramWaitsForStart) {
+  demo();
+  Env e = env();
+  e.emplace_back("QT_QPA_PLATFORM", "offscreen");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(root_.c_str()) != 0) _exit(120);
+    for (const auto& [k, v] : e) setenv(k.c_str(), v.c_str(), 1);
+    const std::string path = std::string(PV_BIN_DIR) + "/pvindexw";
+    char* args[] = {const_cast<char*>("pvindexw"), nullptr};
+    execv(path.c_str(), args);
+    _exit(121);
+  }
+  QTest::qWait(1500);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "pvindexw ended by itself";
+  EXPECT_FALSE(fs::exists(root_ + "/.LOCK"));
+  EXPECT_FALSE(fs::exists(root_ + "/pvindex.out"));
+  kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+}  // namespace e2e
