@@ -146,6 +146,9 @@ int16_t node_put(NodeBuffer* b, int16_t count) {
   give_stamp(b);
   b->state = kNodeChanged;
   b->count = count;
+  // A file under construction keeps the change until the buffer is reused or it is closed.
+  EngineState& e = engine();
+  if (b->file >= 0 && b->file < e.slot_count && host_of(&e.files[b->file])->building) return 0;
   return node_write(b);
 }
 

@@ -285,6 +285,8 @@ int16_t Rebuild::rebuild_index_file() {
   if (CLSFIL(x, entry_.idxmode) != 0 || FILOPEN(x, scratch_.c_str(), entry_.idxmode) != 0) {
     return work_.set(e_.error, x);
   }
+  // Under its scratch name the file needs its nodes on disk only when it is closed.
+  begin_building(x);
   const int16_t rc = key_reload(work_, x, d_, dat_.c_str());
   if (rc != 0) return rc;
   return work_.set(CLSFIL(x, 0), x);
@@ -294,6 +296,7 @@ int16_t Rebuild::rebuild_member(int16_t k) {
   const int16_t x = static_cast<int16_t>(d_ + 1);
   const IIDX& def = entry_.pidx[static_cast<size_t>(k)];
   if (FILOPEN(x, scratch_.c_str(), kModePermanent) != 0) return work_.set(e_.error, x);
+  begin_building(x);
   const int16_t members = e_.files[x].hdr.member_count;
   if (k > members) return work_.set(kErrMember, members);
   const int16_t m = static_cast<int16_t>(x + k);
@@ -334,6 +337,7 @@ void Rebuild::abandon() {
     if (s.fd >= 0) osclose(&s);
     s.fd = -1;
     s.chnacs = kSlotFree;
+    s.building = false;
   }
   if (scratch_made_) {
     ::unlink(scratch_.c_str());
