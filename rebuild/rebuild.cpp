@@ -161,8 +161,10 @@ int16_t Rebuild::rescan_fixed() {
   const uint16_t length = h.record_length;
   uint32_t p = first_record_position(length);
   h.deleted_head = 0;
-  // The deleted chain is a stack: rebuilt in file order, the last deleted record on top.
-  while (posio(kRead, slot, static_cast<int32_t>(p), work_.record, length) == 0) {
+  // The deleted chain is a stack: rebuilt in file order, the last deleted record on top. Each
+  // record is read once, before the write that links it.
+  ChunkReader reader;
+  while (reader.read(slot, static_cast<int32_t>(p), work_.record, length) == 0) {
     if (work_.record[0] == kDeletedMark) {
       put32(work_.record + kDeletedLink, h.deleted_head);
       h.deleted_head = p;
