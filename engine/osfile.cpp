@@ -253,32 +253,24 @@ uint32_t extfil(FileSlot* slot, uint32_t n) {
   h.physical_end = static_cast<int32_t>(physical);
 
   // New space reads as 0xFF until it is written. Bytes already in use are never filled, even
-  // when a damaged header puts the physical end below the logical end. The whole pieces of
-  // 512 bytes go in one write, the rest in another.
+  // when a damaged header puts the physical end below the logical end.
+  static uint8_t ones[512];
+  std::memset(ones, 0xFF, sizeof ones);
   int64_t pos = int64_t{std::max(old_physical, old_logical)} + 1;
   int64_t left = physical - pos + 1;
-  static std::vector<uint8_t> ones;
-  const int64_t whole = left / 512 * 512;
-  if (whole > 0) {
-    if (ones.size() < static_cast<size_t>(whole)) ones.assign(static_cast<size_t>(whole), 0xFF);
-    if (posio(kWrite, host, static_cast<int32_t>(pos), ones.data(), static_cast<uint32_t>(whole)) !=
-        0) {
+  for (; left >= 512; left -= 512, pos += 512) {
+    if (posio(kWrite, host, static_cast<int32_t>(pos), ones, 512) != 0) {
       engine_print("extfil gagal\n");
       h.logical_end = old_logical;
       h.physical_end = old_physical;
       return 0;
     }
-    pos += whole;
-    left -= whole;
   }
-  if (left > 0) {
-    if (ones.size() < static_cast<size_t>(left)) ones.assign(static_cast<size_t>(left), 0xFF);
-    if (posio(kWrite, host, static_cast<int32_t>(pos), ones.data(), static_cast<uint32_t>(left)) !=
-        0) {
-      engine().error = 0;
-      h.physical_end = h.logical_end;
-      engine_print("extfil couldn't extend by a chunk\n");
-    }
+  if (left > 0 &&
+      posio(kWrite, host, static_cast<int32_t>(pos), ones, static_cast<uint32_t>(left)) != 0) {
+    engine().error = 0;
+    h.physical_end = h.logical_end;
+    engine_print("extfil couldn't extend by a chunk\n");
   }
   return static_cast<uint32_t>(result);
 }
