@@ -25,6 +25,8 @@ constexpr uint8_t kUpdateRebuilding = 0xFF;
 constexpr int16_t kOldVersion = 80;
 // The largest space one area of a variable-length data file can have.
 constexpr uint32_t kMaxAreaSpace = 65535;
+// Fatal number: the free area that a merge extends is no longer free.
+constexpr int kFatalMergeStart = 228;
 
 // The work of one REBUILD call: its file numbers, names and working storage.
 class Rebuild {
@@ -226,7 +228,7 @@ int16_t Rebuild::rescan_variable() {
     uint16_t start_space = space;
     if (mark == kAreaFree && previous == kAreaFree) {
       if (area_read(slot, start, start_area) != 0) return e_.error;
-      if (get16(start_area + kAreaMark) != kAreaFree) enginefatal(228);
+      if (get16(start_area + kAreaMark) != kAreaFree) enginefatal(kFatalMergeStart);
       start_space = get16(start_area + kAreaSpace);
       if (uint32_t{start_space} + space + kAreaHeaderSize <= kMaxAreaSpace) {
         start_space = static_cast<uint16_t>(start_space + space + kAreaHeaderSize);
@@ -251,7 +253,7 @@ int16_t Rebuild::rescan_variable() {
     const uint16_t space = get16(area + kAreaSpace);
     if (get16(area + kAreaMark) == kAreaFree) {
       uint8_t key[6] = {static_cast<uint8_t>(space >> 8), static_cast<uint8_t>(space), 0, 0, 0, 0};
-      if (ADDKEY(d_, key, p, 0) != 0) return e_.error;
+      if (ADDKEY(d_, key, p, 0) != 0) return e_.error;  // the regular insertion
     }
     p += space + kAreaHeaderSize;
   }

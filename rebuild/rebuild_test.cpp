@@ -33,8 +33,22 @@ TEST_F(RebuildTest, DemoDatabaseRebuildsEveryTable) {
     EXPECT_FALSE(exists(rebuild_index_scratch(e.tblname + ".idx")));
     ASSERT_EQ(OPNSET(e), 0) << isam_error().code;
   }
-  // Every file the rebuild opened is closed again (the sets opened above aside).
   ASSERT_EQ(CLSISAM(), 0);
+  ASSERT_EQ(INTISAM(kRunNodeBuffers, dictionary().total_files, kRunSectors), 0);
+  // A second rebuild of repaired fixed-length tables writes the same bytes into both files
+  // (the open of a set writes its own file mode into the headers: rebuilt once more first). A
+  // variable-length file is not compared: its old space-index nodes become free areas and the
+  // new index takes a new node area at the end.
+  for (IFIL& e : dictionary().catalog) {
+    SCOPED_TRACE(e.tblname);
+    if (e.datmode & kModeVariable) continue;
+    ASSERT_EQ(rebuild(e), 0);
+    const Bytes dat = read_file(e.tblname + ".dat");
+    const Bytes idx = read_file(e.tblname + ".idx");
+    ASSERT_EQ(rebuild(e), 0);
+    EXPECT_EQ(read_file(e.tblname + ".dat"), dat);
+    EXPECT_EQ(read_file(e.tblname + ".idx"), idx);
+  }
 }
 
 // A byte-wise change of a file.
@@ -269,7 +283,8 @@ TEST_F(RebuildTest, DuplicateReportOnOutputAndLog) {
       "\nIndex Duplikat untuk rekord ke 6, isinya [K02   ]\n"
       "\nPeringatan: 3 rekord memiliki isi duplikat yang ditolak.\n"
       "Nama File = dupkunci.dat\n";
-  EXPECT_EQ(out_, "Membuat index dup_kode\n\nMembuat index dup_kode" + dups);
+  // The progress line is printed once: without a window the sink shows no line of its own.
+  EXPECT_EQ(out_, "\nMembuat index dup_kode" + dups);
   EXPECT_EQ(log_text(), "\nMembuat index dup_kode" + dups);
   // Records 0, 2 and 4 stay in the index.
   std::vector<WalkedKey> keys;
@@ -639,7 +654,7 @@ TEST_F(RebuildTest, FailedInsertionEndsTheLoad) {
   EXPECT_EQ(isam_error().code, kErrReadOnly);
   EXPECT_EQ(isam_error().file, e.datfilno + 1);
   EXPECT_EQ(out_,
-            "Membuat index pel_kode\n\nMembuat index pel_kode\nADDKEY terminating with code 54");
+            "\nMembuat index pel_kode\nADDKEY terminating with code 54");
   EXPECT_FALSE(exists("pelgn.idx"));
   EXPECT_FALSE(exists(rebuild_index_scratch("pelgn.idx")));
   EXPECT_EQ(open_descriptors(), fds);

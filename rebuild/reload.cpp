@@ -9,6 +9,7 @@
 #include "engine/btree.h"
 #include "engine/engine.h"
 #include "engine/keys.h"
+#include "rebuild/rebuild.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -142,7 +143,7 @@ int16_t Reload::run(const char* data_name) {
           mbrelease(work_.record);
           work_.record = static_cast<uint8_t*>(mballc(1, used));
           work_.record_size = 0;
-          if (work_.record == nullptr) return work_.set(120, d_);
+          if (work_.record == nullptr) return work_.set(kRebuildNoRecordBuffer, d_);
           work_.record_size = static_cast<uint16_t>(used);
         }
         if (VRECREAD(d_, p, work_.record, work_.record_size) != 0) {

@@ -291,6 +291,130 @@ TEST_F(DtapprblTest, WithoutTempTheTemporaryDirectoryIsMadeOnDriveC) {
   EXPECT_TRUE(fs::is_directory(root_ + "/drive_c/pvtemp"));
 }
 
+// The guard and the control files against other programs, with the program's own exit
+// statuses and reports.
+TEST_F(DtapprblTest, OtherProgramsKeepTheRepairAway) {
+  const std::string still =
+      "\nMasih ada program yang jalan di terminal lain, harap dimatikan dulu\n";
+  struct Case {
+    std::string file;  // the file another program holds
+    off_t start;       // the byte range it holds
+    off_t length;
+    int status;
+    std::string out;
+    std::string log;
+  };
+  const Case cases[] = {
+      // Another repair.
+      {".LOCK", 1, 1, 3, "\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n", "<none>"},
+      // An application program: the information box's text, and nothing waits for a key.
+      {".LOCK", 150, 1, 255, "Program run sedang jalan, harap dimatikan dulu\n", "<none>"},
+      // A control table that a running application holds.
+      {"msg.dat", static_cast<off_t>(kHeaderSize), 0, 13,
+       "\ndtapprbl: versi: V15.05.28\n<date>Gagal membuka msg.dat = 11\n" + still,
+       "pvindex versi V15.05.28\nMulai: <date>"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + std::to_string(c.start));
+    const std::string folder = demo("db" + std::to_string(n++));
+    const int fd = ::open((folder + "/" + c.file).c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lock_range(fd, c.start, c.length), LockResult::kLocked);
+    const Ran r = dtapprbl({"all"}, folder);
+    ::close(fd);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(log(folder), c.log);
+    EXPECT_FALSE(fs::exists(folder + "/sts.idx"));
+  }
+}
+
+// A missing control table is reported and the run goes on; its own table then has no data
+// file to rebuild.
+TEST_F(DtapprblTest, AMissingControlTableIsReportedAndTheRunGoesOn) {
+  demo();
+  fs::remove(root_ + "/usr.dat");
+  const Ran r = dtapprbl({"all"});
+  EXPECT_EQ(r.status, 4);
+  std::vector<Table> before(kDemo.begin(), kDemo.begin() + 2);
+  std::vector<Table> after(kDemo.begin() + 3, kDemo.end());
+  EXPECT_EQ(r.out,
+            run_out("Gagal membuka usr.dat = 2\n" + out_parts(before) +
+                    "\n\nSedang me-rebuild usr ...\nFile usr.dat tidak ada\n" + out_parts(after)));
+  const std::string l = log();
+  EXPECT_EQ(l, run_log(log_parts(before) + "\n\nSedang me-rebuild usr ...File usr.dat tidak ada\n" +
+                       log_parts(after)));
+  std::vector<std::string> names = demo_names();
+  names.erase(names.begin() + 2);
+  judge(root_, l, names);
+}
+
+// -c on every table: the fixed-length tables lose their deleted records, the variable-length
+// one is left as it is, and every table is rebuilt clean.
+TEST_F(DtapprblTest, CompactingEveryTable) {
+  demo();
+  std::string out;
+  std::string logged;
+  for (const Table& t : kDemo) {
+    const std::string dat = root_ + "/" + t.name + ".dat";
+    const FileHeader h = header_on_disk(dat);
+    std::string compacted;
+    if (h.file_type == kTypeVariableData) {
+      compacted = "\nUnknown file type (2)\nCall your vendor\n";
+    } else {
+      const uint32_t first = first_record_position(h.record_length);
+      const int64_t slots = (int64_t{h.logical_end} + 1 - first) / h.record_length;
+      const int64_t dropped = slots - static_cast<int64_t>(active_records(dat).size());
+      compacted = dropped > 0 ? "\n" + std::to_string(dropped) + " rekord kosong " + t.name +
+                                    ".dat dihapus.\n"
+                              : "\nTidak ada rekord kosong " + t.name + ".dat dimampatkan\n";
+    }
+    Table rest = t;
+    rest.name.clear();
+    const std::string lines =
+        log_part(rest).substr(std::string("\n\nSedang me-rebuild  ...").size());
+    out += "\n\nSedang me-rebuild " + t.name + " ..." + compacted + lines;
+    logged += "\n\nSedang me-rebuild " + t.name + " ...\nMerebuild data " + t.name + "\n" + lines;
+  }
+  const Ran r = dtapprbl({"-c", "all"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, run_out(out));
+  const std::string l = log();
+  EXPECT_EQ(l, run_log(logged));
+  judge(root_, l, demo_names());
+  for (const Table& t : kDemo) EXPECT_FALSE(fs::exists(root_ + "/t" + t.name + ".dat")) << t.name;
+}
+
+// What an interrupted compaction left ("t<name>.dat", maybe the only complete copy of the
+// table) keeps its table untouched until someone has looked; the other tables are repaired.
+TEST_F(DtapprblTest, ALeftOverCompactionKeepsItsTableUntouched) {
+  demo();
+  fs::copy_file(root_ + "/pelgn.dat", root_ + "/tpelgn.dat");
+  const Bytes before = read_file(root_ + "/pelgn.dat");
+  const std::string pelgn =
+      "\n\nSedang me-rebuild pelgn ...\nFile tpelgn.dat sisa compact yang terputus masih ada, "
+      "pelgn tidak direbuild, harap diperiksa dulu";
+  const std::vector<Table> sts{demo_table("sts")};
+  const std::vector<Table> barang{demo_table("barang")};
+  for (const char* option : {"-f", "-c"}) {
+    SCOPED_TRACE(option);
+    const Ran r = dtapprbl({option, "sts", "pelgn", "barang"});
+    EXPECT_EQ(r.status, 4);
+    const std::string l = log();
+    if (std::string(option) == "-f") {
+      EXPECT_EQ(r.out, run_out(out_parts(sts) + pelgn + out_parts(barang)));
+      EXPECT_EQ(l, run_log(log_parts(sts) + pelgn + log_parts(barang)));
+    }
+    EXPECT_NE(l.find(pelgn + "\n\nSedang me-rebuild barang ..."), std::string::npos) << l;
+    EXPECT_NE(r.out.find(pelgn + "\n\nSedang me-rebuild barang ..."), std::string::npos) << r.out;
+    judge(root_, l, {"sts", "barang"});
+    EXPECT_EQ(read_file(root_ + "/pelgn.dat"), before);
+    EXPECT_EQ(read_file(root_ + "/tpelgn.dat"), before);
+    EXPECT_FALSE(fs::exists(root_ + "/pelgn.idx"));
+  }
+}
+
 // A second run empties the log: it holds the last run only.
 TEST_F(DtapprblTest, ASecondRunEmptiesTheLog) {
   demo();
