@@ -888,3 +888,47 @@ TEST_F(BtreeTest, AddkeyRefusesAMemberHeaderThatDoesNotFitItsNodes) {
     EXPECT_EQ(read_file("t.idx"), f) << c.name;
   }
 }
+
+// An index file under construction keeps its changed nodes and headers in memory; its close
+// writes them. The file must end exactly as with every node and header written at once.
+TEST_F(BtreeTest, AFileUnderConstructionEndsByteForByteAsWithWritesAtOnce) {
+  constexpr int kKeys = 3000;
+  std::mt19937 rng(20261216);
+  std::vector<Bytes> keys;
+  for (int i = 0; i < kKeys; ++i) {
+    Bytes k(28, ' ');
+    const int letters = 4 + static_cast<int>(rng() % 12);  // trailing blanks follow
+    for (int j = 0; j < letters; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 6;
+    keys.push_back(k);
+  }
+  auto build = [&](const char* name, bool building, long* writes) {
+    release_engine();
+    std::remove(name);
+    ASSERT_EQ(INTREE(8, 40, 8), 0);
+    ASSERT_EQ(IDXMAKE(0, name, 20, 12, 0, 1, 4096, 0), 0);
+    ASSERT_EQ(MEMBMAKE(0, 28, 12, 1, 1), 0);
+    if (building) begin_building(0);
+    const long before = engine().os.writes;
+    for (int i = 0; i < kKeys; ++i) {
+      const uint32_t pos = 128 + static_cast<uint32_t>(i) * 128;
+      const int16_t mode = static_cast<int16_t>(i < kKeys / 2 ? 1 : 0);
+      const int16_t rc = ADDKEY(0, keys[static_cast<size_t>(i)].data(), pos, mode);
+      ASSERT_TRUE(rc == 0 || rc == kErrKeyPresent) << rc;
+      ASSERT_EQ(ADDKEY(1, keys[static_cast<size_t>(i)].data(), pos, 0), 0);
+    }
+    *writes = engine().os.writes - before;
+    ASSERT_EQ(CLSFIL(0, 0), 0);
+  };
+  long at_once = 0;
+  long deferred = 0;
+  build("a.idx", false, &at_once);
+  build("b.idx", true, &deferred);
+  // Written at once: at least a node and the headers per key. Under construction: a node
+  // only when its buffer is taken for another one (random keys in eight buffers: often).
+  EXPECT_GT(at_once, 2 * 2 * kKeys);
+  EXPECT_LT(2 * deferred, at_once);
+  EXPECT_EQ(read_file("a.idx"), read_file("b.idx"));
+  EXPECT_EQ(header_on_disk("b.idx", 0).update_flag, 0);
+  EXPECT_FALSE(walk(0, "b.idx").empty());
+  EXPECT_EQ(walk(1, "b.idx").size(), static_cast<size_t>(kKeys));
+}

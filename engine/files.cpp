@@ -269,18 +269,26 @@ int16_t hdrread(FileSlot* slot) {
 
 int16_t hdrwrite(FileSlot* slot) {
   FileSlot* host = host_of(slot);
-  uint8_t image[kHeaderSize];
-  encode_header(host->hdr, image);
-  int16_t rc = posio(kWrite, host, 0, image, kHeaderSize);
-  if (rc != 0) return rc;
+  // A file under construction has its headers written once, by its close.
+  if (host->building) return 0;
+  // The host's header and its members' headers stand one after another: one write.
+  uint8_t images[kHeaderSize * (kMaxMembers + 1)];
+  encode_header(host->hdr, images);
   const long first = host - g_engine.files;
   const int m = host->hdr.member_count;
-  for (int k = 1; k <= m && k <= kMaxMembers && first + k < g_engine.slot_count; ++k) {
-    encode_header(host[k].hdr, image);
-    rc = posio(kWrite, host, static_cast<int32_t>(kHeaderSize) * k, image, kHeaderSize);
-    if (rc != 0) return rc;
+  int k = 1;
+  for (; k <= m && k <= kMaxMembers && first + k < g_engine.slot_count; ++k) {
+    encode_header(host[k].hdr, images + kHeaderSize * static_cast<size_t>(k));
   }
-  return 0;
+  return posio(kWrite, host, 0, images,
+               static_cast<uint32_t>(kHeaderSize * static_cast<size_t>(k)));
+}
+
+void begin_building(int16_t n) {
+  FileSlot* slot = &g_engine.files[n];
+  slot->building = true;
+  // Carried in memory only: it lets the close write the changed buffers and the headers.
+  slot->hdr.update_flag = kUpdateBuilding;
 }
 
 void reverse_bytes(uint8_t* buf, size_t len) {
@@ -334,6 +342,7 @@ int16_t create_engine_file(int16_t n, const char* name, const FileHeader& h, int
   }
   FileSlot* slot = &g_engine.files[n];
   slot->hdr = h;
+  slot->building = false;
   slot->filnum = n;
   slot->use_stamp = 0;
   std::strcpy(slot->name, name);
@@ -364,6 +373,7 @@ int16_t FILOPEN(int16_t n, const char* name, int16_t mode) {
   }
   std::strcpy(slot->name, name);
   slot->hdr = FileHeader{};  // nothing of an earlier file's header may count
+  slot->building = false;
   slot->hdr.file_mode = mode;
   slot->use_stamp = 0;
   slot->fd = osopen(slot, mode);
@@ -418,6 +428,8 @@ int16_t CLSFIL(int16_t n, int16_t /*mode*/) {
     return 0;
   }
 
+  // From here on the writes of a file that was under construction go to the disk.
+  slot->building = false;
   if (slot->hdr.file_type != kTypeFixedData) {
     int16_t rc = release_file_buffers(n, static_cast<int16_t>(last));
     if (rc != 0) return seterr(rc);

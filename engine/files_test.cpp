@@ -260,7 +260,6 @@ TEST_F(FilesTest, FilopenOfAnIndexNeedsFreeMemberSlots) {
   EXPECT_EQ(CLSFIL(2, 0), kErrMember);  // a member is not closed alone
   ASSERT_EQ(CLSFIL(1, 0), kOk);
   for (int k = 0; k <= 3; ++k) EXPECT_EQ(slot(1 + k).chnacs, kSlotFree);
-
 }
 
 TEST_F(FilesTest, FilopenRewritesTheModeUnlessReadOnly) {

@@ -51,6 +51,8 @@ inline constexpr int16_t kTypeVariableData = 2;
 // Update flag values: 0 closed cleanly, 'c' compacted (indexes must be rebuilt), anything
 // else not closed cleanly.
 inline constexpr uint8_t kUpdateCompacted = 'c';
+// Held in memory by an index file under construction; never written while it is held.
+inline constexpr uint8_t kUpdateBuilding = 'b';
 
 // An index file holds its host and at most 31 further members; keys are at most 120 bytes.
 inline constexpr int16_t kMaxMembers = 31;

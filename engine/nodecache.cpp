@@ -101,7 +101,7 @@ int16_t node_read(NodeBuffer* b, uint32_t p, FileSlot* member) {
     return seterr(unfit);
   }
   const int16_t rc =
-      posio(kRead, host, static_cast<int32_t>(p), b->image, static_cast<uint32_t>(size));
+      posio_at(kRead, host, static_cast<int32_t>(p), b->image, static_cast<uint32_t>(size));
   if (rc != 0) {
     b->file = -1;  // holds no usable node
     return rc;
@@ -135,8 +135,8 @@ int16_t node_write(NodeBuffer* b) {
   b->image[kNodeMember] = b->member;
   const int32_t size = host->hdr.node_size;
   if (node_size_check(size) != 0) return seterr(node_size_check(size));
-  const int16_t rc =
-      posio(kWrite, host, static_cast<int32_t>(b->position), b->image, static_cast<uint32_t>(size));
+  const int16_t rc = posio_at(kWrite, host, static_cast<int32_t>(b->position), b->image,
+                              static_cast<uint32_t>(size));
   if (rc == 0) b->state = kNodeClean;
   return rc;
 }
@@ -146,6 +146,9 @@ int16_t node_put(NodeBuffer* b, int16_t count) {
   give_stamp(b);
   b->state = kNodeChanged;
   b->count = count;
+  // A file under construction keeps the change until the buffer is reused or it is closed.
+  EngineState& e = engine();
+  if (b->file >= 0 && b->file < e.slot_count && host_of(&e.files[b->file])->building) return 0;
   return node_write(b);
 }
 

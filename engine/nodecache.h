@@ -1,5 +1,7 @@
 // The node cache: index nodes (and the space-index nodes of variable-length data files) in
-// a few buffers, replaced least recently used first. Every change is written at once.
+// a few buffers, replaced least recently used first. Every change is written at once, except
+// in an index file under construction (begin_building), whose changed nodes are written when
+// their buffer is reused or the file is closed.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,8 @@
 // null with the engine error code set when a write or read fails.
 NodeBuffer* node_fetch(uint32_t p, FileSlot* member);
 
-// Sets the node's key count and writes the node at once. Returns the engine error code.
+// Sets the node's key count and writes the node at once (in a file under construction: marks
+// it changed). Returns the engine error code.
 int16_t node_put(NodeBuffer* buffer, int16_t count);
 
 // A buffer for a new, empty node at the end of the member's file (in a variable-length

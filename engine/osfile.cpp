@@ -169,6 +169,62 @@ int16_t posio(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t le
   return seterr(kErrWrite);
 }
 
+int16_t posio_at(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t len) {
+  FileSlot* host = host_of(slot);
+  if (pos < 0 || host->fd < 0) return posio(direction, slot, pos, buf, len);
+  if (len == 0) len = slot->hdr.record_length;
+  uint8_t* bytes = static_cast<uint8_t*>(buf);
+  uint32_t done = 0;
+  long last = 0;
+  while (done < len) {
+    const off_t at = static_cast<off_t>(pos) + done;
+    ssize_t r;
+    if (direction == kRead) {
+      ++engine().os.reads;
+      r = ::pread(host->fd, bytes + done, len - done, at);
+    } else {
+      ++engine().os.writes;
+      r = ::pwrite(host->fd, bytes + done, len - done, at);
+    }
+    last = static_cast<long>(r);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<uint32_t>(r);
+  }
+  if (done == len) return 0;
+  if (direction == kRead) return seterr(kErrRead);
+  engine_print("rv = %d; errno = %d\n", static_cast<int>(last), errno);
+  show_info(format_message("Gagal menulis file %s", host->name));
+  return seterr(kErrWrite);
+}
+
+int16_t ChunkReader::read(FileSlot* slot, int32_t pos, void* buf, uint32_t len) {
+  FileSlot* host = host_of(slot);
+  if (host->fd < 0 || pos < 0 || len > chunk_.size()) return posio(kRead, slot, pos, buf, len);
+  const int64_t at = pos;
+  if (host != host_ || at < start_ || at + len > start_ + static_cast<int64_t>(held_)) {
+    host_ = host;
+    start_ = at;
+    held_ = 0;
+    while (held_ < chunk_.size()) {
+      ++engine().os.reads;
+      const ssize_t r = ::pread(host->fd, chunk_.data() + held_, chunk_.size() - held_,
+                                static_cast<off_t>(at) + static_cast<off_t>(held_));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      held_ += static_cast<size_t>(r);
+    }
+    // Short of the bytes asked for: the regular read gives the failure (or reads what a
+    // failed chunk read missed).
+    if (held_ < len) {
+      host_ = nullptr;
+      return posio(kRead, slot, pos, buf, len);
+    }
+  }
+  std::memcpy(buf, chunk_.data() + (at - start_), len);
+  return 0;
+}
+
 uint32_t extfil(FileSlot* slot, uint32_t n) {
   FileSlot* host = host_of(slot);
   FileHeader& h = host->hdr;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/state.h"
 
@@ -25,6 +26,31 @@ inline constexpr int kWrite = 1;
 // Reads (kRead) or writes (kWrite) len bytes at pos through the slot's host; len 0 means
 // the record length. Returns 0, 35, 36 or 37.
 int16_t posio(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t len);
+
+// Reads a file front to back through one large buffer: one system call per chunk instead of
+// one per record. Bytes are read with positioned reads, so the handle's position that posio
+// relies on does not move. Writes made through posio meanwhile are not seen in the buffer:
+// a caller reads each byte at most once, or after its own write of it.
+class ChunkReader {
+ public:
+  explicit ChunkReader(size_t chunk_size = size_t{1} << 20) : chunk_(chunk_size) {}
+
+  // Reads len bytes at pos through the slot's host, like posio(kRead, ...): 0, or 35, 36
+  // or 37 with the engine error code set (bytes beyond the file's end are read by posio,
+  // which gives its own failure).
+  int16_t read(FileSlot* slot, int32_t pos, void* buf, uint32_t len);
+
+ private:
+  std::vector<uint8_t> chunk_;
+  const FileSlot* host_ = nullptr;  // whose bytes the buffer holds
+  int64_t start_ = 0;               // file position of the buffer's first byte
+  size_t held_ = 0;                 // bytes held
+};
+
+// posio at a position given with each transfer (pread/pwrite): the handle's position and the
+// engine's note of it stay as they were, so no seek is needed before or after. Same results
+// and failure message as posio.
+int16_t posio_at(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t len);
 
 // Reserves n bytes at the end of the slot's file, growing it ahead of need by the extension
 // size filled with 0xFF. Returns the position of the first new byte, 0 on failure. The

@@ -165,6 +165,17 @@ int16_t RECREAD(int16_t n, uint32_t p, void* buffer) {
   return posio(kRead, slot, static_cast<int32_t>(p), buffer, len);
 }
 
+int16_t recread_sequential(int16_t n, uint32_t p, void* buffer, ChunkReader& reader) {
+  EngineState& e = engine();
+  e.error = 0;
+  FileSlot* slot = file_check(n);
+  if (slot == nullptr) return e.error;
+  if (check_record_position(slot, p, buffer) != 0) return e.error;
+  const uint16_t len = slot->hdr.record_length;
+  if (len == 0) return 0;
+  return reader.read(slot, static_cast<int32_t>(p), buffer, len);
+}
+
 int16_t WRTREC(int16_t n, uint32_t p, const void* buffer) {
   EngineState& e = engine();
   e.error = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/osfile.h"
 #include "engine/state.h"
 
 // The first record position of a fixed-length file: the smallest multiple of the record
@@ -23,6 +24,9 @@ uint32_t RECALLOC(int16_t n);
 // Reads (writes) record-length bytes at record position p. Positions that are not the
 // start of a record of a fixed-length file are refused with 32.
 int16_t RECREAD(int16_t n, uint32_t p, void* buffer);
+// RECREAD for a caller that reads the file front to back: the same checks and results, the
+// bytes taken through the reader.
+int16_t recread_sequential(int16_t n, uint32_t p, void* buffer, ChunkReader& reader);
 int16_t WRTREC(int16_t n, uint32_t p, const void* buffer);
 
 // Record locks are not kept: clears the engine error code and returns 0.

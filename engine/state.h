@@ -20,6 +20,9 @@ struct FileSlot {
   uint16_t serial_field;  // 1 + offset of the serial-number field in a record, 0 = none
   char chnacs;            // state, one of the kSlot* letters
   int fd;                 // OS handle; -1 for members and closed files
+  // An index file under construction (host slot only): changed nodes stay in their buffers
+  // until a buffer is reused or the file is closed, and the headers are written by the close.
+  bool building;
 };
 
 inline constexpr size_t kMaxFileName = 67;

@@ -163,8 +163,10 @@ int16_t Rebuild::rescan_fixed() {
   const uint16_t length = h.record_length;
   uint32_t p = first_record_position(length);
   h.deleted_head = 0;
-  // The deleted chain is a stack: rebuilt in file order, the last deleted record on top.
-  while (posio(kRead, slot, static_cast<int32_t>(p), work_.record, length) == 0) {
+  // The deleted chain is a stack: rebuilt in file order, the last deleted record on top. Each
+  // record is read once, before the write that links it.
+  ChunkReader reader;
+  while (reader.read(slot, static_cast<int32_t>(p), work_.record, length) == 0) {
     if (work_.record[0] == kDeletedMark) {
       put32(work_.record + kDeletedLink, h.deleted_head);
       h.deleted_head = p;
@@ -287,6 +289,8 @@ int16_t Rebuild::rebuild_index_file() {
   if (CLSFIL(x, entry_.idxmode) != 0 || FILOPEN(x, scratch_.c_str(), entry_.idxmode) != 0) {
     return work_.set(e_.error, x);
   }
+  // Under its scratch name the file needs its nodes on disk only when it is closed.
+  begin_building(x);
   const int16_t rc = key_reload(work_, x, d_, dat_.c_str());
   if (rc != 0) return rc;
   return work_.set(CLSFIL(x, 0), x);
@@ -296,6 +300,7 @@ int16_t Rebuild::rebuild_member(int16_t k) {
   const int16_t x = static_cast<int16_t>(d_ + 1);
   const IIDX& def = entry_.pidx[static_cast<size_t>(k)];
   if (FILOPEN(x, scratch_.c_str(), kModePermanent) != 0) return work_.set(e_.error, x);
+  begin_building(x);
   const int16_t members = e_.files[x].hdr.member_count;
   if (k > members) return work_.set(kErrMember, members);
   const int16_t m = static_cast<int16_t>(x + k);
@@ -336,6 +341,7 @@ void Rebuild::abandon() {
     if (s.fd >= 0) osclose(&s);
     s.fd = -1;
     s.chnacs = kSlotFree;
+    s.building = false;
   }
   if (scratch_made_) {
     ::unlink(scratch_.c_str());

@@ -114,6 +114,7 @@ int16_t Reload::run(const char* data_name) {
   std::vector<uint8_t> key(key_length_);
   bool serial_raised = false;
   uint16_t i = static_cast<uint16_t>(capacity - 1);  // the first key stored starts batch 1
+  ChunkReader reader;
 
   uint32_t p =
       variable ? uint32_t{data.hdr.node_size} + kAreaHeaderSize : first_record_position(reclen);
@@ -122,7 +123,7 @@ int16_t Reload::run(const char* data_name) {
     size_t used = reclen;
     uint32_t next;
     if (!variable) {
-      if (RECREAD(d_, p, work_.record) != 0) return work_.set(e.error, d_);
+      if (recread_sequential(d_, p, work_.record, reader) != 0) return work_.set(e.error, d_);
       next = p + reclen;
       skipped = work_.record[0] == kDeletedMark;
     } else {
