@@ -932,3 +932,50 @@ TEST_F(BtreeTest, AFileUnderConstructionEndsByteForByteAsWithWritesAtOnce) {
   EXPECT_FALSE(walk(0, "b.idx").empty());
   EXPECT_EQ(walk(1, "b.idx").size(), static_cast<size_t>(kKeys));
 }
+
+// The nodes of a file under construction have buffers of their own, plenty for this index:
+// nothing is read or written before the close, the close writes the same bytes as writes at
+// once, and an ordinary index file used in between keeps writing every change at once.
+TEST_F(BtreeTest, AFileUnderConstructionStaysInMemoryUntilItsClose) {
+  constexpr int kKeys = 3000;
+  std::mt19937 rng(7);
+  std::vector<Bytes> keys;
+  for (int i = 0; i < kKeys; ++i) {
+    Bytes k(20, ' ');
+    for (int j = 0; j < 12; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 26;
+    keys.push_back(k);
+  }
+  auto build = [&](const char* name, bool building) {
+    release_engine();
+    std::remove(name);
+    std::remove("o.idx");
+    ASSERT_EQ(INTREE(8, 40, 8), 0);
+    ASSERT_EQ(IDXMAKE(0, name, 20, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(IDXMAKE(10, "o.idx", 20, 0, 0, 0, 0, 0), 0);
+    if (building) begin_building(0);
+    const OsCallCounts before = engine().os;
+    long ordinary_writes = 0;
+    for (int i = 0; i < kKeys; ++i) {
+      const uint32_t pos = 128 + static_cast<uint32_t>(i) * 128;
+      ASSERT_EQ(ADDKEY(0, keys[static_cast<size_t>(i)].data(), pos, 0), 0);
+      if (i % 100 == 0) {
+        const long w = engine().os.writes;
+        ASSERT_EQ(ADDKEY(10, keys[static_cast<size_t>(i)].data(), pos, 0), 0);
+        ordinary_writes += engine().os.writes - w;
+      }
+    }
+    if (building) {
+      EXPECT_EQ(engine().os.writes - before.writes, ordinary_writes);
+      EXPECT_GE(ordinary_writes, 2 * (kKeys / 100));  // a node and the header per key
+      EXPECT_EQ(engine().os.reads - before.reads, 0);
+    }
+    ASSERT_EQ(CLSFIL(0, 0), 0);
+    ASSERT_EQ(CLSFIL(10, 0), 0);
+  };
+  build("a.idx", false);
+  const Bytes ordinary = read_file("o.idx");
+  build("b.idx", true);
+  EXPECT_EQ(read_file("a.idx"), read_file("b.idx"));
+  EXPECT_EQ(read_file("o.idx"), ordinary);
+  EXPECT_EQ(walk(0, "b.idx").size(), static_cast<size_t>(kKeys));
+}

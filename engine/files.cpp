@@ -180,6 +180,7 @@ void release_engine() {
   for (int16_t i = 0; i < e.slot_count && e.files != nullptr; ++i) {
     if (e.files[i].fd >= 0) ::close(e.files[i].fd);
   }
+  drop_building_buffers();
   mbrelease(e.buffers);
   mbrelease(e.files);
   mbrelease(e.buffer_memory);

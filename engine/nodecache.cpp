@@ -1,7 +1,11 @@
 #include "engine/nodecache.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/codec.h"
@@ -13,7 +17,103 @@
 
 namespace {
 
+// The buffers of the files under construction: a fixed amount of memory, whatever the size of
+// the table, so that the nodes a rebuild works on stay in memory. A node is found by its file
+// number and position through a hash table, and the least recently used buffer is the tail of
+// a list kept in order of use; both take constant time. Made at the first fetch or new node of
+// a file under construction, dropped with the engine.
+constexpr size_t kBuildingMemory = size_t{32} << 20;
+
+struct BuildingPool {
+  std::vector<NodeBuffer> buffers;
+  std::unique_ptr<uint8_t[]> memory;  // left uninitialised: only used images are touched
+  std::vector<int32_t> newer;         // per buffer: toward the most recently used; -1 at the head
+  std::vector<int32_t> older;         // per buffer: toward the least recently used; -1 at the tail
+  int32_t head = -1;
+  int32_t tail = -1;
+  std::unordered_map<uint64_t, int32_t> where;  // (file number, position) -> buffer
+  int32_t node_size = 0;
+};
+
+std::unique_ptr<BuildingPool> g_pool;
+
+uint64_t pool_key(int16_t file, uint32_t position) {
+  return (static_cast<uint64_t>(static_cast<uint16_t>(file)) << 32) | position;
+}
+
+bool in_pool(const NodeBuffer* b) {
+  if (!g_pool || g_pool->buffers.empty()) return false;
+  const NodeBuffer* first = g_pool->buffers.data();
+  return std::greater_equal<const NodeBuffer*>()(b, first) &&
+         std::less<const NodeBuffer*>()(b, first + g_pool->buffers.size());
+}
+
+int32_t pool_index(const NodeBuffer* b) {
+  return static_cast<int32_t>(b - g_pool->buffers.data());
+}
+
+void pool_unlink(int32_t i) {
+  BuildingPool& p = *g_pool;
+  const int32_t n = p.newer[static_cast<size_t>(i)];
+  const int32_t o = p.older[static_cast<size_t>(i)];
+  if (n >= 0)
+    p.older[static_cast<size_t>(n)] = o;
+  else
+    p.head = o;
+  if (o >= 0)
+    p.newer[static_cast<size_t>(o)] = n;
+  else
+    p.tail = n;
+}
+
+// Moves buffer i to the head of the use order.
+void pool_touch(int32_t i) {
+  BuildingPool& p = *g_pool;
+  if (p.head == i) return;
+  pool_unlink(i);
+  p.newer[static_cast<size_t>(i)] = -1;
+  p.older[static_cast<size_t>(i)] = p.head;
+  if (p.head >= 0) p.newer[static_cast<size_t>(p.head)] = i;
+  p.head = i;
+  if (p.tail < 0) p.tail = i;
+}
+
+// The pool, made when needed; null when its memory cannot be had (the files under
+// construction then share the ordinary buffers).
+BuildingPool* building_pool() {
+  EngineState& e = engine();
+  if (g_pool && g_pool->node_size == e.node_size()) return g_pool.get();
+  if (g_pool) return nullptr;  // a pool of another node size still holds nodes
+  const size_t image = static_cast<size_t>(e.node_size()) + kNodeSlack;
+  const size_t count = std::max<size_t>(64, kBuildingMemory / image);
+  auto pool = std::make_unique<BuildingPool>();
+  pool->memory.reset(new (std::nothrow) uint8_t[count * image]);
+  if (!pool->memory) return nullptr;
+  pool->node_size = e.node_size();
+  pool->buffers.resize(count);
+  pool->newer.resize(count);
+  pool->older.resize(count);
+  pool->where.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    NodeBuffer& b = pool->buffers[i];
+    b = NodeBuffer{};
+    b.file = -1;
+    b.state = kNodeClean;
+    b.image = pool->memory.get() + i * image;
+    pool->newer[i] = i == 0 ? -1 : static_cast<int32_t>(i - 1);
+    pool->older[i] = i + 1 == count ? -1 : static_cast<int32_t>(i + 1);
+  }
+  pool->head = 0;
+  pool->tail = static_cast<int32_t>(count - 1);
+  g_pool = std::move(pool);
+  return g_pool.get();
+}
+
 void give_stamp(NodeBuffer* b) {
+  if (in_pool(b)) {
+    pool_touch(pool_index(b));
+    return;
+  }
   EngineState& e = engine();
   ++e.node_use_counter;
   if (e.node_use_counter == 0) {
@@ -162,15 +262,49 @@ NodeBuffer* node_reclaim() {
   return pick;
 }
 
+namespace {
+
+bool under_construction(FileSlot* member) {
+  return host_of(member)->building;
+}
+
+// The least recently used buffer of the pool, written first when it holds a changed node and
+// taken out of the lookup; null when that write fails.
+NodeBuffer* pool_reclaim(BuildingPool& pool) {
+  NodeBuffer* pick = &pool.buffers[static_cast<size_t>(pool.tail)];
+  if (pick->file >= 0) {
+    if (pick->state == kNodeChanged && node_write(pick) != 0) return nullptr;
+    pool.where.erase(pool_key(pick->file, pick->position));
+    pick->file = -1;
+  }
+  return pick;
+}
+
+}  // namespace
+
 NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
   if (p == 0) enginefatal(kFatalNodeZero);
   EngineState& e = engine();
+  BuildingPool* pool = under_construction(member) ? building_pool() : nullptr;
+  if (pool != nullptr) {
+    const auto at = pool->where.find(pool_key(member->filnum, p));
+    if (at != pool->where.end()) {
+      pool_touch(at->second);
+      return &pool->buffers[static_cast<size_t>(at->second)];
+    }
+  }
   for (int16_t i = 0; i < e.buffer_count; ++i) {
     NodeBuffer* b = &e.buffers[i];
     if (b->file == member->filnum && b->position == p) {
       give_stamp(b);
       return b;
     }
+  }
+  if (pool != nullptr) {
+    NodeBuffer* b = pool_reclaim(*pool);
+    if (b == nullptr || node_read(b, p, member) != 0) return nullptr;
+    pool->where.emplace(pool_key(b->file, b->position), pool_index(b));
+    return b;
   }
   NodeBuffer* b = node_reclaim();
   if (b == nullptr || node_read(b, p, member) != 0) return nullptr;
@@ -199,7 +333,8 @@ NodeBuffer* node_alloc(FileSlot* member) {
     if (p == 0) return nullptr;
   }
   if (hdrwrite(member) != 0) return nullptr;
-  NodeBuffer* b = node_reclaim();
+  BuildingPool* pool = under_construction(member) ? building_pool() : nullptr;
+  NodeBuffer* b = pool != nullptr ? pool_reclaim(*pool) : node_reclaim();
   if (b == nullptr) return nullptr;
   clear_cursor(b);
   std::memset(b->image, 0, size);
@@ -213,6 +348,10 @@ NodeBuffer* node_alloc(FileSlot* member) {
   b->right = 0;
   b->left = 0;
   b->member = static_cast<uint8_t>(member->hdr.member_number);
+  if (pool != nullptr) {
+    pool->where.emplace(pool_key(b->file, p), pool_index(b));
+    pool_touch(pool_index(b));
+  }
   return b;
 }
 
@@ -230,5 +369,39 @@ int16_t release_file_buffers(int16_t first, int16_t last) {
     }
     b->file = -1;
   }
+  if (g_pool) {
+    for (NodeBuffer& b : g_pool->buffers) {
+      if (b.file < first || b.file > last) continue;
+      if (b.state == kNodeChanged) {
+        if (host.hdr.update_flag == 0) enginefatal(kFatalChangedNode);
+        const int16_t rc = node_write(&b);
+        if (rc != 0 && result == 0) result = rc;
+      }
+      g_pool->where.erase(pool_key(b.file, b.position));
+      b.file = -1;
+    }
+  }
   return result;
+}
+
+void discard_file_buffers(int16_t first, int16_t last) {
+  EngineState& e = engine();
+  for (int16_t i = 0; i < e.buffer_count; ++i) {
+    NodeBuffer& b = e.buffers[i];
+    if (b.file >= first && b.file <= last) {
+      b.file = -1;
+      b.state = kNodeClean;
+    }
+  }
+  if (!g_pool) return;
+  for (NodeBuffer& b : g_pool->buffers) {
+    if (b.file < first || b.file > last) continue;
+    g_pool->where.erase(pool_key(b.file, b.position));
+    b.file = -1;
+    b.state = kNodeClean;
+  }
+}
+
+void drop_building_buffers() {
+  g_pool.reset();
 }

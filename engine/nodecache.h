@@ -1,7 +1,9 @@
 // The node cache: index nodes (and the space-index nodes of variable-length data files) in
 // a few buffers, replaced least recently used first. Every change is written at once, except
 // in an index file under construction (begin_building), whose changed nodes are written when
-// their buffer is reused or the file is closed.
+// their buffer is reused or the file is closed. The nodes of files under construction have
+// buffers of their own: a fixed 32 MB, whatever the table's size, found by file number and
+// position in constant time and reused least recently used first.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,10 @@ void node_set_kind(NodeBuffer* buffer, const FileSlot* member, bool leaf);
 // Frees every buffer holding a node of file numbers first..last; a changed one is written
 // when the file's update flag is set, else the engine ends with fatal error 206.
 int16_t release_file_buffers(int16_t first, int16_t last);
+// Frees every buffer holding a node of file numbers first..last, writing nothing.
+void discard_file_buffers(int16_t first, int16_t last);
+// Frees the buffers of the files under construction, writing nothing (the engine's release).
+void drop_building_buffers();
 
 // Records the data file that owns the index of file number n (-1: none).
 void set_data_file_of(int16_t n, int16_t data_file);

@@ -329,13 +329,7 @@ void Rebuild::abandon() {
   // Closes the handles and frees the slots and node buffers of the table's file numbers,
   // writing nothing: a data file whose rescan failed keeps its mark on disk.
   const int last = std::min<int>(d_ + (n_ > 0 ? n_ : 0), e_.slot_count - 1);
-  for (int16_t i = 0; i < e_.buffer_count; ++i) {
-    NodeBuffer& b = e_.buffers[i];
-    if (b.file >= d_ && b.file <= last) {
-      b.file = -1;
-      b.state = kNodeClean;
-    }
-  }
+  discard_file_buffers(d_, static_cast<int16_t>(last));
   for (int i = d_; i <= last; ++i) {
     FileSlot& s = e_.files[i];
     if (s.fd >= 0) osclose(&s);
