@@ -154,7 +154,11 @@ failure : {
   return 0;
 }
 
-int16_t RECREAD(int16_t n, uint32_t p, void* buffer) {
+namespace {
+
+// The checks of a record read, then the transfer of the record's bytes into the buffer.
+template <typename Transfer>
+int16_t read_record(int16_t n, uint32_t p, void* buffer, Transfer transfer) {
   EngineState& e = engine();
   e.error = 0;
   FileSlot* slot = file_check(n);
@@ -162,18 +166,21 @@ int16_t RECREAD(int16_t n, uint32_t p, void* buffer) {
   if (check_record_position(slot, p, buffer) != 0) return e.error;
   const uint16_t len = slot->hdr.record_length;
   if (len == 0) return 0;
-  return posio(kRead, slot, static_cast<int32_t>(p), buffer, len);
+  return transfer(slot, static_cast<int32_t>(p), len);
+}
+
+}  // namespace
+
+int16_t RECREAD(int16_t n, uint32_t p, void* buffer) {
+  return read_record(n, p, buffer, [buffer](FileSlot* slot, int32_t at, uint16_t len) {
+    return posio(kRead, slot, at, buffer, len);
+  });
 }
 
 int16_t recread_sequential(int16_t n, uint32_t p, void* buffer, ChunkReader& reader) {
-  EngineState& e = engine();
-  e.error = 0;
-  FileSlot* slot = file_check(n);
-  if (slot == nullptr) return e.error;
-  if (check_record_position(slot, p, buffer) != 0) return e.error;
-  const uint16_t len = slot->hdr.record_length;
-  if (len == 0) return 0;
-  return reader.read(slot, static_cast<int32_t>(p), buffer, len);
+  return read_record(n, p, buffer, [buffer, &reader](FileSlot* slot, int32_t at, uint16_t len) {
+    return reader.read(slot, at, buffer, len);
+  });
 }
 
 int16_t WRTREC(int16_t n, uint32_t p, const void* buffer) {

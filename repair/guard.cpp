@@ -15,11 +15,6 @@
 
 namespace {
 
-// Byte 1 of ".LOCK" belongs to a running repair; bytes 2 to 201 to the application programs.
-constexpr off_t kRepairByte = 1;
-constexpr off_t kApplicationStart = 2;
-constexpr off_t kApplicationLength = 200;
-
 // Held until the process ends; the locks belong to the ".LOCK" handle.
 int g_lock_fd = -1;
 int g_shm_fd = -1;
@@ -73,11 +68,11 @@ void run_guard() {
 
   // A lock that cannot be taken at all proves nothing about the other programs: it counts as
   // refused.
-  if (g_lock_fd < 0 || lock_range(g_lock_fd, kRepairByte, 1) != LockResult::kLocked) {
+  if (g_lock_fd < 0 || lock_range(g_lock_fd, kLockRepairByte, 1) != LockResult::kLocked) {
     std::fputs("\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n", stdout);
     end_process(kExitOtherRepair);
   }
-  if (lock_range(g_lock_fd, kApplicationStart, kApplicationLength) != LockResult::kLocked) {
+  if (lock_range(g_lock_fd, kLockApplicationStart, kLockApplicationLength) != LockResult::kLocked) {
     show_info(format_message("Program run sedang jalan, harap dimatikan dulu\n"));
     end_process(kExitApplicationRuns);
   }

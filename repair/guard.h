@@ -2,7 +2,14 @@
 // application away, and the exclusive opens of the application's control files.
 #pragma once
 
+#include <sys/types.h>
+
 #include "repair/steps.h"
+
+// Byte 1 of ".LOCK" belongs to a running repair; bytes 2 to 201 to the application programs.
+inline constexpr off_t kLockRepairByte = 1;
+inline constexpr off_t kLockApplicationStart = 2;
+inline constexpr off_t kLockApplicationLength = 200;
 
 // Exit status of a process that finds another repair running or cannot open ".LOCK".
 inline constexpr int kExitOtherRepair = 3;

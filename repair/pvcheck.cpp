@@ -21,6 +21,7 @@
 #include "engine/records.h"
 #include "engine/walker.h"
 #include "platform/locks.h"
+#include "repair/guard.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -30,11 +31,6 @@ constexpr size_t kDataDirMax = 31;
 constexpr size_t kProgramDirMax = 20;
 // The repair's engine has 8 sectors: a file with larger nodes must be rebuilt before use.
 constexpr unsigned kEngineNodeSize = 8 * 128;
-
-// Byte 1 of ".LOCK" belongs to a running repair; bytes 2 to 201 to the application programs.
-constexpr off_t kRepairByte = 1;
-constexpr off_t kApplicationStart = 2;
-constexpr off_t kApplicationLength = 200;
 
 std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* f, ...) {
@@ -802,11 +798,11 @@ class LockTest {
       if (errno == ENOENT) return "";  // no program of the application has run here
       return fmt("File .LOCK tidak bisa dibuka: %s", std::strerror(errno));
     }
-    const LockResult repair = lock_range(fd_, kRepairByte, 1);
+    const LockResult repair = lock_range(fd_, kLockRepairByte, 1);
     if (repair == LockResult::kRefused)
       return "dtapprbl/dtubhver sedang dijalankan di terminal lain";
     if (repair != LockResult::kLocked) return "File .LOCK tidak bisa dikunci";
-    const LockResult app = lock_range(fd_, kApplicationStart, kApplicationLength);
+    const LockResult app = lock_range(fd_, kLockApplicationStart, kLockApplicationLength);
     if (app == LockResult::kRefused) return "Program run sedang jalan, harap dimatikan dulu";
     if (app != LockResult::kLocked) return "File .LOCK tidak bisa dikunci";
     return "";
