@@ -292,6 +292,119 @@ int16_t insert_split(NodeBuffer* b, FileSlot* slot, const uint8_t* key_in, uint3
   }
 }
 
+// Whether the member's keys compare byte by byte (key types 0, 4, 8 and 12).
+bool byte_ordered(const NodeBuffer* b) {
+  switch (slot_of(b)->hdr.key_type & ~0x10) {
+    case 0:
+    case 4:
+    case 8:
+    case 12:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The byte-wise comparison of the key with the expanded key from byte `from` on, when the
+// two are known to agree before it; the same signed result as the whole comparison.
+int compare_from(const NodeBuffer* b, const uint8_t* key, int from) {
+  const int c = key_compare(key + from, b->expanded + kPointer + from,
+                            static_cast<uint16_t>(b->key_length - from), 0);
+  return c > 0 ? c + from : c < 0 ? c - from : 0;
+}
+
+// The entry scan of a compressed node from entry lo (the cursor's entry + 1 when the key is
+// known to lie above it, else 1), with the same place, cursor and expanded key as comparing
+// the key with every decoded entry in turn.
+//
+// While the key lies above the entries passed and first differs from the last compared one
+// at byte d, an entry that takes more than d leading bytes from its predecessor agrees with
+// that entry up to and including byte d: the key lies above it too, first differing at d. Such
+// entries are stepped over without decoding; an entry taking at most d leading bytes takes
+// them from bytes the skipped entries left alone, so it decodes correctly from the expanded
+// key as it stands, and its comparison starts at its lead.
+//
+// Once the key agrees with the last compared entry on the whole key part (d lies in the
+// record position at the end), an entry that stores no key bytes, takes its lead from within
+// the key's non-blank bytes and pads the rest holds that same key part: only its record
+// position is compared, read where it stands in the node.
+int16_t scan_compressed(NodeBuffer* b, const uint8_t* key, int lo, NodePlace* place) {
+  const int n = b->count;
+  int i = lo;
+  int d;
+  if (i == 1) {
+    const int c = compare(b, key, entry_at(b, 1));
+    if (c <= 0) {
+      place->index = 1;
+      place->comparison = c;
+      return 1;
+    }
+    place->lead = c;
+    place->lead_pad = b->pad_count;
+    d = c - 1;
+    i = 2;
+  } else {
+    d = place->lead - 1;  // the key against the cursor's entry, which entry lo follows
+  }
+  const int part = key_part(b);
+  const int head = has_pointer(b) ? kPointer : 0;
+  const int counts = (leads(b) ? 1 : 0) + (pads(b) ? 1 : 0);
+  const int tail = has_tail(b) ? kTail : 0;
+  const size_t room = entry_room();
+  int nonblank = part;  // the key part is blank from here on
+  while (nonblank > 0 && key[nonblank - 1] == kBlank) --nonblank;
+  size_t off = static_cast<size_t>(b->cursor_offset + b->cursor_length);
+  for (; i <= n; ++i) {
+    if (off + kPointer + 2 > room) enginefatal(kFatalEntryCounts);
+    const uint8_t* p = b->entries() + off + head;
+    const int lead = leads(b) ? p[0] : 0;
+    const int pad = pads(b) ? p[counts - 1] : 0;
+    if (lead + pad > part) enginefatal(kFatalEntryCounts);
+    const size_t length = static_cast<size_t>(head + counts + part - lead - pad + tail);
+    if (off + length > room) enginefatal(kFatalEntryCounts);
+    if (lead > d) {
+      place->lead_pad = static_cast<uint8_t>(pad);
+      off += length;
+      continue;
+    }
+    if (d >= part && lead + pad == part && lead >= nonblank) {
+      const uint8_t* position = p + counts;
+      int c = key_compare(key + part, position, static_cast<uint16_t>(tail), 0);
+      c = c > 0 ? c + part : c < 0 ? c - part : 0;
+      if (c > 0) {
+        place->lead = c;
+        place->lead_pad = static_cast<uint8_t>(pad);
+        d = c - 1;
+        off += length;
+        continue;
+      }
+    }
+    b->cursor = static_cast<int16_t>(i);
+    b->cursor_offset = static_cast<int16_t>(off);
+    decode_entry(b);
+    const int c = compare_from(b, key, lead);
+    if (c <= 0) {
+      place->index = static_cast<int16_t>(i);
+      place->comparison = c;
+      return place->index;
+    }
+    place->lead = c;
+    place->lead_pad = b->pad_count;
+    d = c - 1;
+    off += length;
+  }
+  // Past the last entry: it becomes the current one, decoded in turn from the last decoded.
+  entry_at(b, n);
+  if (b->leaf != 1) {
+    place->comparison = 1;
+    place->index = 0;
+    return kSearchRight;
+  }
+  place->index = static_cast<int16_t>(n + 1);
+  place->comparison = place->lead;
+  return kSearchAfterLast;
+}
+
 }  // namespace
 
 uint8_t* entry_at(NodeBuffer* b, int k) {
@@ -387,6 +500,7 @@ int16_t node_search(NodeBuffer* b, const uint8_t* key, NodePlace* place) {
       return place->index;
     }
   }
+  if (b->compression != 0 && byte_ordered(b)) return scan_compressed(b, key, lo, place);
   for (int i = lo; i <= hi; ++i) {
     const int c = compare(b, key, entry_at(b, i));
     if (c > 0) {

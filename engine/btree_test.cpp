@@ -1,6 +1,7 @@
 #include "engine/btree.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -978,4 +979,154 @@ TEST_F(BtreeTest, AFileUnderConstructionStaysInMemoryUntilItsClose) {
   EXPECT_EQ(read_file("a.idx"), read_file("b.idx"));
   EXPECT_EQ(read_file("o.idx"), ordinary);
   EXPECT_EQ(walk(0, "b.idx").size(), static_cast<size_t>(kKeys));
+}
+
+namespace {
+
+// The plain search of a compressed node: from the current entry when the key lies above it,
+// else from the first entry, every entry decoded and compared in turn.
+struct PlainSearch {
+  int16_t result;
+  NodePlace place;
+};
+
+PlainSearch plain_compressed_search(NodeBuffer* b, const uint8_t* key, int type) {
+  const uint16_t len = static_cast<uint16_t>(b->key_length);
+  PlainSearch s{};
+  NodePlace& p = s.place;
+  const int n = b->count;
+  if (b->leaf == 1 && key_compare(key, high_key_slot(b), len, type) > 0) {
+    p.comparison = 1;
+    s.result = kSearchRight;
+    return s;
+  }
+  if (n == 0) {
+    p.comparison = -1;
+    s.result = kSearchAfterLast;
+    return s;
+  }
+  int lo = 1;
+  if (b->cursor >= 1 && b->cursor <= n) {
+    const int c = key_compare(key, b->expanded + 4, len, type);
+    if (c > 0) {
+      lo = b->cursor + 1;
+      p.lead = c;
+      p.lead_pad = b->pad_count;
+    } else if (c == 0) {
+      p.index = b->cursor;
+      p.lead = -1;
+      s.result = p.index;
+      return s;
+    }
+  }
+  for (int i = lo; i <= n; ++i) {
+    const int c = key_compare(key, entry_at(b, i), len, type);
+    if (c > 0) {
+      p.lead = c;
+      p.lead_pad = b->pad_count;
+      continue;
+    }
+    p.index = static_cast<int16_t>(i);
+    p.comparison = c;
+    s.result = p.index;
+    return s;
+  }
+  if (b->leaf != 1) {
+    p.comparison = 1;
+    p.index = 0;
+    s.result = kSearchRight;
+    return s;
+  }
+  p.index = static_cast<int16_t>(n + 1);
+  p.comparison = p.lead;
+  s.result = kSearchAfterLast;
+  return s;
+}
+
+}  // namespace
+
+// The search of compressed nodes steps over entries whose order follows from their lead
+// counts, or whose key part is the key's own; it must give exactly the place, current entry
+// and expanded key of decoding and comparing every entry. Every node of trees with shared
+// prefixes, trailing blanks and many equal key parts is searched for stored keys, their
+// neighbours and other keys, from several current entries.
+TEST_F(BtreeTest, CompressedNodeSearchMatchesTheEntryByEntrySearch) {
+  std::mt19937 rng(7);
+  // Bytes below the blank too: a key part ending in one sorts before the same part cut short.
+  const char* groups[] = {"GRUP-1", "GRUP-12", "GRUP-1\x01", "GRUP-2", "X", "", "GRUP-12 A"};
+  for (int16_t type : {4, 8, 12}) {
+    for (int16_t dup : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "key type " << type << ", duplicates " << dup);
+      release_engine();
+      std::remove("t.idx");
+      const int16_t len = dup ? 28 : 24;
+      make_index(8, len, type, dup);
+      std::vector<Bytes> stored;
+      for (int i = 0; i < 3000; ++i) {
+        std::string text = groups[rng() % 7];
+        if (!dup || rng() % 4 == 0) text += std::to_string(rng() % 500);
+        Bytes key = text_key(text, static_cast<size_t>(len));
+        const int16_t rc = add(key, 16 + static_cast<uint32_t>(rng() % 1000000));
+        ASSERT_TRUE(rc == 0 || rc == kErrKeyPresent);
+        stored.push_back(key);
+      }
+      const uint32_t size = 1024;
+      struct stat st {};
+      ASSERT_EQ(stat("t.idx", &st), 0);
+      const off_t end = st.st_size;
+      int searched = 0;
+      for (uint32_t pos = size; pos + size <= static_cast<uint32_t>(end); pos += size) {
+        NodeBuffer* b = node_fetch(pos, &slot(0));
+        ASSERT_NE(b, nullptr);
+        if (b->count == 0) continue;
+        for (int probe = 0; probe < 60; ++probe) {
+          Bytes key = stored[rng() % stored.size()];
+          switch (probe % 4) {
+            case 0:  // a stored key part with any position
+              break;
+            case 1:  // one byte changed anywhere
+              key[rng() % key.size()] = static_cast<uint8_t>(rng() % 3 + 0x1F);
+              break;
+            case 2:  // an entry of this node, or its neighbour by one
+            {
+              const uint8_t* e = entry_at(b, static_cast<int>(rng() % b->count) + 1);
+              key.assign(e, e + len);
+            }
+              if (rng() % 2) key[len - 1] = static_cast<uint8_t>(key[len - 1] + 1);
+              break;
+            default:  // the key part cut short
+              std::fill(key.begin() + static_cast<long>(rng() % (len - 4)), key.end() - 4, ' ');
+              break;
+          }
+          if (dup) {
+            for (int j = 1; j <= 4; ++j) key[len - j] = static_cast<uint8_t>(rng());
+          }
+          // From no current entry or from one decoded in turn.
+          const int start = static_cast<int>(rng() % (b->count + 1));
+          b->cursor = 0;
+          b->cursor_offset = 0;
+          b->cursor_length = 0;
+          if (start > 0) entry_at(b, start);
+          const NodeBuffer before = *b;
+          const PlainSearch want = plain_compressed_search(b, key.data(), type);
+          const NodeBuffer wanted = *b;
+          *b = before;
+          NodePlace got;
+          const int16_t r = node_search(b, key.data(), &got);
+          ASSERT_EQ(r, want.result) << "node " << pos << " probe " << probe;
+          ASSERT_EQ(got.index, want.place.index);
+          ASSERT_EQ(got.comparison, want.place.comparison);
+          ASSERT_EQ(got.lead, want.place.lead);
+          ASSERT_EQ(got.lead_pad, want.place.lead_pad);
+          ASSERT_EQ(b->cursor, wanted.cursor);
+          ASSERT_EQ(b->cursor_offset, wanted.cursor_offset);
+          ASSERT_EQ(b->cursor_length, wanted.cursor_length);
+          ASSERT_EQ(b->pad_count, wanted.pad_count);
+          ASSERT_EQ(0, std::memcmp(b->expanded, wanted.expanded, 4 + static_cast<size_t>(len)));
+          ++searched;
+        }
+      }
+      EXPECT_GT(searched, 1000);
+    }
+  }
 }
