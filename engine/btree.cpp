@@ -454,6 +454,11 @@ uint32_t record_position_at(NodeBuffer* b, int k) {
 
 int16_t node_search(NodeBuffer* b, const uint8_t* key, NodePlace* place) {
   const int n = b->count;
+  // The search touches the node's lines in an order of its own: asking for all of them at
+  // once costs one wait for memory instead of one per step.
+  for (size_t at = 0; at < size_t{kNodeHeaderSize} + b->used; at += 64) {
+    __builtin_prefetch(b->image + at);
+  }
   place->lead = 0;
   place->lead_pad = 0;
   auto go_right = [&] {

@@ -55,6 +55,7 @@ class Batch {
   uint8_t* keys_;
   uint16_t key_length_;
   int key_type_;
+  bool byte_ordered_;  // key types 0, 4, 8 and 12 order their keys as unsigned bytes
   uint16_t capacity_;
 };
 
