@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -254,20 +255,29 @@ uint32_t extfil(FileSlot* slot, uint32_t n) {
 
   // New space reads as 0xFF until it is written. Bytes already in use are never filled, even
   // when a damaged header puts the physical end below the logical end.
-  static uint8_t ones[512];
-  std::memset(ones, 0xFF, sizeof ones);
+  // Whole 512-byte chunks go out in writes of up to 64 KB; a remainder follows on its own.
+  static std::array<uint8_t, 64 * 1024> ones = [] {
+    std::array<uint8_t, 64 * 1024> a;
+    a.fill(0xFF);
+    return a;
+  }();
   int64_t pos = int64_t{std::max(old_physical, old_logical)} + 1;
   int64_t left = physical - pos + 1;
-  for (; left >= 512; left -= 512, pos += 512) {
-    if (posio(kWrite, host, static_cast<int32_t>(pos), ones, 512) != 0) {
+  while (left >= 512) {
+    const int64_t chunk = std::min<int64_t>(left / 512 * 512, ones.size());
+    const int16_t rc =
+        posio(kWrite, host, static_cast<int32_t>(pos), ones.data(), static_cast<uint32_t>(chunk));
+    left -= chunk;
+    pos += chunk;
+    if (rc != 0) {
       engine_print("extfil gagal\n");
       h.logical_end = old_logical;
       h.physical_end = old_physical;
       return 0;
     }
   }
-  if (left > 0 &&
-      posio(kWrite, host, static_cast<int32_t>(pos), ones, static_cast<uint32_t>(left)) != 0) {
+  if (left > 0 && posio(kWrite, host, static_cast<int32_t>(pos), ones.data(),
+                        static_cast<uint32_t>(left)) != 0) {
     engine().error = 0;
     h.physical_end = h.logical_end;
     engine_print("extfil couldn't extend by a chunk\n");

@@ -65,13 +65,13 @@ TEST_F(OsFileTest, ExtfilGrowsAheadInFilledChunks) {
   EXPECT_EQ(extfil(&slot(0), 64), 128u);
   EXPECT_EQ(h.logical_end, 191);
   EXPECT_EQ(h.physical_end, 4095);
-  EXPECT_EQ(engine().os.writes - writes, 8);  // seven of 512 bytes, one of 384
+  EXPECT_EQ(engine().os.writes - writes, 2);  // the whole 512-byte chunks at once, then 384
   const std::vector<uint8_t> bytes = read_file("e.dat");
   ASSERT_EQ(bytes.size(), 4096u);
   for (size_t i = 128; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0xFF) << i;
   // Inside the pre-extended space nothing is written.
   EXPECT_EQ(extfil(&slot(0), 100), 192u);
-  EXPECT_EQ(engine().os.writes - writes, 8);
+  EXPECT_EQ(engine().os.writes - writes, 2);
 }
 
 TEST_F(OsFileTest, ExtfilArithmetic) {
