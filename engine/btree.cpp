@@ -69,6 +69,9 @@ FileSlot* slot_of(const NodeBuffer* b) {
 // own fatal end.
 int compare(const NodeBuffer* b, const uint8_t* x, const uint8_t* y) {
   const int type = slot_of(b)->hdr.key_type;
+  if (key_type_byte_ordered(type)) {
+    return key_compare_bytes(x, y, static_cast<uint16_t>(b->key_length));
+  }
   if (!key_type_known(type)) enginefatal(kFatalKeyType);
   return key_compare(x, y, static_cast<uint16_t>(b->key_length), type);
 }
@@ -294,22 +297,14 @@ int16_t insert_split(NodeBuffer* b, FileSlot* slot, const uint8_t* key_in, uint3
 
 // Whether the member's keys compare byte by byte (key types 0, 4, 8 and 12).
 bool byte_ordered(const NodeBuffer* b) {
-  switch (slot_of(b)->hdr.key_type & ~0x10) {
-    case 0:
-    case 4:
-    case 8:
-    case 12:
-      return true;
-    default:
-      return false;
-  }
+  return key_type_byte_ordered(slot_of(b)->hdr.key_type);
 }
 
 // The byte-wise comparison of the key with the expanded key from byte `from` on, when the
 // two are known to agree before it; the same signed result as the whole comparison.
 int compare_from(const NodeBuffer* b, const uint8_t* key, int from) {
-  const int c = key_compare(key + from, b->expanded + kPointer + from,
-                            static_cast<uint16_t>(b->key_length - from), 0);
+  const int c = key_compare_bytes(key + from, b->expanded + kPointer + from,
+                                  static_cast<uint16_t>(b->key_length - from));
   return c > 0 ? c + from : c < 0 ? c - from : 0;
 }
 
@@ -369,7 +364,7 @@ int16_t scan_compressed(NodeBuffer* b, const uint8_t* key, int lo, NodePlace* pl
     }
     if (d >= part && lead + pad == part && lead >= nonblank) {
       const uint8_t* position = p + counts;
-      int c = key_compare(key + part, position, static_cast<uint16_t>(tail), 0);
+      int c = key_compare_bytes(key + part, position, static_cast<uint16_t>(tail));
       c = c > 0 ? c + part : c < 0 ? c - part : 0;
       if (c > 0) {
         place->lead = c;

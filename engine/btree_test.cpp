@@ -981,6 +981,45 @@ TEST_F(BtreeTest, AFileUnderConstructionStaysInMemoryUntilItsClose) {
   EXPECT_EQ(walk(0, "b.idx").size(), static_cast<size_t>(kKeys));
 }
 
+// With only 64 buffers for the file under construction, nodes leave and come back all the
+// time: the file still ends byte for byte as with writes at once.
+TEST_F(BtreeTest, AFileUnderConstructionWithFewBuffersEndsAsWithWritesAtOnce) {
+  constexpr int kKeys = 20000;
+  std::mt19937 rng(11);
+  std::vector<Bytes> keys;
+  for (int i = 0; i < kKeys; ++i) {
+    Bytes k(28, ' ');  // member 0 takes the first 24 bytes
+    for (int j = 0; j < 10; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 26;
+    keys.push_back(k);
+  }
+  auto build = [&](const char* name, bool building) {
+    release_engine();
+    std::remove(name);
+    ASSERT_EQ(INTREE(8, 40, 8), 0);
+    ASSERT_EQ(IDXMAKE(0, name, 24, 12, 0, 1, 4096, 0), 0);
+    ASSERT_EQ(MEMBMAKE(0, 28, 0, 1, 1), 0);
+    if (building) begin_building(0);
+    const long reads = engine().os.reads;
+    for (int i = 0; i < kKeys; ++i) {
+      const uint32_t pos = 128 + static_cast<uint32_t>(i) * 128;
+      ASSERT_EQ(ADDKEY(0, keys[static_cast<size_t>(i)].data(), pos, 0), 0);
+      ASSERT_EQ(ADDKEY(1, keys[static_cast<size_t>(i)].data(), pos, 0), 0);
+    }
+    if (building) {
+      EXPECT_GT(engine().os.reads - reads, 1000);  // nodes came back from the file
+    }
+    ASSERT_EQ(CLSFIL(0, 0), 0);
+  };
+  set_building_memory(0);
+  build("a.idx", false);
+  build("b.idx", true);
+  release_engine();
+  set_building_memory(default_building_memory());
+  EXPECT_EQ(read_file("a.idx"), read_file("b.idx"));
+  EXPECT_EQ(walk(0, "b.idx").size(), static_cast<size_t>(kKeys));
+  EXPECT_EQ(walk(1, "b.idx").size(), static_cast<size_t>(kKeys));
+}
+
 namespace {
 
 // The plain search of a compressed node: from the current entry when the key lies above it,

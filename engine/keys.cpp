@@ -233,26 +233,8 @@ int key_compare(const uint8_t* a, const uint8_t* b, uint16_t len, int keytype) {
     case 0:
     case 4:
     case 8:
-    case 12: {
-      int j = 0;
-      if constexpr (std::endian::native == std::endian::little) {
-        // Eight bytes at a time: the lowest differing byte of a word is the first in memory.
-        for (; j + 8 <= len; j += 8) {
-          uint64_t x;
-          uint64_t y;
-          std::memcpy(&x, a + j, 8);
-          std::memcpy(&y, b + j, 8);
-          if (x != y) {
-            j += std::countr_zero(x ^ y) / 8;
-            return a[j] > b[j] ? j + 1 : -(j + 1);
-          }
-        }
-      }
-      for (; j < len; ++j) {
-        if (a[j] != b[j]) return a[j] > b[j] ? j + 1 : -(j + 1);
-      }
-      return 0;
-    }
+    case 12:
+      return key_compare_bytes(a, b, len);
     case 1:
       for (int j = len - 1; j >= 0; --j) {
         if (a[j] != b[j]) return a[j] - b[j];

@@ -2,8 +2,10 @@
 // Pure functions: every input is passed in, nothing here reads the engine's file table.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,6 +85,34 @@ bool key_type_known(int keytype);
 // positive when a sorts after. For the byte-wise types the size of a nonzero result minus 1
 // is the number of equal leading bytes. An unknown key type is a fatal engine error (210).
 int key_compare(const uint8_t* a, const uint8_t* b, uint16_t len, int keytype);
+
+// Whether the key type (bit 0x10 ignored) compares keys as unsigned bytes: 0, 4, 8 or 12.
+inline bool key_type_byte_ordered(int keytype) {
+  const int t = keytype & ~0x10;
+  return t == 0 || t == 4 || t == 8 || t == 12;
+}
+
+// key_compare for the byte-ordered key types, for the callers that compare in a tight loop.
+inline int key_compare_bytes(const uint8_t* a, const uint8_t* b, uint16_t len) {
+  int j = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the lowest differing byte of a word is the first in memory.
+    for (; j + 8 <= len; j += 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a + j, 8);
+      std::memcpy(&y, b + j, 8);
+      if (x != y) {
+        j += std::countr_zero(x ^ y) / 8;
+        return a[j] > b[j] ? j + 1 : -(j + 1);
+      }
+    }
+  }
+  for (; j < len; ++j) {
+    if (a[j] != b[j]) return a[j] > b[j] ? j + 1 : -(j + 1);
+  }
+  return 0;
+}
 
 // Fills len bytes with the key that sorts after every key of the key type.
 void infinity_key(uint8_t* key, uint16_t len, int keytype);

@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/codec.h"
@@ -23,6 +22,62 @@ namespace {
 // a list kept in order of use; both take constant time. Made at the first fetch or new node of
 // a file under construction, dropped with the engine.
 constexpr size_t kBuildingMemory = size_t{32} << 20;
+size_t g_building_memory = kBuildingMemory;
+
+// Buffer numbers by (file number, position): open addressing with linear probing in a table of
+// at least twice as many slots as buffers; a removal shifts the following entries back, so a
+// probe ends at the first empty slot.
+class PoolIndex {
+ public:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+
+  void reserve(size_t count) {
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    keys_.assign(size, kEmpty);
+    values_.assign(size, -1);
+    mask_ = size - 1;
+  }
+  // The buffer holding the key, or -1.
+  int32_t find(uint64_t key) const {
+    for (size_t i = home(key);; i = (i + 1) & mask_) {
+      if (keys_[i] == key) return values_[i];
+      if (keys_[i] == kEmpty) return -1;
+    }
+  }
+  void insert(uint64_t key, int32_t value) {
+    size_t i = home(key);
+    while (keys_[i] != kEmpty && keys_[i] != key) i = (i + 1) & mask_;
+    keys_[i] = key;
+    values_[i] = value;
+  }
+  void erase(uint64_t key) {
+    size_t i = home(key);
+    while (keys_[i] != key) {
+      if (keys_[i] == kEmpty) return;
+      i = (i + 1) & mask_;
+    }
+    // Moves back every following entry whose home does not lie between the hole and it.
+    for (size_t j = (i + 1) & mask_; keys_[j] != kEmpty; j = (j + 1) & mask_) {
+      const size_t h = home(keys_[j]);
+      if (((j - h) & mask_) >= ((j - i) & mask_)) {
+        keys_[i] = keys_[j];
+        values_[i] = values_[j];
+        i = j;
+      }
+    }
+    keys_[i] = kEmpty;
+    values_[i] = -1;
+  }
+
+ private:
+  size_t home(uint64_t key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<int32_t> values_;
+  size_t mask_ = 0;
+};
 
 struct BuildingPool {
   std::vector<NodeBuffer> buffers;
@@ -31,7 +86,7 @@ struct BuildingPool {
   std::vector<int32_t> older;         // per buffer: toward the least recently used; -1 at the tail
   int32_t head = -1;
   int32_t tail = -1;
-  std::unordered_map<uint64_t, int32_t> where;  // (file number, position) -> buffer
+  PoolIndex where;  // (file number, position) -> buffer
   int32_t node_size = 0;
 };
 
@@ -85,7 +140,7 @@ BuildingPool* building_pool() {
   if (g_pool && g_pool->node_size == e.node_size()) return g_pool.get();
   if (g_pool) return nullptr;  // a pool of another node size still holds nodes
   const size_t image = static_cast<size_t>(e.node_size()) + kNodeSlack;
-  const size_t count = std::max<size_t>(64, kBuildingMemory / image);
+  const size_t count = std::max<size_t>(64, g_building_memory / image);
   auto pool = std::make_unique<BuildingPool>();
   pool->memory.reset(new (std::nothrow) uint8_t[count * image]);
   if (!pool->memory) return nullptr;
@@ -287,10 +342,10 @@ NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
   EngineState& e = engine();
   BuildingPool* pool = under_construction(member) ? building_pool() : nullptr;
   if (pool != nullptr) {
-    const auto at = pool->where.find(pool_key(member->filnum, p));
-    if (at != pool->where.end()) {
-      pool_touch(at->second);
-      return &pool->buffers[static_cast<size_t>(at->second)];
+    const int32_t at = pool->where.find(pool_key(member->filnum, p));
+    if (at >= 0) {
+      pool_touch(at);
+      return &pool->buffers[static_cast<size_t>(at)];
     }
   }
   for (int16_t i = 0; i < e.buffer_count; ++i) {
@@ -303,7 +358,7 @@ NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
   if (pool != nullptr) {
     NodeBuffer* b = pool_reclaim(*pool);
     if (b == nullptr || node_read(b, p, member) != 0) return nullptr;
-    pool->where.emplace(pool_key(b->file, b->position), pool_index(b));
+    pool->where.insert(pool_key(b->file, b->position), pool_index(b));
     return b;
   }
   NodeBuffer* b = node_reclaim();
@@ -349,7 +404,7 @@ NodeBuffer* node_alloc(FileSlot* member) {
   b->left = 0;
   b->member = static_cast<uint8_t>(member->hdr.member_number);
   if (pool != nullptr) {
-    pool->where.emplace(pool_key(b->file, p), pool_index(b));
+    pool->where.insert(pool_key(b->file, p), pool_index(b));
     pool_touch(pool_index(b));
   }
   return b;
@@ -404,4 +459,12 @@ void discard_file_buffers(int16_t first, int16_t last) {
 
 void drop_building_buffers() {
   g_pool.reset();
+}
+
+void set_building_memory(size_t bytes) {
+  g_building_memory = bytes;
+}
+
+size_t default_building_memory() {
+  return kBuildingMemory;
 }

@@ -6,6 +6,7 @@
 // position in constant time and reused least recently used first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/state.h"
@@ -43,6 +44,12 @@ int16_t release_file_buffers(int16_t first, int16_t last);
 void discard_file_buffers(int16_t first, int16_t last);
 // Frees the buffers of the files under construction, writing nothing (the engine's release).
 void drop_building_buffers();
+
+// The memory for the buffers of files under construction, taken when they are next made
+// (after the engine's release); at least 64 buffers whatever the amount. Tests make it small
+// to see buffers reused; default_building_memory() is the amount a run uses.
+void set_building_memory(size_t bytes);
+size_t default_building_memory();
 
 // Records the data file that owns the index of file number n (-1: none).
 void set_data_file_of(int16_t n, int16_t data_file);
