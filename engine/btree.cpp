@@ -1,5 +1,6 @@
 #include "engine/btree.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -362,10 +363,13 @@ int16_t scan_compressed(NodeBuffer* b, const uint8_t* key, int lo, NodePlace* pl
       off += length;
       continue;
     }
-    if (d >= part && lead + pad == part && lead >= nonblank) {
+    if (tail == kTail && d >= part && lead + pad == part && lead >= nonblank) {
       const uint8_t* position = p + counts;
-      int c = key_compare_bytes(key + part, position, static_cast<uint16_t>(tail));
-      c = c > 0 ? c + part : c < 0 ? c - part : 0;
+      // The record position is written most significant byte first: one word comparison.
+      const uint32_t mine = get32_msb(key + part);
+      const uint32_t theirs = get32_msb(position);
+      const int at = mine == theirs ? 0 : part + 1 + std::countl_zero(mine ^ theirs) / 8;
+      const int c = mine > theirs ? at : -at;
       if (c > 0) {
         place->lead = c;
         place->lead_pad = static_cast<uint8_t>(pad);
