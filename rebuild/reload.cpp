@@ -198,8 +198,7 @@ uint16_t batch_capacity(int16_t key_length) {
 Batch::Batch(uint8_t* area, int16_t key_length, int key_type)
     : key_length_(static_cast<uint16_t>(key_length)),
       key_type_(key_type),
-      byte_ordered_((key_type & ~0x10) == 0 || (key_type & ~0x10) == 4 || (key_type & ~0x10) == 8 ||
-                    (key_type & ~0x10) == 12),
+      byte_ordered_(key_type_byte_ordered(key_type)),
       capacity_(batch_capacity(key_length)) {
   positions_ = area;
   slots_ = area + size_t{capacity_} * 4;
@@ -224,14 +223,13 @@ uint32_t Batch::position_at(int s) const {
   return get32(positions_ + size_t{slot(s)} * 4);
 }
 
-// The sort asks only for the sign, which for byte-ordered keys is memcmp's.
 int Batch::compare(int a, int b) const {
-  if (byte_ordered_) return std::memcmp(key_at(a), key_at(b), key_length_);
+  if (byte_ordered_) return key_compare_bytes(key_at(a), key_at(b), key_length_);
   return key_compare(key_at(a), key_at(b), key_length_, key_type_);
 }
 
 int Batch::compare_to(int a, const uint8_t* pivot) const {
-  if (byte_ordered_) return std::memcmp(key_at(a), pivot, key_length_);
+  if (byte_ordered_) return key_compare_bytes(key_at(a), pivot, key_length_);
   return key_compare(key_at(a), pivot, key_length_, key_type_);
 }
 
