@@ -1,5 +1,6 @@
 #include "engine/btree.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -455,7 +456,8 @@ int16_t node_search(NodeBuffer* b, const uint8_t* key, NodePlace* place) {
   const int n = b->count;
   // The search touches the node's lines in an order of its own: asking for all of them at
   // once costs one wait for memory instead of one per step.
-  for (size_t at = 0; at < size_t{kNodeHeaderSize} + b->used; at += 64) {
+  const size_t lines = std::min(size_t{kNodeHeaderSize} + b->used, entry_room() + kNodeHeaderSize);
+  for (size_t at = 0; at < lines; at += 64) {
     __builtin_prefetch(b->image + at);
   }
   place->lead = 0;
