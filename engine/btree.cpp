@@ -82,6 +82,7 @@ void clear_cursor(NodeBuffer* b) {
   b->cursor = 0;
   b->cursor_offset = 0;
   b->cursor_length = 0;
+  b->before_cursor = 0;
 }
 
 // Room for entries in a node image: the entry area and the slack behind the node.
@@ -381,6 +382,7 @@ int16_t scan_compressed(NodeBuffer* b, const uint8_t* key, int lo, NodePlace* pl
     }
     b->cursor = static_cast<int16_t>(i);
     b->cursor_offset = static_cast<int16_t>(off);
+    b->before_cursor = 0;
     decode_entry(b);
     const int c = compare_from(b, key, lead);
     if (c <= 0) {
@@ -411,6 +413,7 @@ uint8_t* entry_at(NodeBuffer* b, int k) {
   if (k < 1 || k > b->count + 1) enginefatal(kFatalEntryIndex);
   if (b->compression == 0) {
     const int e = b->key_length + (has_pointer(b) ? kPointer : 0);
+    b->before_cursor = 0;
     b->cursor = static_cast<int16_t>(k);
     b->cursor_offset = static_cast<int16_t>((k - 1) * e);
     b->cursor_length = static_cast<int16_t>(e);
@@ -420,6 +423,7 @@ uint8_t* entry_at(NodeBuffer* b, int k) {
     return b->entries() + b->cursor_offset + (has_pointer(b) ? kPointer : 0);
   }
   if (k != b->cursor) {
+    b->before_cursor = 0;
     if (b->cursor == 0 || k < b->cursor) {
       clear_cursor(b);
     }
@@ -504,6 +508,17 @@ int16_t node_search(NodeBuffer* b, const uint8_t* key, NodePlace* place) {
       place->comparison = 0;
       place->lead = -1;
       return place->index;
+    } else if (b->before_cursor == b->cursor && b->cursor > 1) {
+      // Below the current entry but above the one an entry put placed in front of it: the
+      // place is the current entry, as a scan from the first entry would find.
+      const int before = compare(b, key, b->before_key);
+      if (before > 0) {
+        place->index = b->cursor;
+        place->comparison = c;
+        place->lead = before;
+        place->lead_pad = b->before_pad;
+        return place->index;
+      }
     }
   }
   if (b->compression != 0 && byte_ordered(b)) return scan_compressed(b, key, lo, place);
@@ -585,12 +600,17 @@ void entry_put(NodeBuffer* b, const uint8_t* key, uint32_t pointer, const NodePl
     }
     b->cursor = static_cast<int16_t>(b->cursor + 1);
     b->cursor_offset = static_cast<int16_t>(b->cursor_offset + size);
+    // The new entry now stands in front of the current one.
+    std::memcpy(b->before_key, key, static_cast<size_t>(b->key_length));
+    b->before_pad = static_cast<uint8_t>(pad);
+    b->before_cursor = b->cursor;
   } else {
     // An append follows the last entry: the current entry ends where the entries end.
     at = b->cursor_offset + b->cursor_length;
     if (at != b->used || static_cast<size_t>(at + size) > entry_room()) {
       enginefatal(kFatalEntryPlace);
     }
+    b->before_cursor = 0;
   }
   uint8_t* p = area + at;
   if (has_pointer(b)) {

@@ -1169,3 +1169,74 @@ TEST_F(BtreeTest, CompressedNodeSearchMatchesTheEntryByEntrySearch) {
     }
   }
 }
+
+// After an entry put the node remembers the key it placed in front of the current entry, and
+// a key between the two is placed without a scan: the place, current entry and expanded key
+// must be those of the entry-by-entry search. Probes between, on and around the two keys, and
+// elsewhere, from the state every insertion leaves in the buffers.
+TEST_F(BtreeTest, KeyInFrontOfTheCurrentEntryIsFoundAsByTheEntryByEntrySearch) {
+  std::mt19937 rng(99);
+  for (int16_t type : {4, 8, 12}) {
+    for (int16_t dup : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "key type " << type << ", duplicates " << dup);
+      release_engine();
+      std::remove("t.idx");
+      const int16_t len = dup ? 28 : 24;
+      make_index(8, len, type, dup);
+      int shortcuts = 0;
+      for (int i = 0; i < 4000; ++i) {
+        // Few groups, growing record positions: keys go in at the end of their group.
+        std::string text = "GRUP-" + std::to_string(rng() % 40);
+        if (!dup) text += "-" + std::to_string(i);
+        const Bytes added = text_key(text, static_cast<size_t>(len));
+        const int16_t rc = add(added, 16 + static_cast<uint32_t>(i) * 8);
+        ASSERT_TRUE(rc == 0 || rc == kErrKeyPresent);
+        for (int16_t k = 0; k < engine().buffer_count; ++k) {
+          NodeBuffer* b = &engine().buffers[k];
+          if (b->file != 0 || b->before_cursor != b->cursor || b->cursor < 2) continue;
+          for (int probe = 0; probe < 6; ++probe) {
+            Bytes key(b->before_key, b->before_key + len);
+            switch (probe) {
+              case 0:  // just above the key in front
+                key[len - 1] = static_cast<uint8_t>(key[len - 1] + 1);
+                break;
+              case 1:  // the key in front itself
+                break;
+              case 2:  // the current entry
+                key.assign(b->expanded + 4, b->expanded + 4 + len);
+                break;
+              case 3:  // just below the key in front
+                key[len - 1] = static_cast<uint8_t>(key[len - 1] - 1);
+                break;
+              case 4:  // a new record position in the group of the key in front
+                if (dup) key[len - 4] = static_cast<uint8_t>(key[len - 4] + 1);
+                break;
+              default:  // any group
+                key = text_key("GRUP-" + std::to_string(rng() % 45), static_cast<size_t>(len));
+                break;
+            }
+            const NodeBuffer before = *b;
+            const PlainSearch want = plain_compressed_search(b, key.data(), type);
+            const NodeBuffer wanted = *b;
+            *b = before;
+            NodePlace got;
+            const int16_t r = node_search(b, key.data(), &got);
+            ASSERT_EQ(r, want.result) << "key " << i << " probe " << probe;
+            ASSERT_EQ(got.index, want.place.index);
+            ASSERT_EQ(got.comparison, want.place.comparison);
+            ASSERT_EQ(got.lead, want.place.lead);
+            ASSERT_EQ(got.lead_pad, want.place.lead_pad);
+            ASSERT_EQ(b->cursor, wanted.cursor);
+            ASSERT_EQ(b->cursor_offset, wanted.cursor_offset);
+            ASSERT_EQ(b->cursor_length, wanted.cursor_length);
+            ASSERT_EQ(b->pad_count, wanted.pad_count);
+            ASSERT_EQ(0, std::memcmp(b->expanded, wanted.expanded, 4 + static_cast<size_t>(len)));
+            if (r == before.cursor && b->before_cursor == b->cursor) ++shortcuts;
+            *b = before;  // the next probe starts from the state the insertion left
+          }
+        }
+      }
+      EXPECT_GT(shortcuts, 500);
+    }
+  }
+}

@@ -194,6 +194,7 @@ void clear_cursor(NodeBuffer* b) {
   b->cursor = 0;
   b->cursor_offset = 0;
   b->cursor_length = 0;
+  b->before_cursor = 0;
 }
 
 }  // namespace

@@ -61,7 +61,12 @@ struct NodeBuffer {
   int16_t cursor_length;  // stored length of the current entry
   uint8_t expanded[kExpandedKeySize];
   uint8_t pad_count;  // pad count of the expanded entry
-  uint32_t right;     // node header fields
+  // The key of the entry in front of the current one, kept by the entry put that placed it
+  // there; valid while before_cursor equals cursor (0: none).
+  int16_t before_cursor;
+  uint8_t before_pad;  // its pad count
+  uint8_t before_key[kMaxKeyLength];
+  uint32_t right;  // node header fields
   uint32_t left;
   int16_t count;
   uint16_t used;
