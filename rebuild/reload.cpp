@@ -1,5 +1,6 @@
 #include "rebuild/reload.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -241,7 +242,28 @@ void Batch::exchange(int a, int b) {
   put16(y, t);
 }
 
-void Batch::sort(int lo0, int hi0) {
+void Batch::sort(int lo, int hi) {
+  if (hi > lo && byte_ordered_ && sort_distinct(lo, hi)) return;
+  sort_in_steps(lo, hi);
+}
+
+bool Batch::sort_distinct(int lo, int hi) {
+  order_.clear();
+  for (int s = lo; s <= hi; ++s) order_.push_back(slot(s));
+  const auto key = [this](uint16_t i) { return keys_ + size_t{i} * key_length_; };
+  std::sort(order_.begin(), order_.end(), [&](uint16_t a, uint16_t b) {
+    return key_compare_bytes(key(a), key(b), key_length_) < 0;
+  });
+  for (size_t i = 1; i < order_.size(); ++i) {
+    if (key_compare_bytes(key(order_[i - 1]), key(order_[i]), key_length_) == 0) return false;
+  }
+  for (size_t i = 0; i < order_.size(); ++i) {
+    put16(slots_ + (static_cast<size_t>(lo) + i) * 2, order_[i]);
+  }
+  return true;
+}
+
+void Batch::sort_in_steps(int lo0, int hi0) {
   // A partition with bubbling: each scan carries the greatest key of the left side (the
   // smallest of the right side) along with it, so a side whose scan met no pair out of order
   // is already sorted and a side of three needs one comparison. The sides are worked left

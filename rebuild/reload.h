@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Bytes of the work area that holds one batch.
 inline constexpr size_t kWorkAreaSize = 100000;
@@ -41,10 +42,16 @@ class Batch {
   // The key and the record position named by slot-number entry s.
   const uint8_t* key_at(int s) const;
   uint32_t position_at(int s) const;
-  // Sorts slot-number entries lo..hi into ascending key order (not stable).
+  // Sorts slot-number entries lo..hi into ascending key order (not stable); equal keys end
+  // in the order of the work-area sort's steps.
   void sort(int lo, int hi);
 
  private:
+  // Sorts entries lo..hi when no two of their byte-ordered keys are equal: there is then one
+  // ascending order, whatever the sort. False, with the entries untouched, when two are equal.
+  bool sort_distinct(int lo, int hi);
+  // The work-area sort, step by step.
+  void sort_in_steps(int lo, int hi);
   uint16_t slot(int s) const;
   int compare(int a, int b) const;  // key(a) against key(b)
   int compare_to(int a, const uint8_t* pivot) const;
@@ -57,6 +64,7 @@ class Batch {
   int key_type_;
   bool byte_ordered_;  // key types 0, 4, 8 and 12 order their keys as unsigned bytes
   uint16_t capacity_;
+  std::vector<uint16_t> order_;  // sort_distinct's copy of the slot numbers
 };
 
 // Loads every active record's key into the empty index member `member` of data file d (named

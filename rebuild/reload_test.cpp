@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -98,12 +99,15 @@ TEST(BatchCapacity, FollowsTheKeyLength) {
 
 // The work-area sort orders every batch ascending, and in exactly the order of the steps
 // (which decides the twin that is kept): random keys with many twins, all equal, ascending,
-// descending, organ pipe; sizes around the small cases.
+// descending, organ pipe, none equal (sorted another way); sizes around the small cases.
 TEST(BatchSort, AscendingAndInTheOrderOfTheSteps) {
   std::mt19937 rng(20261216);
   for (int type : {0, 12}) {
     for (int n : {1, 2, 3, 4, 5, 7, 8, 13, 100, 1000, 6249}) {
-      for (int shape = 0; shape < 6; ++shape) {
+      std::vector<uint32_t> distinct(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) distinct[static_cast<size_t>(i)] = static_cast<uint32_t>(i) * 7;
+      std::shuffle(distinct.begin(), distinct.end(), rng);
+      for (int shape = 0; shape < 7; ++shape) {
         SCOPED_TRACE(std::to_string(type) + "/" + std::to_string(n) + "/" + std::to_string(shape));
         std::vector<Bytes> keys;
         for (int i = 0; i < n; ++i) {
@@ -123,6 +127,9 @@ TEST(BatchSort, AscendingAndInTheOrderOfTheSteps) {
               break;
             case 4:
               v = static_cast<uint32_t>(n - i);
+              break;
+            case 6:  // no two equal
+              v = distinct[static_cast<size_t>(i)];
               break;
             default:
               v = static_cast<uint32_t>(i < n / 2 ? i : n - i);
