@@ -407,6 +407,28 @@ int16_t scan_compressed(NodeBuffer* b, const uint8_t* key, int lo, NodePlace* pl
   return kSearchAfterLast;
 }
 
+// The levels of the remembered descent that the key takes as they are: the entries taken
+// there cover every key above the remembered one up to their own, so a greater key within
+// them is found in the same entries. Fills the path stack for those levels, sets the node to
+// go on from and returns their number (0: descend from the root).
+int remembered_levels(const DescentMemo& memo, int16_t n, FileSlot* slot, const uint8_t* key,
+                      uint32_t* pos) {
+  EngineState& e = engine();
+  const uint16_t len = static_cast<uint16_t>(slot->hdr.key_length);
+  if (memo.member != n || memo.root != slot->hdr.root || memo.made != e.nodes_made ||
+      memo.depth < 1 || key_compare_bytes(key, memo.last, len) <= 0) {
+    return 0;
+  }
+  int levels = 0;
+  while (levels < memo.depth && key_compare_bytes(key, memo.bound[levels + 1], len) <= 0) {
+    ++levels;
+  }
+  if (levels == 0) return 0;
+  for (int j = 1; j <= levels; ++j) e.path[j] = memo.node[j];
+  *pos = memo.child[levels];
+  return levels;
+}
+
 }  // namespace
 
 uint8_t* entry_at(NodeBuffer* b, int k) {
@@ -746,6 +768,9 @@ int16_t ADDKEY(int16_t n, const uint8_t* key, uint32_t position, int16_t add_mod
     int depth = 0;
     e.path[0] = 0;
     uint32_t pos = slot->hdr.root;
+    DescentMemo& memo = e.descent;
+    const bool remember = host_of(slot)->building && key_type_byte_ordered(slot->hdr.key_type);
+    if (remember) depth = remembered_levels(memo, n, slot, work, &pos);
     NodePlace place;
     NodeBuffer* b;
     for (;;) {
@@ -761,7 +786,20 @@ int16_t ADDKEY(int16_t n, const uint8_t* key, uint32_t position, int16_t add_mod
       if (r == kSearchAfterLast) enginefatal(kFatalPastNonLeaf);
       if (depth == kPathStackSize - 1) enginefatal(kFatalTooDeep);
       e.path[++depth] = pos;
+      const uint8_t* bound = entry_at(b, place.index);
       pos = child_at(b, place.index);
+      if (remember) {
+        memo.node[depth] = e.path[depth];
+        memo.child[depth] = pos;
+        std::memcpy(memo.bound[depth], bound, len);
+      }
+    }
+    if (remember) {
+      memo.member = n;
+      memo.root = slot->hdr.root;
+      memo.made = e.nodes_made;
+      memo.depth = depth;
+      std::memcpy(memo.last, work, len);
     }
     b = walk_right(b, slot, work, &place);
     if (b == nullptr) return e.error;

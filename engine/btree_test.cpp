@@ -1240,3 +1240,54 @@ TEST_F(BtreeTest, KeyInFrontOfTheCurrentEntryIsFoundAsByTheEntryByEntrySearch) {
     }
   }
 }
+
+// Keys in sorted batches, as a reload gives them: in a file under construction most descents
+// start where the last one went, and the file still ends byte for byte as with every descent
+// from the root and writes at once. Unique and duplicate members, compressed and not, with
+// nodes small enough for four levels.
+TEST_F(BtreeTest, RememberedDescentsInSortedBatchesEndAsDescentsFromTheRoot) {
+  constexpr int kKeys = 12000;
+  std::mt19937 rng(5);
+  std::vector<Bytes> keys;
+  for (int i = 0; i < kKeys; ++i) {
+    Bytes k(28, ' ');
+    const int letters = 3 + static_cast<int>(rng() % 8);
+    for (int j = 0; j < letters; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 5;
+    keys.push_back(k);
+  }
+  for (size_t from = 0; from < keys.size(); from += 700) {
+    std::sort(keys.begin() + static_cast<long>(from),
+              keys.begin() + static_cast<long>(std::min(keys.size(), from + 700)));
+  }
+  auto build = [&](const char* name, bool building) {
+    release_engine();
+    std::remove(name);
+    ASSERT_EQ(INTREE(8, 40, 4), 0);
+    ASSERT_EQ(IDXMAKE(0, name, 12, 0, 0, 2, 4096, 0), 0);
+    ASSERT_EQ(MEMBMAKE(0, 28, 12, 1, 1), 0);
+    ASSERT_EQ(MEMBMAKE(0, 14, 8, 0, 2), 0);
+    if (building) begin_building(0);
+    // One member after the other, as a reload loads them.
+    for (int16_t member = 0; member <= 2; ++member) {
+      for (int i = 0; i < kKeys; ++i) {
+        const uint32_t pos = 128 + static_cast<uint32_t>(i) * 128;
+        const Bytes& k = keys[static_cast<size_t>(i)];
+        const int16_t mode = static_cast<int16_t>(i < 700 ? 1 : 0);
+        const int16_t rc = ADDKEY(member, k.data(), pos, mode);
+        ASSERT_TRUE(rc == 0 || (member != 1 && rc == kErrKeyPresent)) << rc;
+      }
+    }
+    if (building) {
+      EXPECT_EQ(engine().descent.member, 2);
+    }
+    ASSERT_EQ(CLSFIL(0, 0), 0);
+  };
+  build("a.idx", false);
+  build("b.idx", true);
+  EXPECT_EQ(read_file("a.idx"), read_file("b.idx"));
+  for (int member = 0; member <= 2; ++member) {
+    std::vector<WalkedKey> walked = walk(member, "b.idx");
+    EXPECT_FALSE(walked.empty());
+  }
+  EXPECT_EQ(walk(1, "b.idx").size(), static_cast<size_t>(kKeys));
+}

@@ -286,6 +286,7 @@ int16_t hdrwrite(FileSlot* slot) {
 }
 
 void begin_building(int16_t n) {
+  ++g_engine.nodes_made;
   FileSlot* slot = &g_engine.files[n];
   slot->building = true;
   // Carried in memory only: it lets the close write the changed buffers and the headers.
@@ -362,6 +363,7 @@ int16_t create_engine_file(int16_t n, const char* name, const FileHeader& h, int
 int16_t FILOPEN(int16_t n, const char* name, int16_t mode) {
   EngineState& e = g_engine;
   e.error = 0;
+  ++e.nodes_made;
   if (n < 0 || n >= e.slot_count) return seterr(kErrFileNumber);
   FileSlot* slot = &e.files[n];
   if (slot->chnacs != kSlotFree) return seterr(kErrInUse);
@@ -413,6 +415,7 @@ int16_t FILOPEN(int16_t n, const char* name, int16_t mode) {
 int16_t CLSFIL(int16_t n, int16_t /*mode*/) {
   EngineState& e = g_engine;
   e.error = 0;
+  ++e.nodes_made;
   if (n < 0 || n >= e.slot_count) return seterr(kErrFileNumber);
   FileSlot* slot = &e.files[n];
   if (slot->chnacs == kSlotFree) return seterr(kErrNotOpen);

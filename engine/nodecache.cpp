@@ -368,6 +368,7 @@ NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
 }
 
 NodeBuffer* node_alloc(FileSlot* member) {
+  ++engine().nodes_made;
   FileSlot* host = host_of(member);
   const uint16_t size = host->hdr.node_size;
   if (node_size_check(size) != 0) {

@@ -90,6 +90,20 @@ inline constexpr int kPathStackSize = 15;
 // Non-permanent files may hold at most this many OS handles at once.
 inline constexpr int16_t kHandleLimit = 510;
 
+// Where ADDKEY's last descent in a file under construction went: per level the node passed,
+// the key of the entry taken there and its child. A greater key that the entry of level j
+// still covers, while no node was made since, takes the same entries down to level j.
+struct DescentMemo {
+  int16_t member = -1;  // -1: nothing remembered
+  uint32_t root = 0;
+  uint32_t made = 0;  // EngineState::nodes_made at the descent
+  int depth = 0;
+  uint32_t node[kPathStackSize] = {};
+  uint32_t child[kPathStackSize] = {};
+  uint8_t bound[kPathStackSize][kMaxKeyLength] = {};
+  uint8_t last[kMaxKeyLength] = {};  // the key of that descent
+};
+
 struct EngineState {
   int16_t error = 0;         // the engine error code of the last call
   int16_t buffer_count = 0;  // node buffers
@@ -102,6 +116,10 @@ struct EngineState {
   NodeBuffer* buffers = nullptr;
   uint8_t* buffer_memory = nullptr;
   uint32_t path[kPathStackSize] = {};  // node positions of a descent; entry 0 is always 0
+  // Counts nodes made and files opened or closed: a descent remembered under another count
+  // is not used.
+  uint32_t nodes_made = 0;
+  DescentMemo descent;
   // Per file number: the data file that owns the index (its file number), -1 when none is
   // recorded. The file-set layer fills it.
   std::vector<int16_t> data_file_of;
