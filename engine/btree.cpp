@@ -770,7 +770,10 @@ int16_t ADDKEY(int16_t n, const uint8_t* key, uint32_t position, int16_t add_mod
     uint32_t pos = slot->hdr.root;
     DescentMemo& memo = e.descent;
     const bool remember = host_of(slot)->building && key_type_byte_ordered(slot->hdr.key_type);
-    if (remember) depth = remembered_levels(memo, n, slot, work, &pos);
+    if (remember) {
+      depth = remembered_levels(memo, n, slot, work, &pos);
+      memo.member = -1;  // until this descent is complete
+    }
     NodePlace place;
     NodeBuffer* b;
     for (;;) {
