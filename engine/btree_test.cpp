@@ -1082,6 +1082,28 @@ PlainSearch plain_compressed_search(NodeBuffer* b, const uint8_t* key, int type)
   return s;
 }
 
+// Searches the node for the key and expects the place, current entry and expanded key of the
+// plain search from the same state; returns the search's result.
+int16_t expect_plain_search(NodeBuffer* b, const Bytes& key, int type) {
+  const NodeBuffer before = *b;
+  const PlainSearch want = plain_compressed_search(b, key.data(), type);
+  const NodeBuffer wanted = *b;
+  *b = before;
+  NodePlace got;
+  const int16_t r = node_search(b, key.data(), &got);
+  EXPECT_EQ(r, want.result);
+  EXPECT_EQ(got.index, want.place.index);
+  EXPECT_EQ(got.comparison, want.place.comparison);
+  EXPECT_EQ(got.lead, want.place.lead);
+  EXPECT_EQ(got.lead_pad, want.place.lead_pad);
+  EXPECT_EQ(b->cursor, wanted.cursor);
+  EXPECT_EQ(b->cursor_offset, wanted.cursor_offset);
+  EXPECT_EQ(b->cursor_length, wanted.cursor_length);
+  EXPECT_EQ(b->pad_count, wanted.pad_count);
+  EXPECT_EQ(0, std::memcmp(b->expanded, wanted.expanded, 4 + key.size()));
+  return r;
+}
+
 }  // namespace
 
 // The search of compressed nodes steps over entries whose order follows from their lead
@@ -1146,22 +1168,9 @@ TEST_F(BtreeTest, CompressedNodeSearchMatchesTheEntryByEntrySearch) {
           b->cursor_offset = 0;
           b->cursor_length = 0;
           if (start > 0) entry_at(b, start);
-          const NodeBuffer before = *b;
-          const PlainSearch want = plain_compressed_search(b, key.data(), type);
-          const NodeBuffer wanted = *b;
-          *b = before;
-          NodePlace got;
-          const int16_t r = node_search(b, key.data(), &got);
-          ASSERT_EQ(r, want.result) << "node " << pos << " probe " << probe;
-          ASSERT_EQ(got.index, want.place.index);
-          ASSERT_EQ(got.comparison, want.place.comparison);
-          ASSERT_EQ(got.lead, want.place.lead);
-          ASSERT_EQ(got.lead_pad, want.place.lead_pad);
-          ASSERT_EQ(b->cursor, wanted.cursor);
-          ASSERT_EQ(b->cursor_offset, wanted.cursor_offset);
-          ASSERT_EQ(b->cursor_length, wanted.cursor_length);
-          ASSERT_EQ(b->pad_count, wanted.pad_count);
-          ASSERT_EQ(0, std::memcmp(b->expanded, wanted.expanded, 4 + static_cast<size_t>(len)));
+          SCOPED_TRACE(testing::Message() << "node " << pos << " probe " << probe);
+          expect_plain_search(b, key, type);
+          if (HasFailure()) return;
           ++searched;
         }
       }
@@ -1215,22 +1224,10 @@ TEST_F(BtreeTest, KeyInFrontOfTheCurrentEntryIsFoundAsByTheEntryByEntrySearch) {
                 key = text_key("GRUP-" + std::to_string(rng() % 45), static_cast<size_t>(len));
                 break;
             }
+            SCOPED_TRACE(testing::Message() << "key " << i << " probe " << probe);
             const NodeBuffer before = *b;
-            const PlainSearch want = plain_compressed_search(b, key.data(), type);
-            const NodeBuffer wanted = *b;
-            *b = before;
-            NodePlace got;
-            const int16_t r = node_search(b, key.data(), &got);
-            ASSERT_EQ(r, want.result) << "key " << i << " probe " << probe;
-            ASSERT_EQ(got.index, want.place.index);
-            ASSERT_EQ(got.comparison, want.place.comparison);
-            ASSERT_EQ(got.lead, want.place.lead);
-            ASSERT_EQ(got.lead_pad, want.place.lead_pad);
-            ASSERT_EQ(b->cursor, wanted.cursor);
-            ASSERT_EQ(b->cursor_offset, wanted.cursor_offset);
-            ASSERT_EQ(b->cursor_length, wanted.cursor_length);
-            ASSERT_EQ(b->pad_count, wanted.pad_count);
-            ASSERT_EQ(0, std::memcmp(b->expanded, wanted.expanded, 4 + static_cast<size_t>(len)));
+            const int16_t r = expect_plain_search(b, key, type);
+            if (HasFailure()) return;
             if (r == before.cursor && b->before_cursor == b->cursor) ++shortcuts;
             *b = before;  // the next probe starts from the state the insertion left
           }
