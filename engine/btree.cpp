@@ -78,13 +78,6 @@ int compare(const NodeBuffer* b, const uint8_t* x, const uint8_t* y) {
   return key_compare(x, y, static_cast<uint16_t>(b->key_length), type);
 }
 
-void clear_cursor(NodeBuffer* b) {
-  b->cursor = 0;
-  b->cursor_offset = 0;
-  b->cursor_length = 0;
-  b->before_cursor = 0;
-}
-
 // Room for entries in a node image: the entry area and the slack behind the node.
 size_t entry_room() {
   return static_cast<size_t>(engine().node_size()) - kNodeHeaderSize + kNodeSlack;
@@ -259,7 +252,7 @@ int16_t insert_split(NodeBuffer* b, FileSlot* slot, const uint8_t* key_in, uint3
     std::memcpy(nb->entries() + nb->used, b->entries() + rest_off, rest);
     nb->used = static_cast<uint16_t>(nb->used + rest);
     b->used = static_cast<uint16_t>(first_off);
-    clear_cursor(b);
+    node_clear_cursor(b);
     if (leaf) {
       std::memcpy(high_key_slot(nb), high, len);
       std::memcpy(high_key_slot(b), split, len);
@@ -447,7 +440,7 @@ uint8_t* entry_at(NodeBuffer* b, int k) {
   if (k != b->cursor) {
     b->before_cursor = 0;
     if (b->cursor == 0 || k < b->cursor) {
-      clear_cursor(b);
+      node_clear_cursor(b);
     }
     while (b->cursor < k) {
       b->cursor_offset = static_cast<int16_t>(b->cursor_offset + b->cursor_length);
@@ -789,12 +782,11 @@ int16_t ADDKEY(int16_t n, const uint8_t* key, uint32_t position, int16_t add_mod
       if (r == kSearchAfterLast) enginefatal(kFatalPastNonLeaf);
       if (depth == kPathStackSize - 1) enginefatal(kFatalTooDeep);
       e.path[++depth] = pos;
-      const uint8_t* bound = entry_at(b, place.index);
       pos = child_at(b, place.index);
       if (remember) {
         memo.node[depth] = e.path[depth];
         memo.child[depth] = pos;
-        std::memcpy(memo.bound[depth], bound, len);
+        std::memcpy(memo.bound[depth], entry_at(b, place.index), len);
       }
     }
     if (remember) {

@@ -190,13 +190,6 @@ int16_t node_size_check(int32_t size) {
   return 0;
 }
 
-void clear_cursor(NodeBuffer* b) {
-  b->cursor = 0;
-  b->cursor_offset = 0;
-  b->cursor_length = 0;
-  b->before_cursor = 0;
-}
-
 }  // namespace
 
 void node_set_kind(NodeBuffer* b, const FileSlot* member, bool leaf) {
@@ -247,7 +240,7 @@ int16_t node_read(NodeBuffer* b, uint32_t p, FileSlot* member) {
   b->key_length = member->hdr.key_length;
   b->compression = member->hdr.key_type & 0x0C;
   b->state = kNodeClean;
-  clear_cursor(b);
+  node_clear_cursor(b);
   give_stamp(b);
   FileSlot* host = host_of(member);
   const int32_t size = host->hdr.node_size;
@@ -393,7 +386,7 @@ NodeBuffer* node_alloc(FileSlot* member) {
   BuildingPool* pool = under_construction(member) ? building_pool() : nullptr;
   NodeBuffer* b = pool != nullptr ? pool_reclaim(*pool) : node_reclaim();
   if (b == nullptr) return nullptr;
-  clear_cursor(b);
+  node_clear_cursor(b);
   std::memset(b->image, 0, size);
   b->used = 0;
   b->count = 0;
@@ -469,4 +462,11 @@ void set_building_memory(size_t bytes) {
 
 size_t default_building_memory() {
   return kBuildingMemory;
+}
+
+void node_clear_cursor(NodeBuffer* b) {
+  b->cursor = 0;
+  b->cursor_offset = 0;
+  b->cursor_length = 0;
+  b->before_cursor = 0;
 }

@@ -33,6 +33,9 @@ int16_t node_write(NodeBuffer* buffer);
 // that write fails.
 NodeBuffer* node_reclaim();
 
+// Leaves the buffer without a current entry (and without a key remembered in front of it).
+void node_clear_cursor(NodeBuffer* buffer);
+
 // Sets capacity, byte limit and entry format for a leaf (leaf != 0) or a non-leaf node of
 // the member.
 void node_set_kind(NodeBuffer* buffer, const FileSlot* member, bool leaf);
