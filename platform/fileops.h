@@ -1,0 +1,68 @@
+// Files by name and by handle for the layers above: renames that never replace, removal,
+// syncing names and contents to disk, sizes, symbolic links, and the owner and permission
+// bits a replacing file takes over. Failures leave errno set; system_error_text tells it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Opens an existing file for reading and writing; the handle, or -1.
+int open_read_write(const std::string& path);
+// Opens a file for reading and writing, creating it empty (read and write for everyone the
+// file-creation mask allows) when it does not exist; the handle, or -1.
+int open_or_create(const std::string& path);
+// Opens an existing file for reading only; the handle, or -1.
+int open_read_only(const std::string& path);
+// Closes a handle; false when the close failed.
+bool close_handle(int fd);
+
+// Reads len bytes at offset off into buf; the count read (short only at the end of the file
+// or on an error, which leaves errno set), or -1.
+long read_at(int fd, int64_t off, void* buf, std::size_t len);
+// The size of the file behind a handle, or -1.
+int64_t handle_size(int fd);
+// Writes the file's contents behind a handle to disk; false on failure.
+bool sync_handle(int fd);
+// Writes a file's contents to disk; false when it cannot be opened or synced.
+bool sync_file(const std::string& path);
+// Makes the names in the folder that holds path durable (a rename, a creation, a removal).
+bool sync_folder_of(const std::string& path);
+
+// Whether a name exists in its folder (a symbolic link counts, even when its target does not
+// exist). False also when the folder cannot be searched: errno tells.
+bool name_exists(const std::string& path);
+// Whether path names a regular file (after following symbolic links).
+bool is_regular_file(const std::string& path);
+
+// Gives a file a new name that no entry has: an existing target is never replaced. False
+// with errno EEXIST when the target exists.
+bool rename_no_replace(const std::string& from, const std::string& to);
+// Gives a file a new name, replacing whatever file had it, in one step.
+bool rename_replacing(const std::string& from, const std::string& to);
+// Removes a name; false (errno set) when it could not be removed, ENOENT when there was none.
+bool remove_name(const std::string& path);
+
+// The path that a name finally stands for: the name itself, or, for a symbolic link, the
+// target it leads to through every further link (relative targets taken from the link's
+// folder). The target need not exist. A loop of links gives the name itself.
+std::string final_target(const std::string& path);
+// The folder part of a path with its trailing slash ("" for a bare name).
+std::string folder_of(const std::string& path);
+// The last part of a path (after its last slash).
+std::string base_name(const std::string& path);
+
+// Owner, group and permission bits of a file, as another file takes them over.
+struct FileOwnership {
+  bool known = false;
+  unsigned uid = 0;
+  unsigned gid = 0;
+  unsigned mode = 0;  // permission bits only
+};
+// The ownership of an existing file (after following links); known is false when it has none.
+FileOwnership ownership_of(const std::string& path);
+// Gives the file behind fd the owner, group and permission bits. A group or owner that this
+// user may not give is left as it is; false (with errno) when anything was not given.
+bool give_ownership(int fd, const FileOwnership& ownership);
+
+// The text of a system error number.
+std::string system_error_text(int error);
