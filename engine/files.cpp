@@ -1,7 +1,5 @@
 #include "engine/files.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -14,6 +12,7 @@
 #include "engine/errors.h"
 #include "engine/nodecache.h"
 #include "engine/osfile.h"
+#include "platform/fileops.h"
 #include "runtime/runtime.h"
 
 // The tables live in zeroed mballc blocks: their elements need no constructor.
@@ -119,9 +118,10 @@ int16_t seterr(int16_t code) {
 void engine_print(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stdout, fmt, ap);
+  char text[1024];
+  std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  std::fflush(stdout);
+  console_write(text);
 }
 
 void enginefatal(int number) {
@@ -178,7 +178,7 @@ int16_t INTREE(int16_t buffers, int16_t slots, int16_t sectors) {
 void release_engine() {
   EngineState& e = g_engine;
   for (int16_t i = 0; i < e.slot_count && e.files != nullptr; ++i) {
-    if (e.files[i].fd >= 0) ::close(e.files[i].fd);
+    if (e.files[i].fd >= 0) close_handle(e.files[i].fd);
   }
   drop_building_buffers();
   mbrelease(e.buffers);

@@ -23,8 +23,7 @@ constexpr int16_t kAddAscending = 1;
 
 // Writes bytes as they stand to standard output and, when the run's log is open, to the log.
 void print_bytes_and_log(const uint8_t* bytes, size_t len) {
-  std::fwrite(bytes, 1, len, stdout);
-  std::fflush(stdout);
+  console_write(std::string_view(reinterpret_cast<const char*>(bytes), len));
   if (FILE* log = run_context().log) {
     std::fwrite(bytes, 1, len, log);
     std::fflush(log);

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -22,6 +23,18 @@ int default_pause() {
 
 EndProcessHandler g_end = default_end;
 PauseHandler g_pause = default_pause;
+// A console line was shown and nothing has ended it yet.
+bool g_line_open = false;
+
+std::string vformat(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
+  return text;
+}
 
 }  // namespace
 
@@ -31,6 +44,7 @@ RunContext& run_context() {
 
 void reset_run_context() {
   g_context = RunContext{};
+  g_line_open = false;
 }
 
 void set_window_sink(WindowSink* window) {
@@ -51,23 +65,48 @@ int show_line(const char* text) {
 int show_info(const char* text) {
   if (text == nullptr) return 0;
   if (g_context.windowed && g_window != nullptr) return g_window->information(text);
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+  console_write(text);
   return 0;
 }
 
 int status_message(const char* text) {
   if (text == nullptr) return 0;
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+  console_write(text);
   return 0;
 }
 
 int error_message(const char* text) {
   if (text == nullptr || g_context.windowed) return 0;
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+  console_write(text);
   return 0;
+}
+
+void console_write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (g_line_open && bytes.front() != '\n') std::fputc('\n', stdout);
+  g_line_open = false;
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+void console_write(const char* text) {
+  if (text != nullptr) console_write(std::string_view(text));
+}
+
+void console_printf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const std::string text = vformat(fmt, ap);
+  va_end(ap);
+  console_write(text.c_str());
+}
+
+void console_line(const char* text) {
+  const std::string_view line = text != nullptr ? text : "";
+  console_write("\n");
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  g_line_open = line.empty() || line.back() != '\n';
 }
 
 const char* format_message(const char* fmt, ...) {
@@ -81,16 +120,13 @@ const char* format_message(const char* fmt, ...) {
 void print_and_log(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  va_list copy;
-  va_copy(copy, ap);
-  std::vfprintf(stdout, fmt, ap);
-  std::fflush(stdout);
+  const std::string text = vformat(fmt, ap);
+  va_end(ap);
+  console_write(text.c_str());
   if (g_context.log != nullptr) {
-    std::vfprintf(g_context.log, fmt, copy);
+    std::fputs(text.c_str(), g_context.log);
     std::fflush(g_context.log);
   }
-  va_end(copy);
-  va_end(ap);
 }
 
 void end_process(int status) {

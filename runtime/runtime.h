@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // The run state that outlives a single call. The windowed flag is set once by the
 // windowed entry and never cleared; the rest belongs to the driver's current run.
@@ -20,7 +21,8 @@ struct RunContext {
 // The one run context of the process.
 RunContext& run_context();
 
-// Returns every field to its process-start value (tests use it between cases).
+// Returns every field, and the console's line, to its process-start value (tests use it
+// between cases).
 void reset_run_context();
 
 // What the repair window does for the sink; the window registers itself at start.
@@ -47,6 +49,16 @@ int show_info(const char* text);
 int status_message(const char* text);
 // Dictionary-loading failures: nothing in the windowed program; console form prints the text.
 int error_message(const char* text);
+
+// Standard output of the repair program. Every report written there goes through these, so
+// that a line the window shows on a line of its own is on a line of its own on the console
+// too: a report that follows such a line without starting a line itself begins a new one.
+// Texts are written as they stand and flushed.
+void console_write(const char* text);
+void console_write(std::string_view bytes);
+void console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The console form of a window line: the text on a new line, which the next report ends.
+void console_line(const char* text);
 
 // Formats into the message buffer and returns it.
 const char* format_message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
