@@ -1,15 +1,14 @@
 #include "repair/guard.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/header.h"
 #include "engine/osfile.h"
 #include "engine/state.h"
+#include "platform/fileops.h"
 #include "platform/locks.h"
 #include "runtime/runtime.h"
 
@@ -28,11 +27,21 @@ bool g_control_ready = false;
 // Opens a lock file for reading and writing, creating it empty when it does not exist. Any
 // other failure is tried once more when a virtual close freed a handle. -1 when it fails.
 int open_lock_file(const char* name) {
-  int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  const int fd = open_read_write(name);
   if (fd >= 0) return fd;
-  if (errno == ENOENT) return ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lruclose() == 1) return ::open(name, O_RDWR | O_CLOEXEC);
+  if (errno == ENOENT) return open_or_create(name);
+  const int error = errno;
+  if (lruclose() == 1) return open_read_write(name);
+  errno = error;
   return -1;
+}
+
+// ".LOCK" that cannot be had at all tells nothing about other programs: the run cannot be
+// guarded, and says why.
+[[noreturn]] void cannot_guard(const char* what, int error) {
+  const std::string text = std::string("\n") + what + " .LOCK: " + system_error_text(error) + "\n";
+  show_info(text.c_str());
+  end_process(kExitCannotGuard);
 }
 
 void prepare_control_slots() {
@@ -54,22 +63,25 @@ void prepare_control_slots() {
 bool held_by_another(const char* name, int error) {
   if (error == EAGAIN) return true;
   if (error != EACCES) return false;
-  int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  const int fd = open_read_write(name);
   if (fd < 0) return false;
-  ::close(fd);
+  close_handle(fd);
   return true;
 }
 
 }  // namespace
 
 void run_guard() {
-  if (g_lock_fd < 0) g_lock_fd = open_lock_file(".LOCK");
+  if (g_lock_fd < 0) {
+    g_lock_fd = open_lock_file(".LOCK");
+    if (g_lock_fd < 0) cannot_guard("Tidak bisa membuka atau membuat", errno);
+  }
   if (g_shm_fd < 0) g_shm_fd = open_lock_file(".LOCK_SHM");  // no lock is taken in it
 
-  // A lock that cannot be taken at all proves nothing about the other programs: it counts as
-  // refused.
-  if (g_lock_fd < 0 || lock_range(g_lock_fd, kLockRepairByte, 1) != LockResult::kLocked) {
-    std::fputs("\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n", stdout);
+  const LockResult repair = lock_range(g_lock_fd, kLockRepairByte, 1);
+  if (repair == LockResult::kFailed) cannot_guard("Tidak bisa mengunci", errno);
+  if (repair == LockResult::kRefused) {
+    console_write("\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n");
     end_process(kExitOtherRepair);
   }
   if (lock_range(g_lock_fd, kLockApplicationStart, kLockApplicationLength) != LockResult::kLocked) {
@@ -87,13 +99,12 @@ void open_control_files() {
     s.fd = osopen(&s, kModePermanent);
     if (s.fd >= 0) continue;
     const int error = errno;
-    std::printf("Gagal membuka %s = %d\n", kControlNames[i], error);
+    console_printf("Gagal membuka %s = %d\n", kControlNames[i], error);
     if (held_by_another(kControlNames[i], error)) {
-      std::fputs("\nMasih ada program yang jalan di terminal lain, harap dimatikan dulu\n", stdout);
+      console_write("\nMasih ada program yang jalan di terminal lain, harap dimatikan dulu\n");
       end_process(kExitControlFileHeld);
     }
   }
-  std::fflush(stdout);
 }
 
 void close_control_file(ControlFile file) {
@@ -113,8 +124,8 @@ void reset_guard_for_tests() {
   for (ControlFile f : {ControlFile::kSts, ControlFile::kMsg, ControlFile::kUsr}) {
     close_control_file(f);
   }
-  if (g_lock_fd >= 0) ::close(g_lock_fd);
-  if (g_shm_fd >= 0) ::close(g_shm_fd);
+  if (g_lock_fd >= 0) close_handle(g_lock_fd);
+  if (g_shm_fd >= 0) close_handle(g_shm_fd);
   g_lock_fd = -1;
   g_shm_fd = -1;
 }

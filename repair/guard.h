@@ -2,17 +2,19 @@
 // application away, and the exclusive opens of the application's control files.
 #pragma once
 
-#include <sys/types.h>
+#include <cstdint>
 
 #include "repair/steps.h"
 
 // Byte 1 of ".LOCK" belongs to a running repair; bytes 2 to 201 to the application programs.
-inline constexpr off_t kLockRepairByte = 1;
-inline constexpr off_t kLockApplicationStart = 2;
-inline constexpr off_t kLockApplicationLength = 200;
+inline constexpr int64_t kLockRepairByte = 1;
+inline constexpr int64_t kLockApplicationStart = 2;
+inline constexpr int64_t kLockApplicationLength = 200;
 
-// Exit status of a process that finds another repair running or cannot open ".LOCK".
+// Exit status of a process that finds another repair running.
 inline constexpr int kExitOtherRepair = 3;
+// Exit status of a process that can neither open nor create ".LOCK", or cannot lock it.
+inline constexpr int kExitCannotGuard = 5;
 // Exit status of a process that finds an application program running.
 inline constexpr int kExitApplicationRuns = -1;
 // Exit status of a run that finds a control file held by another program.
@@ -21,7 +23,8 @@ inline constexpr int kExitControlFileHeld = 13;
 // Opens (or creates) ".LOCK" and ".LOCK_SHM" in the current directory and locks byte 1 and
 // bytes 2 to 201 of ".LOCK" without waiting, through one handle that stays open, the locks
 // held, until the process ends. Returns only when both locks are held; otherwise reports and
-// ends the process (kExitOtherRepair or kExitApplicationRuns).
+// ends the process (kExitOtherRepair, kExitApplicationRuns, or kExitCannotGuard with the
+// system's reason).
 void run_guard();
 
 // Opens "sts.dat", "msg.dat" and "usr.dat" of the current directory for exclusive use. A file

@@ -225,11 +225,12 @@ TEST_F(GuardTest, MissingLockFilesAreCreatedEmptyAndTheRunGoesOn) {
   }
 }
 
-TEST_F(GuardTest, ALockFileThatCannotBeOpenedCountsAsAnotherRepair) {
+// A ".LOCK" that cannot be had at all is no other repair: the run says so, with the reason.
+TEST_F(GuardTest, ALockFileThatCannotBeOpenedIsSaidWithItsReason) {
   ASSERT_EQ(mkdir(".LOCK", 0777), 0);
   const ChildEnd end = repair_in_child({"dtapprbl", "cust"}, false);
-  EXPECT_EQ(end.status, kExitOtherRepair);
-  EXPECT_EQ(end.out, kOtherRepair);
+  EXPECT_EQ(end.status, kExitCannotGuard);
+  EXPECT_EQ(end.out, "\nTidak bisa membuka atau membuat .LOCK: Is a directory\n");
 }
 
 TEST_F(GuardTest, ALockShmThatCannotBeOpenedIsIgnored) {
@@ -249,7 +250,7 @@ TEST_F(GuardTest, AControlFileHeldByAnotherProgramEndsTheRunWith13AfterItsReport
     Holder application(application_holding_file(c.name));
     const ChildEnd end = repair_in_child({"dtapprbl", "cust"}, false);
     EXPECT_EQ(end.status, kExitControlFileHeld);
-    EXPECT_EQ(end.out, kStartOut + c.report + kStillRunning);
+    EXPECT_EQ(end.out, kStartOut + "\n" + c.report + kStillRunning);
   }
 }
 
@@ -258,7 +259,7 @@ TEST_F(GuardTest, AMissingControlFileIsReportedAndTheRunGoesOn) {
   std::remove("msg.dat");
   const ChildEnd end = repair_in_child({"dtapprbl", "cust"}, false);
   EXPECT_EQ(end.status, 100);
-  EXPECT_EQ(end.out.find(kStartOut + "Gagal membuka msg.dat = 2\nGagal membuka usr.dat = 2\n" +
+  EXPECT_EQ(end.out.find(kStartOut + "\nGagal membuka msg.dat = 2\nGagal membuka usr.dat = 2\n" +
                          "\n\nSedang me-rebuild cust ..."),
             0u)
       << end.out;
