@@ -124,20 +124,13 @@ int16_t OPNSET(IFIL& entry) {
   return 0;
 }
 
-int16_t SETMEMBER(int i, IFIL& entry) {
-  g_refusal.clear();
-  const int16_t n = entry.tfilno;
-  const int16_t k = static_cast<int16_t>(n + 1 + i);
-  EngineState& e = engine();
-  if (n < 0 || i < 0 || !slot_exists(k)) return setisamerr(kErrFileNumber, k);
-  // A table whose structure was not loaded has no definition to set up.
-  if (static_cast<size_t>(i) >= entry.pidx.size()) return setisamerr(kIsamNoDefinition, k);
-  const IIDX& d = entry.pidx[static_cast<size_t>(i)];
-  if (d.inoofseg > kMaxKeySegments) return setisamerr(kIsamTooManySegments, k);
-
-  e.data_file_of[static_cast<size_t>(k)] = n;
-  KeyDescription& desc = e.key_desc[static_cast<size_t>(k)];
+int16_t describe_index(const IFIL& entry, int i, KeyDescription& desc, std::string& refusal) {
   desc = KeyDescription{};
+  refusal.clear();
+  // A table whose structure was not loaded has no definition to set up.
+  if (i < 0 || static_cast<size_t>(i) >= entry.pidx.size()) return kIsamNoDefinition;
+  const IIDX& d = entry.pidx[static_cast<size_t>(i)];
+  if (d.inoofseg > kMaxKeySegments) return kIsamTooManySegments;
   desc.padchar = static_cast<uint8_t>(d.ipadchar & 0xFF);
   desc.nullflag = d.inullflag;
   int r = d.ikeylen;
@@ -146,23 +139,40 @@ int16_t SETMEMBER(int i, IFIL& entry) {
     const ISEG& g = d.pseg[static_cast<size_t>(s)];
     desc.seg[s] = {g.segpos, g.seglen, g.segkind};
     r -= g.seglen;
-    if ((g.segkind & kSegKindMask) == kSegSerial) {
-      e.files[n].serial_field = static_cast<uint16_t>(g.segpos + 1);
-    }
   }
   if (r != (d.iallowdup == 1 ? static_cast<int>(kRecordPositionBytes) : 0)) {
-    return setisamerr(kIsamKeyLength, k);
+    desc = KeyDescription{};
+    return kIsamKeyLength;
   }
   // The end mark after the last segment (a full list of 7 needs none).
   if (nsegs < kMaxKeySegments) desc.seg[nsegs].pos = -1;
-
   const KeyDescCheck check =
       check_key_description(desc, nsegs, d.ikeylen, d.ikeytype, entry.reclen);
   if (check.status != 0) {
     // Nothing may build a key from it: the description is left empty.
     desc = KeyDescription{};
-    g_refusal = check.reason;
-    return setisamerr(check.status, k);
+    refusal = check.reason;
+    return check.status;
+  }
+  return 0;
+}
+
+int16_t SETMEMBER(int i, IFIL& entry) {
+  g_refusal.clear();
+  const int16_t n = entry.tfilno;
+  const int16_t k = static_cast<int16_t>(n + 1 + i);
+  EngineState& e = engine();
+  if (n < 0 || i < 0 || !slot_exists(k)) return setisamerr(kErrFileNumber, k);
+  KeyDescription& desc = e.key_desc[static_cast<size_t>(k)];
+  const int16_t status = describe_index(entry, i, desc, g_refusal);
+  if (status != 0) return setisamerr(status, k);
+  e.data_file_of[static_cast<size_t>(k)] = n;
+  const IIDX& d = entry.pidx[static_cast<size_t>(i)];
+  for (int s = 0; s < d.inoofseg && static_cast<size_t>(s) < d.pseg.size(); ++s) {
+    const ISEG& g = d.pseg[static_cast<size_t>(s)];
+    if ((g.segkind & kSegKindMask) == kSegSerial) {
+      e.files[n].serial_field = static_cast<uint16_t>(g.segpos + 1);
+    }
   }
   return 0;
 }

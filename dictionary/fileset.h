@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dictionary/records.h"
+#include "engine/keys.h"
 
 // The code and file number of the last failing set operation; code 0 means no error.
 struct IsamErrorPair {
@@ -47,6 +48,11 @@ int16_t GETSETNO(IFIL& entry);
 // up every index member. Returns 0 with tfilno set to the data file number, or an error
 // code with tfilno -1.
 int16_t OPNSET(IFIL& entry);
+
+// Builds the key description of index i of the entry from its definition, touching nothing
+// else. Returns 0, or the status that refuses the definition (kIsamNoDefinition,
+// kIsamTooManySegments, kIsamKeyLength, or an unsafe description with its reason in refusal).
+int16_t describe_index(const IFIL& entry, int i, KeyDescription& desc, std::string& refusal);
 
 // Sets up index i of the entry's set (data file number tfilno): the owning data file, the
 // key description and the serial-field offset. Refuses, before any key is built, a

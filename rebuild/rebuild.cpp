@@ -1,8 +1,5 @@
 #include "rebuild/rebuild.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include "dictionary/fileset.h"
 #include "engine/btree.h"
 #include "engine/engine.h"
+#include "platform/fileops.h"
 #include "rebuild/reload.h"
 #include "runtime/runtime.h"
 
@@ -31,18 +29,19 @@ constexpr int kFatalMergeStart = 228;
 // The work of one REBUILD call: its file numbers, names and working storage.
 class Rebuild {
  public:
+  // An index file that is a symbolic link stays one: the new file replaces the file it leads
+  // to, and is made beside it.
   Rebuild(IFIL& entry, int16_t d)
       : entry_(entry),
         d_(d),
         n_(entry.noofidx),
         dat_(entry.tblname.substr(0, kMaxTableName) + ".dat"),
-        idx_(entry.tblname.substr(0, kMaxTableName) + ".idx"),
+        idx_(final_target(entry.tblname.substr(0, kMaxTableName) + ".idx")),
         scratch_(rebuild_index_scratch(idx_)) {}
 
   int16_t run(int16_t mode);
 
  private:
-  int16_t refuse_unfit(int16_t mode);
   int16_t check_data_file();
   int16_t rescan_fixed();
   int16_t rescan_variable();
@@ -59,6 +58,7 @@ class Rebuild {
   std::string dat_;
   std::string idx_;
   std::string scratch_;
+  FileOwnership owner_;  // what the new index file takes over from the file it replaces
   RebuildWork work_;
   bool opened_ = false;  // the data file was opened: a failure must close what is open
   bool scratch_made_ = false;
@@ -67,38 +67,6 @@ class Rebuild {
 // Whether a handle of a file of that mode counts against the handle limit.
 bool counted(int16_t mode) {
   return (mode & kModePermanent) == 0;
-}
-
-// Makes the names in the folder of path durable.
-void sync_folder(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Whether the file's contents reached the disk.
-bool sync_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
-}
-
-int16_t Rebuild::refuse_unfit(int16_t mode) {
-  // The deleted mark and the chain link of a fixed-length record need 5 bytes.
-  if (!(entry_.datmode & kModeVariable) && entry_.reclen < kMinRecordLength) {
-    print_and_log("\nPanjang rekord %s = %d terlalu pendek (minimal %d); tabel tidak diperbaiki\n",
-                  entry_.tblname.c_str(), entry_.reclen, kMinRecordLength);
-    return work_.set(kRebuildRecordTooShort, d_);
-  }
-  if (mode != kRebuildDataOnly && n_ > 0 && entry_.pidx.size() < static_cast<size_t>(n_)) {
-    print_and_log("\nDefinisi index %s belum dibaca; index tidak dibuat\n", entry_.tblname.c_str());
-    return work_.set(kRebuildNoDefinition, d_);
-  }
-  return 0;
 }
 
 int16_t Rebuild::check_data_file() {
@@ -145,6 +113,12 @@ int16_t Rebuild::check_data_file() {
     return work_.set(kRebuildModeDiffers, d_);
   }
   h.file_type = (h.file_mode & kModeVariable) ? kTypeVariableData : kTypeFixedData;
+  // A fixed-length data file has no nodes and no key: a damaged node size or key length
+  // would make every later open of the table refuse it.
+  if (h.file_type == kTypeFixedData) {
+    h.node_size = 0;
+    h.key_length = 0;
+  }
   slot->use_stamp = inrfil(slot);
 
   h.version = kEngineVersion;
@@ -264,8 +238,7 @@ void Rebuild::progress(int16_t k) {
   const char* name = entry_.pidx[static_cast<size_t>(k)].iname.c_str();
   const std::string line = format_message("Membuat index %s", name);
   show_line(line.c_str());
-  std::printf("\n%s", line.c_str());
-  std::fflush(stdout);
+  console_write("\n" + line);
   if (FILE* log = run_context().log) {
     std::fprintf(log, "\nMembuat index %s", name);
     std::fflush(log);
@@ -277,15 +250,22 @@ int16_t Rebuild::rebuild_index_file() {
   const IIDX& def = entry_.pidx[0];
   // The table has no index file until the new one is complete; a scratch file left by an
   // interrupted rebuild is only a part of one.
-  ::unlink(idx_.c_str());
-  ::unlink(scratch_.c_str());
-  sync_folder(idx_);
+  remove_name(idx_);
+  remove_name(scratch_);
+  sync_folder_of(idx_);
   if (IDXMAKE(x, scratch_.c_str(), def.ikeylen, def.ikeytype, def.iallowdup,
               static_cast<int16_t>(n_ - 1), entry_.idxextsiz, entry_.idxmode) != 0) {
-    scratch_made_ = e_.error != kErrIndexExists && ::access(scratch_.c_str(), F_OK) == 0;
+    scratch_made_ = e_.error != kErrIndexExists && name_exists(scratch_);
     return work_.set(e_.error, x);
   }
   scratch_made_ = true;
+  // The application's users keep their access: the new file takes the owner and permissions of
+  // the index file it replaces.
+  if (!give_ownership(e_.files[x].fd, owner_)) {
+    print_and_log("\nPemilik dan izin %s tidak bisa disamakan dengan file lama: %s\n", idx_.c_str(),
+                  system_error_text(errno).c_str());
+    return work_.set(kErrIndexCreate, x);
+  }
   if (CLSFIL(x, entry_.idxmode) != 0 || FILOPEN(x, scratch_.c_str(), entry_.idxmode) != 0) {
     return work_.set(e_.error, x);
   }
@@ -316,12 +296,12 @@ int16_t Rebuild::rebuild_member(int16_t k) {
 int16_t Rebuild::publish_index_file() {
   const int16_t x = static_cast<int16_t>(d_ + 1);
   // The index file takes its name only once every index is loaded and on disk.
-  if (!sync_file(scratch_) || std::rename(scratch_.c_str(), idx_.c_str()) != 0) {
+  if (!sync_file(scratch_) || !rename_replacing(scratch_, idx_)) {
     print_and_log("\nFile index %s tidak bisa diberi nama %s\n", scratch_.c_str(), idx_.c_str());
     return work_.set(kErrIndexCreate, x);
   }
   scratch_made_ = false;
-  sync_folder(idx_);
+  sync_folder_of(idx_);
   return 0;
 }
 
@@ -338,13 +318,17 @@ void Rebuild::abandon() {
     s.building = false;
   }
   if (scratch_made_) {
-    ::unlink(scratch_.c_str());
-    sync_folder(scratch_);
+    remove_name(scratch_);
+    sync_folder_of(scratch_);
   }
 }
 
 int16_t Rebuild::run(int16_t mode) {
-  if (refuse_unfit(mode) == 0) {
+  // Every check that can refuse the table comes before anything of it is changed.
+  int refused_index = -1;
+  if (const int16_t s = rebuild_refusal(entry_, mode, &refused_index); s != 0) {
+    work_.set(s, refused_index < 0 ? d_ : static_cast<int16_t>(d_ + 1 + refused_index));
+  } else {
     work_.area = static_cast<uint8_t*>(mballc(1, kWorkAreaSize));
     if (work_.area == nullptr) return kRebuildNoWorkArea;
     work_.record = static_cast<uint8_t*>(mballc(1, entry_.reclen > 0 ? entry_.reclen : 1));
@@ -357,9 +341,11 @@ int16_t Rebuild::run(int16_t mode) {
 
     int16_t rc = check_data_file();
     if (rc == 0 && mode != kRebuildDataOnly) {
+      owner_ = ownership_of(idx_);
+      if (!owner_.known) owner_ = ownership_of(dat_);
       // From here on the old index file no longer describes the table: the table has none
       // until the new one is complete.
-      if (n_ > 0) ::unlink(idx_.c_str());
+      if (n_ > 0) remove_name(idx_);
       e_.files[d_].serial_field = 0;
       for (int16_t k = 0; rc == 0 && k < n_; ++k) {
         if (SETMEMBER(k, entry_) != 0) {
@@ -382,6 +368,30 @@ int16_t Rebuild::run(int16_t mode) {
 }
 
 }  // namespace
+
+int16_t rebuild_refusal(const IFIL& entry, int16_t mode, int* index) {
+  if (index != nullptr) *index = -1;
+  // The deleted mark and the chain link of a fixed-length record need 5 bytes.
+  if (!(entry.datmode & kModeVariable) && entry.reclen < kMinRecordLength) {
+    print_and_log("\nPanjang rekord %s = %d terlalu pendek (minimal %d); tabel tidak diperbaiki\n",
+                  entry.tblname.c_str(), entry.reclen, kMinRecordLength);
+    return kRebuildRecordTooShort;
+  }
+  if (mode == kRebuildDataOnly || entry.noofidx <= 0) return 0;
+  if (entry.pidx.size() < static_cast<size_t>(entry.noofidx)) {
+    print_and_log("\nDefinisi index %s belum dibaca; index tidak dibuat\n", entry.tblname.c_str());
+    return kRebuildNoDefinition;
+  }
+  for (int k = 0; k < entry.noofidx; ++k) {
+    KeyDescription desc;
+    std::string reason;
+    if (const int16_t s = describe_index(entry, k, desc, reason); s != 0) {
+      if (index != nullptr) *index = k;
+      return s;
+    }
+  }
+  return 0;
+}
 
 std::string rebuild_index_scratch(const std::string& index_name) {
   return index_name + ".baru";

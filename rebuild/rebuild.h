@@ -29,6 +29,12 @@ inline constexpr int16_t kRebuildDataOnly = 1;  // the data file alone; the inde
 // table without an index file.
 int16_t REBUILD(IFIL& entry, int16_t mode);
 
+// The status with which REBUILD(entry, mode) refuses the table before it touches any of its
+// files (a record too short, index definitions not loaded or not usable), its report made on
+// standard output and in the log; 0 when the rebuild can go ahead. index, when given, receives
+// the refused index (-1 when the table as a whole is refused).
+int16_t rebuild_refusal(const IFIL& entry, int16_t mode, int* index = nullptr);
+
 // The name under which a new index file is made and loaded before it takes the index file's
 // own name: the index file name followed by ".baru".
 std::string rebuild_index_scratch(const std::string& index_name);

@@ -614,27 +614,31 @@ TEST_F(RebuildTest, DataFileHeldByAnotherProcess) {
   rebuild_and_judge(e);
 }
 
-// A failure while the indexes are built: the status and file of the failing step, the
-// partial index file removed, no index file under the table's name, every handle and slot
-// released; the next rebuild makes the full index file.
-TEST_F(RebuildTest, FailedIndexLeavesNoIndexFile) {
+// An index definition that the rebuild refuses is refused before anything of the table is
+// touched: the status and file of the refused index, the data and index files byte for byte
+// as they were, every handle and slot released; the next rebuild makes the full index file.
+TEST_F(RebuildTest, ARefusedIndexDefinitionTouchesNoFile) {
   demo();
   IFIL& e = table("pelgn");
   for (const int k : {0, 2}) {
     SCOPED_TRACE(k);
     rebuild_and_judge(e);
     ASSERT_TRUE(exists("pelgn.idx"));
+    const Bytes dat = read_file("pelgn.dat");
+    const Bytes idx = read_file("pelgn.idx");
     const int fds = open_descriptors();
     IIDX& broken = e.pidx[static_cast<size_t>(k)];
     broken.pseg[0].seglen = static_cast<int16_t>(broken.pseg[0].seglen - 1);
+    EXPECT_EQ(rebuild_refusal(e, kRebuildAll), kIsamKeyLength);
+    EXPECT_EQ(rebuild_refusal(e, kRebuildDataOnly), 0);
     EXPECT_EQ(rebuild(e), kIsamKeyLength);
     EXPECT_EQ(isam_error().code, kIsamKeyLength);
     EXPECT_EQ(isam_error().file, e.datfilno + 1 + k);
-    EXPECT_FALSE(exists("pelgn.idx"));
+    EXPECT_EQ(read_file("pelgn.dat"), dat);
+    EXPECT_EQ(read_file("pelgn.idx"), idx);
     EXPECT_FALSE(exists(rebuild_index_scratch("pelgn.idx")));
     EXPECT_EQ(open_descriptors(), fds);
     EXPECT_EQ(GETSETNO(e), e.datfilno);
-    EXPECT_EQ(OPNSET(e), kIsamIndexOpen);  // the application's open refuses the table plainly
     broken.pseg[0].seglen = static_cast<int16_t>(broken.pseg[0].seglen + 1);
     rebuild_and_judge(e);
     EXPECT_EQ(OPNSET(e), 0);
@@ -653,8 +657,7 @@ TEST_F(RebuildTest, FailedInsertionEndsTheLoad) {
   EXPECT_EQ(rebuild(e), kErrReadOnly);
   EXPECT_EQ(isam_error().code, kErrReadOnly);
   EXPECT_EQ(isam_error().file, e.datfilno + 1);
-  EXPECT_EQ(out_,
-            "\nMembuat index pel_kode\nADDKEY terminating with code 54");
+  EXPECT_EQ(out_, "\nMembuat index pel_kode\nADDKEY terminating with code 54");
   EXPECT_FALSE(exists("pelgn.idx"));
   EXPECT_FALSE(exists(rebuild_index_scratch("pelgn.idx")));
   EXPECT_EQ(open_descriptors(), fds);
@@ -760,6 +763,82 @@ TEST_F(RebuildTest, OldVersionHeaderIsNormalised) {
   EXPECT_EQ(engine().handle_count, 0);
   rebuild_and_judge(e);
   EXPECT_EQ(engine().handle_count, 0);
+  EXPECT_EQ(OPNSET(e), 0);
+}
+
+}  // namespace
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// A fixed-length data file has neither a node size nor a key length: damaged ones are put
+// right before anything else happens, and the table opens afterwards. Left as they were,
+// every open of the rebuilt table would refuse it.
+TEST_F(RebuildTest, ADamagedNodeSizeOrKeyLengthOfAFixedDataFileIsPutRight) {
+  demo();
+  IFIL& e = table("pelgn");
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+  };
+  for (const Case& c :
+       {Case{"node size, byte 3", kHdrNodeSize + 1, 0x12},
+        Case{"node size, byte 2", kHdrNodeSize, 0xFF}, Case{"key length", kHdrKeyLength, 200}}) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = read_file("pelgn.dat");
+    bytes[c.offset] = c.value;
+    write_file("pelgn.dat", bytes);
+    rebuild_and_judge(e);
+    const FileHeader h = header_on_disk("pelgn.dat");
+    EXPECT_EQ(h.node_size, 0);
+    EXPECT_EQ(h.key_length, 0);
+    EXPECT_EQ(OPNSET(e), 0);
+    ASSERT_EQ(CLSISAM(), 0);
+    ASSERT_EQ(INTISAM(kRunNodeBuffers, dictionary().total_files, kRunSectors), 0);
+  }
+}
+
+// The new index file takes over the owner, group and permission bits of the index file it
+// replaces (of the data file when there was none); an index file that is a symbolic link
+// stays one, the file it leads to replaced beside it.
+TEST_F(RebuildTest, TheNewIndexFileTakesTheOldOnesOwnerAndPlace) {
+  demo();
+  IFIL& e = table("pelgn");
+  rebuild_and_judge(e);
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod("pelgn.idx", 0640), 0);
+  if (root) {
+    ASSERT_EQ(chown("pelgn.idx", 65534, 65534), 0);
+  }
+  rebuild_and_judge(e);
+  EXPECT_EQ(mode_of("pelgn.idx"), 0640u);
+  struct stat st {};
+  ASSERT_EQ(stat("pelgn.idx", &st), 0);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
+
+  std::remove("pelgn.idx");
+  ASSERT_EQ(chmod("pelgn.dat", 0664), 0);
+  rebuild_and_judge(e);
+  EXPECT_EQ(mode_of("pelgn.idx"), 0664u);
+
+  ASSERT_EQ(mkdir("indexes", 0755), 0);
+  ASSERT_EQ(rename("pelgn.idx", "indexes/p.idx"), 0);
+  ASSERT_EQ(symlink("indexes/p.idx", "pelgn.idx"), 0);
+  ASSERT_EQ(chmod("indexes/p.idx", 0604), 0);
+  rebuild_and_judge(e);
+  ASSERT_EQ(lstat("pelgn.idx", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(mode_of("indexes/p.idx"), 0604u);
+  EXPECT_FALSE(exists("indexes/p.idx.baru"));
+  EXPECT_FALSE(exists("pelgn.idx.baru"));
   EXPECT_EQ(OPNSET(e), 0);
 }
 
