@@ -1,13 +1,16 @@
 #include "repair/compact.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "dictionary/fileset.h"
 #include "engine/engine.h"
+#include "platform/fileops.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -20,45 +23,34 @@ constexpr int16_t kOldFile = 0;
 constexpr int16_t kNewFile = 1;
 
 CompactHook g_hook = nullptr;
+std::string g_failure;
 
 void reach(CompactPoint point, uint32_t copied) {
   if (g_hook != nullptr) g_hook(point, copied);
 }
 
-// Gives a file a new name that no file has: an existing target is never replaced, since it
-// may be the only complete copy of a table. Where the file system lacks the no-replace rename,
-// a hard link and the removal of the old name do the same.
-bool rename_no_replace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from, to) != 0) return false;
-  return ::unlink(from) == 0;
-}
-
-// Makes the names in the folder of path durable (a rename, a creation or a removal).
-bool sync_folder(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
+// Keeps why the table was not compacted: the report's words and, when the system gave one,
+// its reason.
+void failed_because(const char* what, int error) {
+  g_failure = what;
+  if (error != 0) g_failure += ": " + system_error_text(error);
 }
 
 // Puts the old file back under its own name.
-void give_back(const std::string& temp, const char* path) {
-  if (!rename_no_replace(temp.c_str(), path)) {
-    std::printf("\nCould not rename %s to %s\n", temp.c_str(), path);
+void give_back(const CompactionFiles& f) {
+  if (!rename_no_replace(f.temp, f.table)) {
+    const int error = errno;
+    console_printf("\nCould not rename %s to %s\n", f.temp.c_str(), f.table.c_str());
+    if (g_failure.empty()) failed_because("the old file could not take its name back", error);
   }
-  sync_folder(path);
+  sync_folder_of(f.table);
 }
 
 // Releases the compaction's engine through the ISAM layer; reports a failed close.
 void release_isam() {
   if (CLSISAM() != 0) {
-    std::printf("\n\nCould not close isam. Error codes %d %d", isam_error().code,
-                isam_error().file);
+    console_printf("\n\nCould not close isam. Error codes %d %d", isam_error().code,
+                   isam_error().file);
   }
 }
 
@@ -69,7 +61,7 @@ void discard_new_file(const std::string& name, bool created) {
   if (fresh.fd >= 0) osclose(&fresh);
   fresh.fd = -1;
   fresh.chnacs = kSlotFree;
-  if (created) ::unlink(name.c_str());
+  if (created) remove_name(name);
 }
 
 int16_t fail_copy(int16_t result, const std::string& name, bool created, void* buffer) {
@@ -78,19 +70,156 @@ int16_t fail_copy(int16_t result, const std::string& name, bool created, void* b
   return result;
 }
 
+// Whether a file under the new file's scratch name is the start of one: it never holds a
+// record, only a header still marked as being filled (or less than a header).
+bool is_unfinished_scratch(const std::string& scratch) {
+  const int fd = open_read_only(scratch);
+  if (fd < 0) return false;
+  uint8_t image[kHeaderSize];
+  const long got = read_at(fd, 0, image, sizeof image);
+  close_handle(fd);
+  return got >= 0 &&
+         (got < static_cast<long>(kHeaderSize) || image[kHdrUpdateFlag] == kUpdateFilling);
+}
+
+// A fixed-length data file read slot by slot, for the recovery's comparison.
+class SlotFile {
+ public:
+  explicit SlotFile(const std::string& path) : fd_(open_read_only(path)) {
+    if (fd_ < 0) return;
+    uint8_t image[kHeaderSize];
+    size_ = handle_size(fd_);
+    if (read_at(fd_, 0, image, sizeof image) == static_cast<long>(kHeaderSize)) {
+      decode_header(image, hdr_);
+      ok_ = true;
+    }
+  }
+  ~SlotFile() {
+    if (fd_ >= 0) close_handle(fd_);
+  }
+  SlotFile(const SlotFile&) = delete;
+  SlotFile& operator=(const SlotFile&) = delete;
+
+  bool ok() const { return ok_; }
+  const FileHeader& hdr() const { return hdr_; }
+  int64_t size() const { return size_; }
+  // Reads the record slot at p; false at the file's end or on a read error.
+  bool read(int64_t p, std::vector<uint8_t>& slot) {
+    return read_at(fd_, p, slot.data(), slot.size()) == static_cast<long>(slot.size());
+  }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+  FileHeader hdr_{};
+  int64_t size_ = 0;
+};
+
+// Whether a data file is a fixed-length table of this record length that the engine wrote.
+bool is_fixed_table(const SlotFile& file, uint16_t reclen) {
+  const FileHeader& h = file.hdr();
+  return file.ok() && h.version == kEngineVersion && h.file_type == kTypeFixedData &&
+         h.record_length == reclen && reclen >= kMinRecordLength;
+}
+
+// Whether the new file is the finished copy of the old: its final header written, and its
+// records, up to its logical end, exactly the old file's active records in their order.
+bool is_finished_copy(SlotFile& fresh, SlotFile& old, uint16_t reclen) {
+  const FileHeader& h = fresh.hdr();
+  if (h.update_flag != 0 && h.update_flag != kUpdateCompacted) return false;
+  const int64_t first = first_record_position(reclen);
+  if (h.logical_end < first - 1 || (h.logical_end + 1 - first) % reclen != 0 ||
+      h.logical_end >= fresh.size() || h.deleted_head != 0) {
+    return false;
+  }
+  std::vector<uint8_t> a(reclen);
+  std::vector<uint8_t> b(reclen);
+  int64_t q = first;
+  for (int64_t p = first; p + reclen <= old.size(); p += reclen) {
+    if (!old.read(p, a)) return false;
+    if (a[0] == kDeletedMark) continue;
+    if (q > h.logical_end || !fresh.read(q, b) || a != b) return false;
+    q += reclen;
+  }
+  return q == int64_t{h.logical_end} + 1;
+}
+
+std::string unclear_report(const CompactionFiles& f, const std::string& table) {
+  return format_message(
+      "File %s sisa compact yang terputus masih ada bersama %s, %s tidak direbuild: simpan "
+      "yang lengkap sebagai %s, hapus yang lain, lalu ulangi",
+      f.temp.c_str(), f.table.c_str(), table.c_str(), f.table.c_str());
+}
+
 }  // namespace
 
 std::string compaction_temporary(const std::string& path) {
   return "t" + path;
 }
 
-std::string compaction_scratch(const std::string& path) {
-  return path + ".baru";
+CompactionFiles compaction_files(const std::string& path) {
+  CompactionFiles f;
+  f.table = final_target(path);
+  f.temp = folder_of(f.table) + "t" + base_name(f.table);
+  f.scratch = f.table + ".baru";
+  return f;
 }
 
 bool compaction_left_over(const std::string& table) {
-  const std::string temp = compaction_temporary(table + ".dat");
-  return ::access(temp.c_str(), F_OK) == 0 || errno != ENOENT;
+  const std::string temp = compaction_files(table + ".dat").temp;
+  return name_exists(temp) || errno != ENOENT;
+}
+
+Recovery recover_compaction(const std::string& table, uint16_t reclen) {
+  const CompactionFiles f = compaction_files(table + ".dat");
+  Recovery r;
+  if (!name_exists(f.temp)) {
+    if (errno != ENOENT) {
+      r.outcome = LeftOver::kUnclear;
+      r.report = unclear_report(f, table);
+      return r;
+    }
+    // The start of a new file that never received a record: nothing of the table is in it.
+    if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch) && remove_name(f.scratch)) {
+      sync_folder_of(f.scratch);
+      r.outcome = LeftOver::kUndone;
+      r.report = format_message("File %s sisa compact yang terputus dihapus", f.scratch.c_str());
+    }
+    return r;
+  }
+  SlotFile old(f.temp);
+  r.outcome = LeftOver::kUnclear;
+  r.report = unclear_report(f, table);
+  if (!is_fixed_table(old, reclen)) return r;
+
+  if (name_exists(f.table)) {
+    SlotFile fresh(f.table);
+    if (!is_fixed_table(fresh, reclen)) return r;
+    if (fresh.hdr().update_flag != kUpdateFilling) {
+      if (!is_finished_copy(fresh, old, reclen)) return r;
+      // The copy is complete: the compaction ends as it would have.
+      if (!remove_name(f.temp)) return r;
+      if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_name(f.scratch);
+      sync_folder_of(f.table);
+      r.outcome = LeftOver::kFinished;
+      r.report = format_message("Compact %s yang terputus diselesaikan: %s dihapus", table.c_str(),
+                                f.temp.c_str());
+      return r;
+    }
+    // A copy still being filled: the old file holds every record.
+    if (!remove_name(f.table)) return r;
+  }
+  if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_name(f.scratch);
+  if (!rename_no_replace(f.temp, f.table)) return r;
+  sync_folder_of(f.table);
+  r.outcome = LeftOver::kUndone;
+  r.report = format_message("Compact %s yang terputus dibatalkan: %s kembali menjadi %s",
+                            table.c_str(), f.temp.c_str(), f.table.c_str());
+  return r;
+}
+
+const std::string& compact_failure() {
+  return g_failure;
 }
 
 void set_compact_hook(CompactHook hook) {
@@ -99,81 +228,106 @@ void set_compact_hook(CompactHook hook) {
 
 int16_t compact_copy(const char* path, const IFIL& entry) {
   EngineState& e = engine();
-  const FileHeader& old = e.files[kOldFile].hdr;
+  FileSlot& old_slot = e.files[kOldFile];
+  const FileHeader& old = old_slot.hdr;
   const uint16_t length = old.record_length;
   const int16_t mode = static_cast<int16_t>(old.file_mode & ~kModeVariable);
   if (entry.reclen != length) {
-    std::printf("\nPanjang rekord di disk = %d, sementara dianggap %d\n", length, entry.reclen);
+    console_printf("\nPanjang rekord di disk = %d, sementara dianggap %d\n", length, entry.reclen);
+    failed_because("the record length differs from the dictionary's", 0);
     return kCopyLengthDiffers;
   }
   auto* buffer = static_cast<uint8_t*>(mballc(1, length));
   if (buffer == nullptr) {
-    std::fputs("\nCould not allocate space for record buffer\n", stdout);
+    console_write("\nCould not allocate space for record buffer\n");
+    failed_because("Could not allocate space for record buffer", 0);
     return kCopyNoBuffer;
   }
 
-  // The new file is made under a scratch name and marked as being filled before it takes the
-  // table's name, so that the name never shows a clean table that is not complete. The
-  // exclusive open's lock then keeps other programs out of it until it is closed.
+  // The new file is made under a scratch name, with the old file's owner and permissions, and
+  // marked as being filled before it takes the table's name, so that the name never shows a
+  // clean table that is not complete. The exclusive open's lock then keeps other programs out
+  // of it until it is closed.
+  const CompactionFiles f = compaction_files(path);
   FileSlot& fresh = e.files[kNewFile];
-  const std::string scratch = compaction_scratch(path);
-  std::string name = scratch;  // where the new file is now
+  std::string name = f.scratch;  // where the new file is now
   bool created = true;
-  bool made = DATMAKE(kNewFile, scratch.c_str(), length, old.extension_size, mode) == 0;
+  errno = 0;
+  bool made = DATMAKE(kNewFile, f.scratch.c_str(), length, old.extension_size, mode) == 0;
   if (!made) {
     // Only a file that was not there before is ours to remove.
-    created = e.error != kErrDataExists && ::access(scratch.c_str(), F_OK) == 0;
+    created = e.error != kErrDataExists && name_exists(f.scratch);
   } else {
     fresh.hdr.update_flag = kUpdateFilling;
-    made = hdrwrite(&fresh) == 0 && rename_no_replace(scratch.c_str(), path);
+    made = give_ownership(fresh.fd, ownership_of(f.temp)) && hdrwrite(&fresh) == 0 &&
+           rename_no_replace(f.scratch, f.table);
   }
   if (made) {
-    name = path;
-    std::snprintf(fresh.name, sizeof fresh.name, "%s", path);
+    name = f.table;
+    std::snprintf(fresh.name, sizeof fresh.name, "%s", f.table.c_str());
     osclose(&fresh);
     fresh.fd = osopen(&fresh, mode);
     made = fresh.fd >= 0;
   }
   if (!made) {
-    std::printf("\nCould not create data file %s\n", path);
+    failed_because("Could not create data file", errno);
+    console_printf("\nCould not create data file %s\n", path);
     return fail_copy(kCopyCannotCreate, name, created, buffer);
   }
   reach(CompactPoint::kCreated, 0);
 
+  // Every whole record slot up to the file's end is read, whatever the header's logical end
+  // says: a damaged header must not lose the records after it. Past the logical end, a slot
+  // marked deleted is space the file was grown by ahead of need; any other slot is a record.
+  const int64_t size = handle_size(old_slot.fd);
+  const int64_t end = std::min<int64_t>(size, INT32_MAX);
   uint32_t dropped = 0;
   uint32_t copied = 0;
-  for (uint32_t p = first_record_position(length);; p += length) {
-    // The copy ends at the logical end. A record that cannot be read is no end: the records
-    // after it would be lost with the old file.
-    const int16_t read = RECREAD(kOldFile, p, buffer);
-    if (read == kErrPastEnd) break;
-    if (read != 0) {
-      std::printf("\nCould not read record at %lu\n", static_cast<unsigned long>(p));
+  bool moved = false;  // a record has a new position: the indexes no longer match
+  ChunkReader reader;
+  for (int64_t p = first_record_position(length); p + length <= end; p += length) {
+    errno = 0;
+    if (reader.read(&old_slot, static_cast<int32_t>(p), buffer, length) != 0) {
+      failed_because("Could not read record", errno);
+      console_printf("\nCould not read record at %lu\n", static_cast<unsigned long>(p));
       return fail_copy(kCopyCannotRead, name, created, buffer);
     }
     if (buffer[0] == kDeletedMark) {
-      ++dropped;
+      if (p <= old.logical_end) ++dropped;
       continue;
     }
+    errno = 0;
     const uint32_t q = RECALLOC(kNewFile);
     if (q == 0) {
-      std::fputs("\nCould not get new record\n", stdout);
+      failed_because("Could not get new record", errno);
+      console_write("\nCould not get new record\n");
       return fail_copy(kCopyNoRecord, name, created, buffer);
     }
+    errno = 0;
     if (WRTREC(kNewFile, q, buffer) != 0) {
-      std::fputs("\nCould not write new record\n", stdout);
+      failed_because("Could not write new record", errno);
+      console_write("\nCould not write new record\n");
       return fail_copy(kCopyCannotWrite, name, created, buffer);
     }
     RECLOCK(kNewFile, 0, q);
+    moved = moved || q != p;
     reach(CompactPoint::kRecordCopied, ++copied);
+  }
+  if (size < 0) {
+    failed_because("Could not read record", errno);
+    console_printf("\nCould not read record at %lu\n",
+                   static_cast<unsigned long>(first_record_position(length)));
+    return fail_copy(kCopyCannotRead, name, created, buffer);
   }
 
   // The serial numbers handed out so far stay handed out.
-  fresh.hdr.update_flag = dropped > 0 ? kUpdateCompacted : 0;
+  fresh.hdr.update_flag = dropped > 0 || moved ? kUpdateCompacted : 0;
   fresh.hdr.serial_number = old.serial_number;
   e.error = 0;
-  if (hdrwrite(&fresh) != 0 || ::fsync(fresh.fd) != 0) {
-    std::fputs("\nCould not write new header record at close\n", stdout);
+  errno = 0;
+  if (hdrwrite(&fresh) != 0 || !sync_handle(fresh.fd)) {
+    failed_because("Could not write new header record at close", errno);
+    console_write("\nCould not write new header record at close\n");
     return fail_copy(kCopyCannotWriteHeader, name, created, buffer);
   }
   reach(CompactPoint::kHeaderWritten, copied);
@@ -181,74 +335,84 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
   const int closed = osclose(&fresh);
   fresh.fd = -1;
   if (closed < 0) {
-    std::fputs("\nCould not close temporary file\n", stdout);
+    failed_because("Could not close temporary file", errno);
+    console_write("\nCould not close temporary file\n");
     return fail_copy(kCopyCannotClose, name, created, buffer);
   }
   fresh.chnacs = kSlotFree;
 
   if (dropped > 0) {
-    std::printf("\n%ld rekord kosong %s dihapus.\n", static_cast<long>(dropped), path);
+    console_printf("\n%ld rekord kosong %s dihapus.\n", static_cast<long>(dropped), path);
   } else {
-    std::printf("\nTidak ada rekord kosong %s dimampatkan\n", path);
+    console_printf("\nTidak ada rekord kosong %s dimampatkan\n", path);
   }
   mbrelease(buffer);
   return 0;
 }
 
 int16_t compact(const char* path, const IFIL& entry) {
-  const std::string temp = compaction_temporary(path);
+  g_failure.clear();
+  const CompactionFiles f = compaction_files(path);
   // The old file keeps the table's records under its temporary name until the new file is
   // complete and on disk.
-  if (!rename_no_replace(path, temp.c_str())) {
-    std::printf("\nCould not rename %s to %s\n", path, temp.c_str());
+  if (!rename_no_replace(f.table, f.temp)) {
+    failed_because("the data file could not take its temporary name", errno);
+    console_printf("\nCould not rename %s to %s\n", f.table.c_str(), f.temp.c_str());
     return kCompactCannotOpen;
   }
-  sync_folder(path);
+  sync_folder_of(f.table);
   reach(CompactPoint::kRenamed, 0);
 
   if (INTREE(kBuffers, kSlots, kSectors) != 0) {
-    std::fputs("\nNot enough memory space for INTREE\n", stdout);
-    give_back(temp, path);
+    console_write("\nNot enough memory space for INTREE\n");
+    failed_because("Not enough memory space for INTREE", 0);
+    give_back(f);
     return kCompactNoEngine;
   }
-  if (FILOPEN(kOldFile, temp.c_str(), kModePermanent) != 0) {
+  errno = 0;
+  if (FILOPEN(kOldFile, f.temp.c_str(), kModePermanent) != 0) {
     const int16_t error = engine().error;
-    give_back(temp, path);
+    failed_because("Could not properly open", errno);
+    give_back(f);
     if (error == kErrCompacted) {
       release_isam();
       return kCompactMarked;
     }
-    std::printf("\nCould not properly open %s\n", path);
+    console_printf("\nCould not properly open %s\n", path);
     return kCompactCannotOpen;
   }
 
   bool copied = false;
   const int16_t type = engine().files[kOldFile].hdr.file_type;
   if (type != kTypeFixedData) {
-    std::printf("\nUnknown file type (%d)\nCall your vendor\n", type);
+    console_printf("\nUnknown file type (%d)\nCall your vendor\n", type);
+    // Records of variable length are never compacted: for such a table nothing failed.
+    if (type != kTypeVariableData) failed_because("Unknown file type", 0);
   } else {
     copied = compact_copy(path, entry) == 0;
   }
   if (CLSFIL(kOldFile, engine().files[kOldFile].hdr.file_mode) != 0) {
-    std::printf("compact: Gagal pada CLSFIL err = %d\n", engine().error);
+    console_printf("compact: Gagal pada CLSFIL err = %d\n", engine().error);
   }
   release_isam();
 
   if (!copied) {
-    give_back(temp, path);
+    give_back(f);
     return 0;
   }
   // The new file and its name are on disk before the old file goes; otherwise the old file
-  // stays, and the next run leaves the table alone until someone has looked.
-  if (!sync_folder(path)) {
-    std::printf("\nCould not sync the folder of %s; %s is kept\n", path, temp.c_str());
+  // stays, and the next run finishes the compaction.
+  if (!sync_folder_of(f.table)) {
+    failed_because("the folder could not be written to disk", errno);
+    console_printf("\nCould not sync the folder of %s; %s is kept\n", path, f.temp.c_str());
     return 0;
   }
-  if (::unlink(temp.c_str()) != 0) {
-    std::printf("\nCould not remove %s\n", temp.c_str());
+  if (!remove_name(f.temp)) {
+    failed_because("the old file could not be removed", errno);
+    console_printf("\nCould not remove %s\n", f.temp.c_str());
     return 0;
   }
-  sync_folder(path);
+  sync_folder_of(f.table);
   reach(CompactPoint::kRemoved, 0);
   return 0;
 }

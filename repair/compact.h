@@ -1,6 +1,7 @@
 // Compaction of a fixed-length data file: the active records are copied, in file order, into a
 // new file under the table's name while the old file waits under its temporary name
-// "t<name>.dat", which disappears only once the new file is on disk.
+// "t<name>.dat", which disappears only once the new file is on disk. A compaction that was
+// cut off is recognised by the next run, which finishes it or puts the old file back.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ inline constexpr int16_t kCopyNoRecord = -14;
 inline constexpr int16_t kCopyCannotWrite = -15;
 inline constexpr int16_t kCopyCannotWriteHeader = -16;
 inline constexpr int16_t kCopyCannotClose = -17;
-inline constexpr int16_t kCopyCannotRead = -18;  // a record before the logical end is unreadable
+inline constexpr int16_t kCopyCannotRead = -18;  // a record before the file's end is unreadable
 
 // The update flag the new file carries while it is being filled: not closed cleanly, so that
 // nothing takes a half-copied file for the table.
@@ -30,12 +31,37 @@ inline constexpr uint8_t kUpdateFilling = 0xFF;
 // The temporary name of a data file during its compaction: "t" followed by the path.
 std::string compaction_temporary(const std::string& path);
 
-// The name under which the new file is made before it takes the table's name: path + ".baru".
-std::string compaction_scratch(const std::string& path);
+// The files of one compaction of the data file path. When path is a symbolic link, the link
+// stays and the compaction replaces the file it leads to, in that file's folder.
+struct CompactionFiles {
+  std::string table;    // the data file itself: path, or the file its link leads to
+  std::string temp;     // the old file while the new one is made: "t" + the table's name
+  std::string scratch;  // the new file until it takes the table's name: table + ".baru"
+};
+CompactionFiles compaction_files(const std::string& path);
 
-// Whether the temporary file of an interrupted compaction of the table ("t<table>.dat") is
-// in the current directory. The caller first makes sure that "t<table>" is not itself a table.
+// Whether the temporary file of an interrupted compaction of the table ("t<table>.dat", or
+// beside the file a link leads to) exists. The caller first makes sure that "t<table>" is not
+// itself a table.
 bool compaction_left_over(const std::string& table);
+
+// What the next run found of a compaction that did not end.
+enum class LeftOver {
+  kNone,      // nothing left over
+  kUndone,    // the old file is back under its name; what the compaction had made is removed
+  kFinished,  // the new file was complete: the old file under the temporary name is removed
+  kUnclear,   // files that this compaction cannot have left: nothing was touched
+};
+struct Recovery {
+  LeftOver outcome = LeftOver::kNone;
+  std::string report;  // one line for the run's reports; empty for kNone
+};
+
+// Finishes or undoes an interrupted compaction of the table's data file in the current
+// directory (reclen: the dictionary's record length). The old file under the temporary name
+// is complete whenever it is there; the new file is taken only when its header is final and
+// its records are exactly the old file's active records.
+Recovery recover_compaction(const std::string& table, uint16_t reclen);
 
 // Compacts the data file path (the table's name followed by ".dat") of the catalog entry.
 // The ISAM layer must be released. Returns 0 when the compaction ran, whether the copy
@@ -48,6 +74,10 @@ int16_t compact(const char* path, const IFIL& entry);
 // closes it. Returns 0, or kCopyLengthDiffers .. kCopyCannotRead with the new file, if it was
 // created, closed and removed again.
 int16_t compact_copy(const char* path, const IFIL& entry);
+
+// Why the last compact left the table as it was, or did not finish (empty when it compacted
+// the table): the report's words and the system's reason.
+const std::string& compact_failure();
 
 // Points of a compaction at which a test may stop the process.
 enum class CompactPoint {

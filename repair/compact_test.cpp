@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -165,16 +166,103 @@ TEST_F(CompactTest, AFailedCopyPutsTheOldFileBack) {
   }
 }
 
-// A file shorter than its header says: the records that cannot be read end the copy as a
-// failure, never as the end of the table.
-TEST_F(CompactTest, AnUnreadableRecordIsNoEndOfTheTable) {
-  write_table("cust.dat", {32, 10, {1}});
-  Bytes bytes = read_file("cust.dat");
-  bytes.resize(128 + 6 * 32 + 7);
-  write_file("cust.dat", bytes);
+// The header's logical end is what a damaged header gets wrong: the copy goes by the file's
+// end. Past the logical end a slot marked deleted is space grown ahead of need, neither copied
+// nor dropped; a record that changes its place marks the new file as compacted.
+TEST_F(CompactTest, TheCopyGoesToTheFilesEndWhateverTheHeaderSays) {
+  struct Case {
+    const char* what;
+    std::set<int> deleted;  // of 10 records of 32 bytes
+    int claimed;            // record slots the header's logical end covers
+    int tail;               // bytes of a partial slot, or 32 x slots of 0xFF, after the last
+    bool grown;             // the tail is whole slots of space grown ahead of need
+    uint8_t flag;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"healthy", {1, 6}, 10, 0, false, kUpdateCompacted, "\n2 rekord kosong cust.dat dihapus.\n"},
+      {"claims less",
+       {1, 6},
+       3,
+       0,
+       false,
+       kUpdateCompacted,
+       "\n1 rekord kosong cust.dat dihapus.\n"},
+      {"claims more",
+       {1, 6},
+       14,
+       0,
+       false,
+       kUpdateCompacted,
+       "\n2 rekord kosong cust.dat dihapus.\n"},
+      {"partial slot at the end",
+       {1, 6},
+       10,
+       5,
+       false,
+       kUpdateCompacted,
+       "\n2 rekord kosong cust.dat dihapus.\n"},
+      {"grown ahead of need",
+       {},
+       10,
+       3,
+       true,
+       0,
+       "\nTidak ada rekord kosong cust.dat dimampatkan\n"},
+      {"claims less, nothing moves",
+       {},
+       4,
+       0,
+       false,
+       0,
+       "\nTidak ada rekord kosong cust.dat dimampatkan\n"},
+      {"claims less, a record moves",
+       {6},
+       4,
+       0,
+       false,
+       kUpdateCompacted,
+       "\nTidak ada rekord kosong cust.dat dimampatkan\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("cust.dat");
+    const std::vector<Bytes> active = write_table("cust.dat", {32, 10, c.deleted});
+    Bytes bytes = read_file("cust.dat");
+    bytes.insert(bytes.end(), c.grown ? c.tail * 32 : c.tail, 0xFF);
+    put32(bytes.data() + kHdrLogicalEnd, 128 + c.claimed * 32 - 1);
+    write_file("cust.dat", bytes);
+
+    EXPECT_EQ(run_compact(32), 0);
+    EXPECT_EQ(out_, c.out);
+    EXPECT_EQ(compact_failure(), "");
+    EXPECT_FALSE(exists("tcust.dat"));
+    const FileImage after = read_table("cust.dat");
+    EXPECT_EQ(after.active, active);
+    EXPECT_EQ(after.deleted, 0);
+    EXPECT_EQ(after.hdr.update_flag, c.flag);
+    EXPECT_EQ(after.hdr.logical_end, static_cast<int32_t>(128 + active.size() * 32) - 1);
+  }
+}
+
+// A record that cannot be read before the file's end fails the copy: the records after it
+// would be lost with the old file.
+TEST_F(CompactTest, AnUnreadableRecordBeforeTheEndPutsTheOldFileBack) {
+  // Larger than one read chunk, so that a later read goes to the file again.
+  write_table("cust.dat", {32, 40000, {1}});
+  const Bytes original = read_file("cust.dat");
+  set_compact_hook([](CompactPoint point, uint32_t copied) {
+    if (point == CompactPoint::kRecordCopied && copied == 1) {
+      // From here on the old file's handle refuses every read.
+      const int wo = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      dup2(wo, engine().files[0].fd);
+      close(wo);
+    }
+  });
   EXPECT_EQ(run_compact(32), 0);
-  EXPECT_EQ(out_, "\nCould not read record at 320\n");
-  EXPECT_EQ(read_file("cust.dat"), bytes);
+  EXPECT_NE(out_.find("\nCould not read record at "), std::string::npos) << out_;
+  EXPECT_EQ(compact_failure(), "Could not read record: Bad file descriptor");
+  EXPECT_EQ(read_file("cust.dat"), original);
   EXPECT_FALSE(exists("tcust.dat"));
   EXPECT_FALSE(exists("cust.dat.baru"));
 }
@@ -237,6 +325,146 @@ TEST_F(CompactTest, LeftOverTemporaryFileIsFound) {
   write_file("tcust.dat", {});
   EXPECT_TRUE(compaction_left_over("cust"));
   EXPECT_FALSE(compaction_left_over("cus"));
+}
+
+bool compact_killed_at(CompactPoint point, uint32_t count);
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// The new file takes over the owner, group and permission bits of the file it replaces, so that
+// the application's users keep their access after an administrator's repair.
+TEST_F(CompactTest, TheNewFileTakesTheOldFilesOwnerAndPermissions) {
+  for (const mode_t mode : {0600, 0640, 0664, 0444}) {
+    SCOPED_TRACE(mode);
+    std::remove("cust.dat");
+    write_table("cust.dat", {32, 5, {1}});
+    ASSERT_EQ(chmod("cust.dat", mode), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown("cust.dat", 65534, 65534), 0);
+    }
+    EXPECT_EQ(run_compact(32), 0);
+    EXPECT_EQ(out_, "\n1 rekord kosong cust.dat dihapus.\n");
+    EXPECT_EQ(mode_of("cust.dat"), mode);
+    struct stat st {};
+    ASSERT_EQ(stat("cust.dat", &st), 0);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    }
+  }
+}
+
+// A data file that is a symbolic link stays one: the file it leads to is replaced, in its own
+// folder, and a compaction that did not end is found there too.
+TEST_F(CompactTest, ADataFileThatIsALinkStaysALink) {
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  const std::vector<Bytes> active = write_table("real/data.dat", {32, 6, {0, 4}});
+  const Bytes original = read_file("real/data.dat");
+  ASSERT_EQ(chmod("real/data.dat", 0604), 0);
+  ASSERT_EQ(symlink("real/data.dat", "cust.dat"), 0);
+  EXPECT_EQ(run_compact(32), 0);
+  EXPECT_EQ(out_, "\n2 rekord kosong cust.dat dihapus.\n");
+  char target[64] = {};
+  ASSERT_GT(readlink("cust.dat", target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "real/data.dat");
+  EXPECT_EQ(read_table("real/data.dat").active, active);
+  EXPECT_EQ(mode_of("real/data.dat"), 0604u);
+  for (const char* name : {"tcust.dat", "cust.dat.baru", "real/tdata.dat", "real/data.dat.baru"}) {
+    EXPECT_FALSE(exists(name)) << name;
+  }
+
+  // Cut off after the rename: the link leads nowhere until the next run puts the file back.
+  write_file("real/data.dat", original);
+  EXPECT_TRUE(compact_killed_at(CompactPoint::kRecordCopied, 2));
+  EXPECT_TRUE(exists("real/tdata.dat"));
+  EXPECT_TRUE(compaction_left_over("cust"));
+  EXPECT_EQ(recover_compaction("cust", 32).outcome, LeftOver::kUndone);
+  EXPECT_EQ(read_file("cust.dat"), original);
+  EXPECT_FALSE(exists("real/tdata.dat"));
+}
+
+// What the recovery leaves alone: files that a compaction cannot have left. The recovery
+// touches nothing of them and names both files.
+TEST_F(CompactTest, FilesNoCompactionLeftAreNotTouched) {
+  struct Case {
+    const char* what;
+    void (*make)();
+  };
+  const Case cases[] = {
+      {"the temporary file is no table",
+       [] {
+         write_table("cust.dat", {32, 3, {}});
+         write_file("tcust.dat", Bytes(200, 'x'));
+       }},
+      {"the temporary file has another record length",
+       [] {
+         write_table("cust.dat", {32, 3, {}});
+         write_table("tcust.dat", {40, 3, {}});
+       }},
+      {"a closed table that is not the copy of the old file",
+       [] {
+         write_table("tcust.dat", {32, 6, {2}});
+         write_table("cust.dat", {32, 4, {}});
+       }},
+      {"a copy of the old file with one record changed",
+       [] {
+         write_table("tcust.dat", {32, 6, {2}});
+         write_table("cust.dat", {32, 5, {}});
+         Bytes b = read_file("cust.dat");
+         b[128 + 32 + 3] ^= 1;
+         write_file("cust.dat", b);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("cust.dat");
+    std::remove("tcust.dat");
+    c.make();
+    const Bytes table = read_file("cust.dat");
+    const Bytes temp = read_file("tcust.dat");
+    const Recovery r = recover_compaction("cust", 32);
+    EXPECT_EQ(r.outcome, LeftOver::kUnclear);
+    EXPECT_EQ(r.report,
+              "File tcust.dat sisa compact yang terputus masih ada bersama cust.dat, cust tidak "
+              "direbuild: simpan yang lengkap sebagai cust.dat, hapus yang lain, lalu ulangi");
+    EXPECT_EQ(read_file("cust.dat"), table);
+    EXPECT_EQ(read_file("tcust.dat"), temp);
+  }
+}
+
+// The start of a new file that never took the table's name holds no record: it goes, unless it
+// does not look like one.
+TEST_F(CompactTest, TheScratchFileOfACompactionThatDidNotEndIsRemoved) {
+  write_table("cust.dat", {32, 3, {}});
+  const Bytes table = read_file("cust.dat");
+  Bytes scratch(64, 0);
+  scratch[kHdrUpdateFlag] = kUpdateFilling;
+  for (const auto& [bytes, outcome] :
+       {std::pair{scratch, LeftOver::kUndone}, std::pair{Bytes(10, 0), LeftOver::kUndone},
+        std::pair{Bytes(64, 0), LeftOver::kNone}}) {
+    write_file("cust.dat.baru", bytes);
+    const Recovery r = recover_compaction("cust", 32);
+    EXPECT_EQ(r.outcome, outcome);
+    EXPECT_EQ(exists("cust.dat.baru"), outcome == LeftOver::kNone);
+    EXPECT_EQ(read_file("cust.dat"), table);
+  }
+  EXPECT_EQ(recover_compaction("cust", 32).report, "");
+  std::remove("cust.dat.baru");
+
+  // Killed just after the rename, the new file begun: the old file is back, the start gone.
+  write_file("cust.dat.baru", scratch);
+  std::rename("cust.dat", "tcust.dat");
+  const Recovery r = recover_compaction("cust", 32);
+  EXPECT_EQ(r.outcome, LeftOver::kUndone);
+  EXPECT_EQ(r.report, "Compact cust yang terputus dibatalkan: tcust.dat kembali menjadi cust.dat");
+  EXPECT_EQ(read_file("cust.dat"), table);
+  EXPECT_FALSE(exists("cust.dat.baru"));
+  EXPECT_FALSE(exists("tcust.dat"));
 }
 
 // A file that appears under the table's name while the old file has its temporary name is
@@ -318,9 +546,11 @@ TEST_F(CompactTest, BothFilesAreHeldDuringTheCopy) {
 
 // ---- Crash safety: a compaction killed anywhere never loses an active record.
 
-// After a kill: every active record of the original is in the table or in its temporary file,
-// and while the temporary file is there, the table is left alone.
-void expect_nothing_lost(const std::vector<Bytes>& active, const std::string& where) {
+// After a kill: every active record of the original is in the table or in its temporary file;
+// the next run's recovery then leaves the table alone with every record, and the old file
+// back byte for byte when it undid the compaction.
+LeftOver expect_nothing_lost(const std::vector<Bytes>& active, const Bytes& original,
+                             uint16_t reclen, const std::string& where) {
   SCOPED_TRACE(where);
   if (exists("tcust.dat")) {
     EXPECT_TRUE(compaction_left_over("cust"));
@@ -340,6 +570,18 @@ void expect_nothing_lost(const std::vector<Bytes>& active, const std::string& wh
     EXPECT_EQ(table.active, active);
     EXPECT_NE(table.hdr.update_flag, 0xFF);
   }
+  const Recovery r = recover_compaction("cust", reclen);
+  EXPECT_NE(r.outcome, LeftOver::kUnclear) << r.report;
+  EXPECT_FALSE(exists("tcust.dat"));
+  EXPECT_FALSE(exists("cust.dat.baru"));
+  const FileImage table = read_table("cust.dat");
+  EXPECT_EQ(table.active, active);
+  if (r.outcome == LeftOver::kUndone) {
+    EXPECT_EQ(read_file("cust.dat"), original);
+  } else if (r.outcome == LeftOver::kFinished) {
+    EXPECT_EQ(table.hdr.update_flag, kUpdateCompacted);
+  }
+  return r.outcome;
 }
 
 CompactPoint g_stop_point;
@@ -381,7 +623,10 @@ TEST_F(CompactTest, KilledAtEveryPointLosesNoRecord) {
     const std::string where =
         "point " + std::to_string(static_cast<int>(point)) + " k " + std::to_string(k);
     EXPECT_TRUE(compact_killed_at(point, k)) << where;
-    expect_nothing_lost(active, where);
+    const LeftOver expected = point == CompactPoint::kRemoved         ? LeftOver::kNone
+                              : point == CompactPoint::kHeaderWritten ? LeftOver::kFinished
+                                                                      : LeftOver::kUndone;
+    EXPECT_EQ(expect_nothing_lost(active, original, 32, where), expected) << where;
   }
 }
 
@@ -409,7 +654,7 @@ TEST_F(CompactTest, KilledAtRandomTimesLosesNoRecord) {
                          std::chrono::steady_clock::now() - begin)
                          .count();
   ASSERT_TRUE(WIFEXITED(status));
-  expect_nothing_lost(active, "whole run");
+  expect_nothing_lost(active, original, 24, "whole run");
 
   std::mt19937 random(20260517);
   std::uniform_int_distribution<long> delay(0, whole + whole / 5);
@@ -427,7 +672,7 @@ TEST_F(CompactTest, KilledAtRandomTimesLosesNoRecord) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
     if (WIFSIGNALED(status)) ++killed;
-    expect_nothing_lost(active,
+    expect_nothing_lost(active, original, 24,
                         "run " + std::to_string(run) + " after " + std::to_string(wait) + " us");
   }
   EXPECT_EQ(killed, kKills) << "the kills must land inside the compaction";
