@@ -1,5 +1,6 @@
 // The driver's compaction step on the real compaction: a run with -c, and the runs after a
 // compaction that was killed half-way.
+#include <fcntl.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -29,6 +30,11 @@ struct CompactingSteps : GuardedSteps {
     e.tblname = table_name(entry);
     e.reclen = reclen[e.tblname];
     return ::compact(path, e);
+  }
+  std::string compact_failure() override { return ::compact_failure(); }
+  Recovery recover_compaction(int entry) override {
+    const std::string name = table_name(entry);
+    return ::recover_compaction(name, reclen[name]);
   }
 };
 
@@ -108,39 +114,92 @@ TEST_F(CompactDriverTest, ARunWithCompactionDropsTheDeletedRecords) {
   }
 }
 
-// After a kill in the middle of a compaction, the table is not touched again until someone
-// has looked: the temporary file holds every record.
-TEST_F(CompactDriverTest, ARunAfterAKilledCompactionLeavesTheTableAlone) {
+// The run after a compaction that was killed half-way puts the old file back, says so, and
+// goes on as asked: with -c the table is compacted after all; without, it is rebuilt on its
+// old file. Nobody has to rename a file by hand.
+TEST_F(CompactDriverTest, ARunAfterAKilledCompactionUndoesItAndGoesOn) {
   const std::vector<Bytes> cust = write_table("cust.dat", {32, 10, {2, 5, 7}});
+  const Bytes original = read_file("cust.dat");
   write_table("stock.dat", {40, 4, {}});
-  const ChildEnd killed = repair_killed_at_record(4);
-  EXPECT_EQ(killed.status, -1000 - SIGKILL);
-  ASSERT_TRUE(exists("tcust.dat"));
-  const Bytes left_over = read_file("tcust.dat");
-  EXPECT_EQ(read_table("cust.dat").hdr.update_flag, kUpdateFilling);
-
-  const std::string report =
-      "File tcust.dat sisa compact yang terputus masih ada, cust tidak direbuild, harap "
-      "diperiksa dulu\n";
-  for (const Lines& args : {Lines{"dtapprbl", "-c", "all"}, Lines{"dtapprbl", "-f", "cust"}}) {
+  const std::string undone =
+      "\nCompact cust yang terputus dibatalkan: tcust.dat kembali menjadi cust.dat\n";
+  for (const Lines& args : {Lines{"dtapprbl", "-c", "all"}, Lines{"dtapprbl", "cust"}}) {
     SCOPED_TRACE(args[1]);
+    write_file("cust.dat", original);
+    const ChildEnd killed = repair_killed_at_record(4);
+    EXPECT_EQ(killed.status, -1000 - SIGKILL);
+    ASSERT_TRUE(exists("tcust.dat"));
+    EXPECT_EQ(read_table("cust.dat").hdr.update_flag, kUpdateFilling);
+
     const ChildEnd end = repair(args);
     EXPECT_EQ(end.status, 100);
-    EXPECT_NE(end.out.find("\nSedang me-rebuild cust ...\n" + report), std::string::npos)
-        << end.out;
-    EXPECT_EQ(end.out.find("(cust.dat"), std::string::npos) << end.out;
-    EXPECT_EQ(end.out.find("[REBUILD(cust"), std::string::npos) << end.out;
-    EXPECT_EQ(read_file("tcust.dat"), left_over);
-    EXPECT_EQ(read_table("tcust.dat").active, cust);
+    EXPECT_NE(end.out.find("\nSedang me-rebuild cust ..." + undone), std::string::npos) << end.out;
+    EXPECT_NE(end.out.find("[REBUILD(cust,0)]"), std::string::npos) << end.out;
+    EXPECT_FALSE(exists("tcust.dat"));
+    EXPECT_FALSE(exists("cust.dat.baru"));
+    EXPECT_EQ(read_table("cust.dat").active, cust);
+    const bool compacted = args[1] == "-c";
+    EXPECT_EQ(end.out.find("\n3 rekord kosong cust.dat dihapus.\n") != std::string::npos,
+              compacted);
+    EXPECT_EQ(read_table("cust.dat").deleted, compacted ? 0 : 3);
+    reset_driver_settings();
   }
+}
 
-  // Someone has looked and put the old file back: the next compaction completes.
-  std::filesystem::remove("cust.dat");
-  std::filesystem::rename("tcust.dat", "cust.dat");
-  const ChildEnd end = repair({"dtapprbl", "-c", "cust"});
-  EXPECT_NE(end.out.find("\n3 rekord kosong cust.dat dihapus.\n"), std::string::npos) << end.out;
-  EXPECT_EQ(read_table("cust.dat").active, cust);
+// Killed once the new file was complete: the next run removes the old file and rebuilds the
+// compacted one.
+TEST_F(CompactDriverTest, ARunAfterACompactionKilledAtItsEndFinishesIt) {
+  const std::vector<Bytes> cust = write_table("cust.dat", {32, 10, {2, 5, 7}});
+  write_table("stock.dat", {40, 4, {}});
+  const ChildEnd killed = in_child([] {
+    set_compact_hook([](CompactPoint point, uint32_t) {
+      if (point == CompactPoint::kHeaderWritten) raise(SIGKILL);
+    });
+    const char* argv[] = {"dtapprbl", "-c", "cust", nullptr};
+    dtapprbl_run(3, argv);
+  });
+  EXPECT_EQ(killed.status, -1000 - SIGKILL);
+  ASSERT_TRUE(exists("tcust.dat"));
+  const ChildEnd end = repair({"dtapprbl", "stock", "cust"});
+  EXPECT_NE(end.out.find("\nSedang me-rebuild cust ...\nCompact cust yang terputus diselesaikan: "
+                         "tcust.dat dihapus\n"),
+            std::string::npos)
+      << end.out;
+  EXPECT_NE(end.out.find("[REBUILD(cust,0)]"), std::string::npos) << end.out;
   EXPECT_FALSE(exists("tcust.dat"));
+  const FileImage table = read_table("cust.dat");
+  EXPECT_EQ(table.active, cust);
+  EXPECT_EQ(table.deleted, 0);
+}
+
+// Out of space in the middle of the copy: the old file is back, the table is rebuilt on it,
+// and the log says that it was not compacted and why.
+TEST_F(CompactDriverTest, ACompactionThatRunsOutOfSpaceIsAFailure) {
+  const std::vector<Bytes> cust = write_table("cust.dat", {32, 10, {2, 5, 7}});
+  const Bytes original = read_file("cust.dat");
+  const ChildEnd end = in_child([] {
+    set_compact_hook([](CompactPoint point, uint32_t copied) {
+      if (point == CompactPoint::kRecordCopied && copied == 3) {
+        // From here on every write to the new file finds the disk full.
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        dup2(full, engine().files[1].fd);
+        close(full);
+      }
+    });
+    const char* argv[] = {"dtapprbl", "-c", "cust", nullptr};
+    dtapprbl_run(3, argv);
+    std::printf("[complete %d]\n", last_run_repaired_every_table() ? 1 : 0);
+  });
+  EXPECT_NE(end.out.find("\nCould not get new record\n"), std::string::npos) << end.out;
+  EXPECT_NE(end.out.find("[complete 0]"), std::string::npos) << end.out;
+  EXPECT_EQ(read_file("cust.dat"), original);
+  EXPECT_FALSE(exists("tcust.dat"));
+  const Bytes bytes = read_file("pvindex.out");
+  const std::string log(bytes.begin(), bytes.end());
+  EXPECT_NE(log.find("\nTabel cust tidak dimampatkan: Could not get new record: No space left on "
+                     "device\n"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

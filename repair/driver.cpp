@@ -1,9 +1,5 @@
 #include "repair/driver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -11,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 
+#include "platform/fileops.h"
+#include "platform/folders.h"
 #include "platform/winpath.h"
 #include "repair/compact.h"
 #include "repair/steps.h"
@@ -31,6 +30,7 @@ constexpr int kExtraSlots = 10;
 RepairSteps* g_steps = nullptr;
 DriverSettings g_settings;
 bool g_last_run_complete = false;
+bool g_last_log_failed = false;
 
 std::time_t real_clock() {
   return std::time(nullptr);
@@ -57,55 +57,18 @@ void log_text(const std::string& text) {
 }
 
 void out_text(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
+  console_write(text.c_str());
 }
 
-// A line of the run: in the window, or, in the console program, on standard output in the
-// form every other report of a run takes there, starting a new line.
+// A line of the run: in the window, or, in the console program, a line of its own on
+// standard output.
 void show(const std::string& text) {
   if (run_context().windowed) {
     show_line(text.c_str());
   } else {
-    out_text("\n" + text);
+    console_line(text.c_str());
   }
 }
-
-// Creates a directory and any missing parents; failures are left to the caller to notice.
-void make_directories(const std::string& path) {
-  for (std::size_t pos = path.find('/', 1); pos != std::string::npos;
-       pos = path.find('/', pos + 1)) {
-    ::mkdir(path.substr(0, pos).c_str(), 0777);
-  }
-  ::mkdir(path.c_str(), 0777);
-}
-
-// The directory a run started in, so that it can go back there after a data directory.
-class SavedDirectory {
- public:
-  SavedDirectory() {
-    fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-      char buf[4096];
-      if (::getcwd(buf, sizeof buf) != nullptr) path_ = buf;
-    }
-  }
-  ~SavedDirectory() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SavedDirectory(const SavedDirectory&) = delete;
-  SavedDirectory& operator=(const SavedDirectory&) = delete;
-
-  // Changes back; 0 on success, -1 otherwise.
-  int restore() const {
-    if (fd_ >= 0) return ::fchdir(fd_);
-    if (!path_.empty()) return ::chdir(path_.c_str());
-    return -1;
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
 
 void write_help() {
   out_text(strformat("run %s\n", g_settings.version.c_str()));
@@ -114,6 +77,12 @@ void write_help() {
   out_text("\t-c \t \t => mampatkan data dan index \n");
   out_text("\t-f \t \t => paksa rebuild data\n");
   out_text("\t-e \t \t => hapus file sementara sesudahnya\n");
+}
+
+// The folder a data directory names: an absolute path as it stands, any other below the
+// current directory.
+std::string data_folder(const std::string& dir) {
+  return dir.starts_with("/") ? dir : "./" + dir;
 }
 
 // Applies one option (an argument that starts with "-" and has at least two characters).
@@ -154,11 +123,13 @@ void apply_option(const char* program, const char* arg) {
 
 // The state of one run while it walks the tables.
 struct Run {
+  explicit Run(RepairSteps& s) : steps(s) {}
   RepairSteps& steps;
   int status = 0;            // the last rebuild, reopen, re-initialisation or directory change
   bool complete = true;      // every table asked for was rebuilt and reopened
   bool engine_ready = true;  // false after a failed re-initialisation
   int files = -1;            // the number of files the run's engine was initialised with
+  std::set<int> repaired;    // the catalog entries this run has dealt with
 };
 
 void report_isam_close_failure(RepairSteps& steps) {
@@ -192,6 +163,13 @@ void report_everywhere(const std::string& text) {
   log_text("\n" + text);
 }
 
+// A table that this run leaves as it was, or only partly repaired: the line names the table,
+// what did not happen to it and why, in the window, on standard output and in the log.
+void report_not_done(Run& run, const std::string& name, const char* what, const std::string& why) {
+  report_everywhere(strformat("Tabel %s tidak %s: %s", name.c_str(), what, why.c_str()));
+  run.complete = false;
+}
+
 // Whether the dictionary has a table of exactly that name.
 bool is_dictionary_table(RepairSteps& steps, const std::string& name) {
   for (int entry = 0; entry < steps.catalog_size(); ++entry) {
@@ -220,27 +198,55 @@ bool compaction_step(Run& run, int entry, const std::string& name) {
   if (is_dictionary_table(steps, "t" + name)) {
     report_everywhere(strformat("File %s.dat tidak dimampatkan, nama t%s.dat dipakai tabel lain",
                                 name.c_str(), name.c_str()));
+    run.complete = false;
     return true;
   }
-  if (run.files < 0) run.files = steps.file_slots() - kExtraSlots;
-  std::string path = name + ".dat";
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    show(strformat("File %s tidak ada", path.c_str()));
+  // A table whose rebuild cannot follow keeps its data file: a compacted file is unusable
+  // until its indexes are rebuilt.
+  if (const int16_t s = steps.rebuild_refusal(entry); s != 0) {
+    run.status = s;
+    report_rebuild_failure(name, s, false);
+    run.complete = false;
     return false;
   }
-  ::close(fd);
+  if (run.files < 0) run.files = steps.file_slots() - kExtraSlots;
+  const std::string path = name + ".dat";
+  const int fd = open_read_write(path);
+  if (fd < 0) {
+    const int error = errno;
+    show(strformat("File %s tidak ada", path.c_str()));
+    log_text(strformat("\nTabel %s tidak dimampatkan: %s: %s", name.c_str(), path.c_str(),
+                       system_error_text(error).c_str()));
+    run.complete = false;
+    return false;
+  }
+  close_handle(fd);
   if (steps.CLSISAM() != 0) report_isam_close_failure(steps);
   log_text(strformat("\nMerebuild data %s\n", name.c_str()));
-  int16_t v = steps.compact(path.c_str(), entry);
+  const int16_t v = steps.compact(path.c_str(), entry);
   if (v != 0) out_text(strformat("File %s.dat tidak direbuild, kesalahan %d\n", name.c_str(), v));
+  if (const std::string why = steps.compact_failure(); v != 0 || !why.empty()) {
+    report_not_done(run, name, "dimampatkan", why.empty() ? strformat("kesalahan %d", v) : why);
+  }
   // The engine is released after every outcome of compact but one; this releases that one.
   steps.CLSISAM();
-  if (!reinitialise(run)) return false;
-  return v == 0;
+  if (!reinitialise(run)) {
+    report_not_done(run, name, "direbuild",
+                    strformat("INTISAM sesudah compact gagal, kesalahan %d", run.status));
+    return false;
+  }
+  if (v != 0) return false;
+  // A compaction that did not end leaves both files; the next run finishes or undoes it.
+  if (compaction_left_over(name)) {
+    report_not_done(run, name, "direbuild", "compact belum selesai, diulang pada run berikutnya");
+    return false;
+  }
+  return true;
 }
 
 void process_entry(Run& run, int entry) {
+  // A table named twice, or named beside "all", is repaired once.
+  if (!run.repaired.insert(entry).second) return;
   RepairSteps& steps = run.steps;
   const DriverSettings& settings = g_settings;
   std::string name = steps.table_name(entry);
@@ -254,20 +260,22 @@ void process_entry(Run& run, int entry) {
   show(strformat("Sedang me-rebuild %s ...", name.c_str()));
   log_text(strformat("\n\nSedang me-rebuild %s ...", name.c_str()));
 
-  // What an interrupted compaction left may be the only complete copy of the table: nothing
-  // touches the table until someone has looked.
-  if (!is_dictionary_table(steps, "t" + name) && compaction_left_over(name)) {
-    report_everywhere(
-        strformat("File t%s.dat sisa compact yang terputus masih ada, %s tidak direbuild, harap "
-                  "diperiksa dulu",
-                  name.c_str(), name.c_str()));
-    run.complete = false;
-    return;
+  // What an interrupted compaction left is finished or undone before anything else touches
+  // the table; files it cannot have left are not touched at all.
+  if (!is_dictionary_table(steps, "t" + name)) {
+    const Recovery r = steps.recover_compaction(entry);
+    if (r.outcome == LeftOver::kUnclear) {
+      report_everywhere(r.report);
+      run.complete = false;
+      return;
+    }
+    if (r.outcome != LeftOver::kNone) report_everywhere(r.report);
   }
   // A table is never handed to the rebuild on an engine that a failed re-initialisation left
   // released.
   if (!run.engine_ready && !reinitialise(run)) {
-    run.complete = false;
+    report_not_done(run, name, "direbuild",
+                    strformat("INTISAM sesudah compact gagal, kesalahan %d", run.status));
     return;
   }
   if (settings.force) {
@@ -333,10 +341,15 @@ DriverSettings& driver_settings() {
 void reset_driver_settings() {
   g_settings = DriverSettings{};
   g_last_run_complete = false;
+  g_last_log_failed = false;
 }
 
 bool last_run_repaired_every_table() {
   return g_last_run_complete;
+}
+
+bool last_run_log_failed() {
+  return g_last_log_failed;
 }
 
 void set_driver_clock(DriverClock clock) {
@@ -352,9 +365,10 @@ std::string date_text(std::time_t when) {
 int dtapprbl_run(int argc, const char* const argv[]) {
   RunContext& ctx = run_context();
   g_last_run_complete = false;
+  g_last_log_failed = false;
   ctx.program_name = "dtapprbl";
   ctx.unattended = 1;
-  if (std::getenv("TEMP") == nullptr) make_directories(to_local_path("c:\\pvtemp"));
+  if (std::getenv("TEMP") == nullptr) make_folders(to_local_path("c:\\pvtemp"));
   ctx.program_dir.clear();
   ctx.data_dir.clear();
   g_settings.version = kVersion;
@@ -400,21 +414,20 @@ int dtapprbl_run(int argc, const char* const argv[]) {
 
   if (steps->pst_restore(0) != 0) end_process(-1);
 
-  Run run{*steps};
+  Run run(*steps);
   bool entered = false;
   bool unreachable = false;
-  std::optional<SavedDirectory> start;
+  std::optional<SavedFolder> start;
   if (!ctx.data_dir.empty()) {
     start.emplace();
-    std::string path = "./" + ctx.data_dir;
-    run.status = ::chdir(path.c_str());
-    int error = errno;
-    entered = (run.status == 0);
+    entered = enter_folder(data_folder(ctx.data_dir));
+    const int error = errno;
+    run.status = entered ? 0 : -1;
     if (!entered) {
       // Nothing of this run may touch the tables of another directory.
       unreachable = true;
       std::string text = strformat("Tidak bisa masuk ke direktori data %s: %s",
-                                   ctx.data_dir.c_str(), std::strerror(error));
+                                   ctx.data_dir.c_str(), system_error_text(error).c_str());
       show(text);
       if (ctx.windowed) out_text(text + "\n");
       log_text("\n" + text);
@@ -436,11 +449,27 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   show(date);
   log_text("\n\n");
   log_text(strformat("\nSelesai: %s\n", date.c_str()));
-  std::fclose(log);
+  // A log that did not reach the disk whole is a failure of the run, whatever the tables did.
+  errno = 0;
+  bool written = std::fflush(log) == 0;
+  int error = errno;
+  written = !std::ferror(log) && written;
+  if (std::fclose(log) != 0) {
+    written = false;
+    if (error == 0) error = errno;
+  }
   ctx.log = nullptr;
+  if (!written) {
+    g_last_log_failed = true;
+    const std::string text =
+        strformat("pvindex.out tidak bisa ditulis: %s",
+                  error != 0 ? system_error_text(error).c_str() : "kesalahan tulis");
+    std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+    if (ctx.windowed) show(text);
+  }
   steps->pst_release();
   ctx.data_dir = data_dir;
-  if (entered) run.status = start->restore();
+  if (entered) run.status = start->restore() ? 0 : -1;
   show("\nHasil pvindex juga disimpan di file pvindex.out\n");
   g_last_run_complete = run.complete;
   return run.status;

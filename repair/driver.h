@@ -27,6 +27,9 @@ int dtapprbl_run(int argc, const char* const argv[]);
 // a skipped or failed table, or a data directory that could not be entered make it false).
 bool last_run_repaired_every_table();
 
+// True when the last run could not write its log pvindex.out whole (said on standard error).
+bool last_run_log_failed();
+
 // The clock the date texts are made from (tests fix it); null restores the real one.
 using DriverClock = std::time_t (*)();
 void set_driver_clock(DriverClock clock);

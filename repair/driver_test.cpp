@@ -479,6 +479,7 @@ TEST_F(DriverTest, CompactionStep) {
   EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\nFile cust.dat tidak ada" +
                        "\n\nSedang me-rebuild stock ...\n\nCould not close isam. Error codes 9 3"
                        "File stock.dat tidak direbuild, kesalahan -3\n"
+                       "\nTabel stock tidak dimampatkan: kesalahan -3"
                        "\n\nCould not close isam. Error codes 9 3" +
                        kEndOut);
   EXPECT_EQ(steps_.calls, (Lines{"pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
@@ -487,15 +488,16 @@ TEST_F(DriverTest, CompactionStep) {
   EXPECT_FALSE(last_run_repaired_every_table());
 }
 
-// The temporary file of an interrupted compaction may hold the only complete copy of the
-// table: with or without -c, the table is not touched and the report is everywhere.
-TEST_F(DriverTest, ALeftOverTemporaryFileKeepsItsTableUntouched) {
+// What an earlier run's compaction left is dealt with before anything else touches the table:
+// files that no compaction can have left keep the table untouched, with the report everywhere;
+// a compaction undone or finished is reported and the table goes on as asked.
+TEST_F(DriverTest, ACompactionThatDidNotEndIsDealtWithFirst) {
   std::ofstream(dir_ + "/cust.dat") << "x";
-  std::ofstream(dir_ + "/tcust.dat") << "x";
   std::ofstream(dir_ + "/stock.dat") << "x";
   const std::string report =
-      "File tcust.dat sisa compact yang terputus masih ada, cust tidak direbuild, harap "
-      "diperiksa dulu";
+      "File tcust.dat sisa compact yang terputus masih ada bersama cust.dat, cust tidak "
+      "direbuild: simpan yang lengkap sebagai cust.dat, hapus yang lain, lalu ulangi";
+  steps_.recovery["cust"] = Recovery{LeftOver::kUnclear, report};
   for (const char* option : {"-f", "-c"}) {
     SCOPED_TRACE(option);
     Outcome o = run_windowed({"pvindexw", option, "all"});
@@ -515,11 +517,25 @@ TEST_F(DriverTest, ALeftOverTemporaryFileKeepsItsTableUntouched) {
     EXPECT_NE(std::find(steps_.calls.begin(), steps_.calls.end(), "OPNSET(stock)"),
               steps_.calls.end());
     EXPECT_FALSE(last_run_repaired_every_table());
-    EXPECT_TRUE(std::filesystem::exists(dir_ + "/tcust.dat"));
   }
   run_context().windowed = 0;
   Outcome o = run({"dtapprbl", "cust"});
   EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + report + kEndOut);
+
+  reset_driver_settings();  // -f and -c no longer in force
+  for (const auto& [outcome, line] :
+       {std::pair{LeftOver::kUndone,
+                  "Compact cust yang terputus dibatalkan: tcust.dat kembali menjadi cust.dat"},
+        std::pair{LeftOver::kFinished,
+                  "Compact cust yang terputus diselesaikan: tcust.dat dihapus"}}) {
+    steps_.recovery["cust"] = Recovery{outcome, line};
+    o = run({"dtapprbl", "cust"});
+    EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + line +
+                         "\nMembuat index cust.idx 1" + kEndOut);
+    EXPECT_EQ(o.log, kHead + "\n\nSedang me-rebuild cust ...\n" + line + "\n[rebuild cust mode 0]" +
+                         kTail);
+    EXPECT_TRUE(last_run_repaired_every_table());
+  }
 }
 
 // When "t<name>" is a table of its own, its data file is no left-over; the compaction of
@@ -543,7 +559,8 @@ TEST_F(DriverTest, ATemporaryNameThatIsATableSkipsOnlyTheCompaction) {
   EXPECT_NE(o.log.find("\n\nSedang me-rebuild cust ...\n" + report + "\n[rebuild cust mode 0]"),
             std::string::npos)
       << o.log;
-  EXPECT_TRUE(last_run_repaired_every_table());
+  // Rebuilt, but not compacted as asked.
+  EXPECT_FALSE(last_run_repaired_every_table());
 }
 
 TEST_F(DriverTest, FailedReinitialisationIsNeverFollowedByARebuild) {
@@ -552,10 +569,14 @@ TEST_F(DriverTest, FailedReinitialisationIsNeverFollowedByARebuild) {
   steps_.intisam_results = {104, 104};
   Outcome o = run({"dtapprbl", "-c", "-f", "all"});
   EXPECT_EQ(o.status, 104);
-  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ..." +
-                       "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
-                       "\n\nSedang me-rebuild stock ..." +
-                       "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" + kEndOut);
+  EXPECT_EQ(o.out,
+            kStartOut + "\n\nSedang me-rebuild cust ..." +
+                "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
+                "\nTabel cust tidak direbuild: INTISAM sesudah compact gagal, kesalahan 104" +
+                "\n\nSedang me-rebuild stock ..." +
+                "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
+                "\nTabel stock tidak direbuild: INTISAM sesudah compact gagal, kesalahan 104" +
+                kEndOut);
   EXPECT_EQ(
       steps_.calls,
       (Lines{"run_guard", "pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
@@ -603,7 +624,7 @@ TEST_F(DriverTest, UnopenableLogEndsTheProcess) {
   Outcome o = run({"dtapprbl", "cust"});
   EXPECT_TRUE(o.ended);
   EXPECT_EQ(o.status, -1);
-  EXPECT_EQ(o.out, "\ndtapprbl: versi: V15.05.28Tidak bisa membuka file pvindex.out\n");
+  EXPECT_EQ(o.out, "\ndtapprbl: versi: V15.05.28\nTidak bisa membuka file pvindex.out\n");
 }
 
 TEST(DateText, IsTheFirstSixteenCharactersOfCtime) {
@@ -611,6 +632,103 @@ TEST(DateText, IsTheFirstSixteenCharactersOfCtime) {
   tzset();
   EXPECT_EQ(date_text(1746616080), "Wed May  7 11:08");
   EXPECT_EQ(date_text(1765886400), "Tue Dec 16 12:00");
+}
+
+}  // namespace
+
+namespace {
+
+// Each table is repaired once a run, however often it is named.
+TEST_F(DriverTest, ATableNamedTwiceIsRepairedOnce) {
+  for (const Lines& args : {Lines{"dtapprbl", "cust", "cust"}, Lines{"dtapprbl", "all", "cust"},
+                            Lines{"dtapprbl", "cust", "all"}}) {
+    SCOPED_TRACE(args[2]);
+    Outcome o = run(args);
+    EXPECT_EQ(std::count(steps_.calls.begin(), steps_.calls.end(), "REBUILD(cust,0)"), 1);
+    EXPECT_EQ(std::count(steps_.calls.begin(), steps_.calls.end(), "OPNSET(cust)"), 1);
+    EXPECT_EQ(o.log.find("Sedang me-rebuild cust"), o.log.rfind("Sedang me-rebuild cust"));
+    EXPECT_TRUE(last_run_repaired_every_table());
+  }
+}
+
+// A report that follows a line of the window without starting a line of its own begins a new
+// line on the console; the texts themselves stay as they are.
+TEST_F(DriverTest, ConsoleReportsAfterAWindowLineStartANewLine) {
+  steps_.on_call = [](const std::string& call) {
+    if (call == "open_control_files") console_write("Gagal membuka usr.dat = 2\n");
+    if (call == "DT_OPNCRTIFIL(cust)") console_write("pst: tanpa baris baru");
+  };
+  Outcome o = run({"dtapprbl", "cust"});
+  EXPECT_EQ(o.out, kStartOut + "\nGagal membuka usr.dat = 2\npst: tanpa baris baru" +
+                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut);
+}
+
+// An absolute data directory is entered as it stands, and the starting folder is left for it
+// and restored at the end.
+TEST_F(DriverTest, AnAbsoluteDataDirectoryIsEnteredAsItStands) {
+  std::filesystem::create_directories(dir_ + "/data");
+  const std::string data = std::filesystem::canonical(dir_ + "/data").string();
+  ASSERT_LE(data.size(), 31u);
+  Outcome o = run({"dtapprbl", "-d" + data, "cust"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(steps_.control_dir, data);
+  EXPECT_EQ(current_dir(), std::filesystem::canonical(dir_).string());
+  EXPECT_TRUE(last_run_repaired_every_table());
+}
+
+// With -c, a table whose rebuild would be refused keeps its data file as it is: a compacted
+// file is unusable until its indexes are rebuilt.
+TEST_F(DriverTest, ATableWhoseRebuildIsRefusedIsNotCompacted) {
+  std::ofstream(dir_ + "/cust.dat") << "x";
+  std::ofstream(dir_ + "/stock.dat") << "x";
+  steps_.refusal["cust"] = 117;
+  Outcome o = run({"dtapprbl", "-c", "all"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(steps_.calls, (Lines{"run_guard", "pst_restore(0)", "open_control_files",
+                                 "DT_OPNCRTIFIL(cust)", "DT_OPNCRTIFIL(stock)", "CLSISAM",
+                                 "compact(stock.dat,stock)", "CLSISAM", "INTISAM(8,5,8)",
+                                 "REBUILD(stock,0)", "OPNSET(stock)", "CLSISAM", "pst_release"}));
+  EXPECT_NE(o.out.find("\nSedang me-rebuild cust ...\nRe-Build cust gagal error=117\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.log.find("\n\nSedang me-rebuild cust ...Re-Build cust gagal error=117\n"),
+            std::string::npos)
+      << o.log;
+  EXPECT_FALSE(last_run_repaired_every_table());
+}
+
+// A compaction that did not happen is said in the log with its reason, and the run fails; the
+// table is still rebuilt on its old file.
+TEST_F(DriverTest, AFailedCompactionReachesTheLog) {
+  std::ofstream(dir_ + "/cust.dat") << "x";
+  steps_.compact_failures["cust"] = "Could not get new record: No space left on device";
+  Outcome o = run({"dtapprbl", "-c", "cust"});
+  const std::string line =
+      "Tabel cust tidak dimampatkan: Could not get new record: No space left on device";
+  EXPECT_NE(o.log.find("\nMerebuild data cust\n\n" + line + "\n[rebuild cust mode 0]"),
+            std::string::npos)
+      << o.log;
+  EXPECT_NE(o.out.find("\n" + line + "\n"), std::string::npos) << o.out;
+  EXPECT_NE(std::find(steps_.calls.begin(), steps_.calls.end(), "REBUILD(cust,0)"),
+            steps_.calls.end());
+  EXPECT_FALSE(last_run_repaired_every_table());
+}
+
+// A log that cannot be written whole is said on standard error, and the run counts as failed.
+TEST_F(DriverTest, ALogThatCannotBeWrittenIsAFailure) {
+  // Every write to it fails for want of space.
+  std::filesystem::create_symlink("/dev/full", dir_ + "/pvindex.out");
+  const char* argv[] = {"dtapprbl", "cust", nullptr};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  dtapprbl_run(2, argv);
+  const std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(last_run_log_failed());
+  EXPECT_EQ(err, "dtapprbl: pvindex.out tidak bisa ditulis: No space left on device\n");
+  std::filesystem::remove(dir_ + "/pvindex.out");
+  run({"dtapprbl", "cust"});
+  EXPECT_FALSE(last_run_log_failed());
 }
 
 }  // namespace

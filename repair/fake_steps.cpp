@@ -128,6 +128,22 @@ IsamError FakeSteps::isam_error() {
 int16_t FakeSteps::compact(const char* path, int entry) {
   std::string name = table_name(entry);
   record(std::string("compact(") + path + "," + name + ")");
+  auto failure = compact_failures.find(name);
+  failure_ = failure != compact_failures.end() ? failure->second : "";
   auto it = compact_result.find(name);
   return it != compact_result.end() ? it->second : 0;
+}
+
+int16_t FakeSteps::rebuild_refusal(int entry) {
+  auto it = refusal.find(table_name(entry));
+  return it != refusal.end() ? it->second : 0;
+}
+
+std::string FakeSteps::compact_failure() {
+  return failure_;
+}
+
+Recovery FakeSteps::recover_compaction(int entry) {
+  auto it = recovery.find(table_name(entry));
+  return it != recovery.end() ? it->second : Recovery{};
 }

@@ -21,7 +21,10 @@ class FakeSteps : public RepairSteps {
   std::map<std::pair<std::string, int>, int16_t> rebuild_result;  // (table, mode)
   std::map<std::string, int16_t> opnset_result;
   std::map<std::string, int16_t> compact_result;
-  std::vector<int16_t> intisam_results;  // consumed in order; 0 once empty
+  std::map<std::string, int16_t> refusal;               // rebuild_refusal by table
+  std::map<std::string, std::string> compact_failures;  // compact_failure after compact
+  std::map<std::string, Recovery> recovery;             // recover_compaction by table
+  std::vector<int16_t> intisam_results;                 // consumed in order; 0 once empty
   IsamError error{};
 
   // Every call, in order, e.g. "REBUILD(cust,0)"; look-ups of names and counts are left out.
@@ -46,7 +49,10 @@ class FakeSteps : public RepairSteps {
   int16_t INTISAM(int16_t bufs, int16_t fils, int16_t sect) override;
   int file_slots() override;
   IsamError isam_error() override;
+  int16_t rebuild_refusal(int entry) override;
   int16_t compact(const char* path, int entry) override;
+  std::string compact_failure() override;
+  Recovery recover_compaction(int entry) override;
 
   // The total of files the catalog needs: per table its data file and its indexes.
   int total_files() const;
@@ -54,4 +60,5 @@ class FakeSteps : public RepairSteps {
  private:
   void record(const std::string& call);
   int slots_ = 0;  // 0 while the engine is released
+  std::string failure_;
 };

@@ -85,3 +85,16 @@ IsamError RealSteps::isam_error() {
 int16_t RealSteps::compact(const char* path, int entry) {
   return ::compact(path, catalog_entry(entry));
 }
+
+int16_t RealSteps::rebuild_refusal(int entry) {
+  return ::rebuild_refusal(catalog_entry(entry), kRebuildAll);
+}
+
+std::string RealSteps::compact_failure() {
+  return ::compact_failure();
+}
+
+Recovery RealSteps::recover_compaction(int entry) {
+  const IFIL& e = catalog_entry(entry);
+  return ::recover_compaction(e.tblname, e.reclen);
+}

@@ -22,7 +22,10 @@ class RealSteps : public RepairSteps {
   int16_t INTISAM(int16_t bufs, int16_t fils, int16_t sect) override;
   int file_slots() override;
   IsamError isam_error() override;
+  int16_t rebuild_refusal(int entry) override;
   int16_t compact(const char* path, int entry) override;
+  std::string compact_failure() override;
+  Recovery recover_compaction(int entry) override;
 };
 
 // The real steps of the process, for the programs' mains.

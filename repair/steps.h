@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "repair/compact.h"
+
 // The code and file number of the last failing ISAM-level operation.
 struct IsamError {
   int16_t code = 0;
@@ -53,8 +55,16 @@ class RepairSteps {
   // The ISAM error pair.
   virtual IsamError isam_error() = 0;
 
+  // 0 when the table's rebuild can go ahead, else the status with which REBUILD(entry, 0)
+  // would refuse it, its report made, before it touches any file of the table.
+  virtual int16_t rebuild_refusal(int entry) = 0;
+
   // Drops the deleted records of a fixed-length data file; needs the ISAM layer released.
   virtual int16_t compact(const char* path, int entry) = 0;
+  // Why the last compact did not compact its table (empty when it did).
+  virtual std::string compact_failure() = 0;
+  // Finishes or undoes a compaction of the table that an earlier run did not end.
+  virtual Recovery recover_compaction(int entry) = 0;
 };
 
 // The steps that dtapprbl_run uses (null until a program or test sets them).
