@@ -1,9 +1,5 @@
 #include "repair/pvcheck.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -20,7 +16,9 @@
 #include "engine/keys.h"
 #include "engine/records.h"
 #include "engine/walker.h"
+#include "platform/fileops.h"
 #include "platform/locks.h"
+#include "repair/compact.h"
 #include "repair/guard.h"
 #include "runtime/runtime.h"
 
@@ -60,16 +58,14 @@ std::string show_key(const uint8_t* key, size_t len) {
 class ReadOnlyFile {
  public:
   ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close_handle(fd_);
   }
   // errno is left when it fails.
   bool open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = open_read_only(path);
     if (fd_ < 0) return false;
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return false;
-    size_ = st.st_size;
-    return true;
+    size_ = handle_size(fd_);
+    return size_ >= 0;
   }
   int64_t size() const { return size_; }
   // Reads len bytes at off; false when they are not all inside the file or cannot be read.
@@ -93,14 +89,7 @@ class ReadOnlyFile {
  private:
   static constexpr size_t kWindow = 1 << 20;
   bool raw(int64_t off, uint8_t* out, size_t len) {
-    size_t done = 0;
-    while (done < len) {
-      const ssize_t n = ::pread(fd_, out + done, len - done, off + static_cast<int64_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
+    return read_at(fd_, off, out, len) == static_cast<long>(len);
   }
   int fd_ = -1;
   int64_t size_ = 0;
@@ -154,19 +143,35 @@ class TableChecker {
 
   TableCheck run() {
     if (!plan_indexes()) return finish();
+    // The old data file of a compaction that did not end: the next repair finishes or undoes it.
+    const std::string temp = compaction_files(dat_path_).temp;
+    const bool left_over = name_exists(temp);
+    if (left_over) {
+      problem(base_name(temp), 0,
+              fmt("sisa compact %s yang terputus: data lama tabel ini; dtapprbl berikutnya "
+                  "menyelesaikan atau membatalkan compact itu",
+                  dat_name_.c_str()));
+    }
     if (!dat_.open(dat_path_)) {
       const int error = errno;
-      struct stat st;
       if (error != ENOENT) {
         r_.unchecked =
             fmt("File %s tidak bisa dibuka: %s", dat_name_.c_str(), std::strerror(error));
-      } else if (::stat((dat_path_ + ".Z").c_str(), &st) == 0) {
+      } else if (name_exists(dat_path_ + ".Z")) {
         // The repair would uncompress it; a check changes nothing.
         r_.unchecked = fmt("File %s tidak ada, hanya %s.Z (tidak di-uncompress)", dat_name_.c_str(),
                            dat_name_.c_str());
       } else {
         r_.unchecked = fmt("File %s tidak ada", dat_name_.c_str());
       }
+      return finish();
+    }
+    uint8_t flag = 0;
+    if (left_over && dat_.read(kHdrUpdateFlag, &flag, 1) && flag == kUpdateFilling) {
+      dat_problem(kHdrUpdateFlag,
+                  fmt("salinan compact yang belum selesai, data lengkap ada di %s; rekord dan "
+                      "index tidak diperiksa",
+                      base_name(temp).c_str()));
       return finish();
     }
     if (check_data_file()) {
@@ -322,6 +327,13 @@ class TableChecker {
     }
     if (h_.member_count != 0) {
       dat_problem(kHdrMemberCount, fmt("jumlah anggota %d, seharusnya 0", h_.member_count));
+    }
+    // A fixed-length data file has no nodes and no key; other values make every open refuse it.
+    if (!variable_ && h_.node_size != 0) {
+      dat_problem(kHdrNodeSize, fmt("ukuran node %u, seharusnya 0", h_.node_size));
+    }
+    if (!variable_ && h_.key_length != 0) {
+      dat_problem(kHdrKeyLength, fmt("panjang kunci %d, seharusnya 0", h_.key_length));
     }
     if (h_.logical_end >= dat_.size()) {
       dat_problem(kHdrLogicalEnd, fmt("akhir logis %d di luar file, seharusnya paling besar %lld",
@@ -539,10 +551,9 @@ class TableChecker {
     ReadOnlyFile idx;
     if (!idx.open(idx_path_)) {
       const int error = errno;
-      struct stat st;
       if (error != ENOENT) {
         idx_problem(0, fmt("file index tidak bisa dibuka: %s", std::strerror(error)));
-      } else if (::stat((idx_path_ + ".Z").c_str(), &st) == 0) {
+      } else if (name_exists(idx_path_ + ".Z")) {
         idx_problem(
             0, fmt("file index tidak ada, hanya %s.Z (tidak di-uncompress)", idx_name_.c_str()));
       } else {
@@ -789,11 +800,11 @@ class Report {
 class LockTest {
  public:
   ~LockTest() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close_handle(fd_);
   }
   // "" when the check may run, else the refusal.
   std::string acquire() {
-    fd_ = ::open(".LOCK", O_RDWR | O_CLOEXEC);
+    fd_ = open_read_write(".LOCK");
     if (fd_ < 0) {
       if (errno == ENOENT) return "";  // no program of the application has run here
       return fmt("File .LOCK tidak bisa dibuka: %s", std::strerror(errno));

@@ -455,6 +455,22 @@ std::vector<Damage> damages() {
                      "pelgn: pelgn.dat posisi 289: rantai hapus berputar: tautan 432 kembali "
                      "ke rekord yang sudah ada di rantai"};
                }});
+  // A fixed-length data file has no node size and no key length; damaged ones make every open
+  // of the table refuse it.
+  d.push_back({"NodeSizeOfAFixedDataFile", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { b[kHdrNodeSize + 1] = 0x12; });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {"pelgn: pelgn.dat posisi 2: ukuran node 4608, seharusnya 0"};
+               }});
+  d.push_back({"KeyLengthOfAFixedDataFile", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put16(&b[kHdrKeyLength], 200); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {"pelgn: pelgn.dat posisi 58: panjang kunci 200, seharusnya 0"};
+               }});
   d.push_back({"WrongActiveCount", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 10); });
@@ -686,6 +702,32 @@ TEST_P(PvcheckDamageTest, CleanOnceRepaired) {
 
 INSTANTIATE_TEST_SUITE_P(Damaged, PvcheckDamageTest, ::testing::ValuesIn(damages()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A compaction cut off after its copy began: the old file under its temporary name is named,
+// the partial copy is not taken for the table, and the next repair puts the table right.
+TEST_F(PvcheckTest, AnInterruptedCompactionIsNamed) {
+  std::filesystem::rename(demo_ + "/pelgn.dat", demo_ + "/tpelgn.dat");
+  Bytes copy = read_bytes(demo_ + "/tpelgn.dat");
+  copy.resize(pel(0));
+  copy[kHdrUpdateFlag] = 0xFF;
+  put32(&copy[kHdrLogicalEnd], pel(0) - 1);
+  put32(&copy[kHdrActiveCount], 0);
+  put32(&copy[kHdrDeletedHead], 0);
+  write_bytes(demo_ + "/pelgn.dat", copy);
+  const CheckRun r = check(demo_, {"pelgn"});
+  EXPECT_EQ(r.status, kCheckProblems);
+  EXPECT_EQ(lines_of(r.out),
+            (std::vector<std::string>{
+                "pelgn: tpelgn.dat posisi 0: sisa compact pelgn.dat yang terputus: data lama tabel "
+                "ini; dtapprbl berikutnya menyelesaikan atau membatalkan compact itu",
+                "pelgn: pelgn.dat posisi 16: salinan compact yang belum selesai, data lengkap ada "
+                "di tpelgn.dat; rekord dan index tidak diperiksa",
+                "pelgn: 2 masalah",
+                "Hasil pvcheck: 1 tabel diperiksa, 0 OK, 1 bermasalah, 0 tidak bisa diperiksa"}));
+  repair(demo_, {"pelgn"}, 0);
+  EXPECT_FALSE(std::filesystem::exists(demo_ + "/tpelgn.dat"));
+  EXPECT_EQ(check(demo_, {"pelgn"}).status, kCheckClean);
+}
 
 TEST_F(PvcheckTest, QuietShowsTheSummaryLinesOnly) {
   patch(demo_ + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 10); });
