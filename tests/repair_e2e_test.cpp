@@ -191,7 +191,7 @@ TEST_F(DtapprblTest, MissingDataDirectoryEndsTheRunAtTheDictionary) {
   const Ran r = dtapprbl({"-dnone", "all"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out,
-            "\ndtapprbl: versi: V15.05.28\n<date>"
+            "\ndtapprbl: versi: V15.05.28\n<date>\n"
             "pst_restore: Tidak bisa membuka none/posting.str\n");
   EXPECT_EQ(log(), "pvindex versi V15.05.28\nMulai: <date>");
 }
@@ -257,28 +257,25 @@ TEST_F(DtapprblTest, RebuildFailuresInTheirForcedAndNormalForms) {
   }
 }
 
-// A data file that the rebuild accepts and the reopen refuses: a table without indexes whose
-// header gives a node size larger than the engine's. The engine's request to press a key
-// does not wait.
-TEST_F(DtapprblTest, ReopenFailureIsReportedAndTheRunGoesOn) {
+// A damaged node size in a fixed-length data file's header: the repair puts it right before
+// anything else of the table happens, and the table reopens.
+TEST_F(DtapprblTest, ADamagedNodeSizeIsPutRightAndTheTableReopens) {
   demo();
-  {
-    std::fstream f(root_ + "/usr.dat", std::ios::in | std::ios::out | std::ios::binary);
+  for (const char* table : {"usr", "pelgn"}) {
+    std::fstream f(root_ + "/" + table + ".dat", std::ios::in | std::ios::out | std::ios::binary);
     uint8_t b[2];
     put16(b, 2048);
     f.seekp(kHdrNodeSize);
     f.write(reinterpret_cast<const char*>(b), 2);
   }
-  const Ran r = dtapprbl({"usr", "sts"});
-  EXPECT_EQ(r.status, 4);
-  const Table sts = demo_table("sts");
-  EXPECT_EQ(r.out, run_out("\n\nSedang me-rebuild usr ...File usr.dat perlu direbuild, gunakan "
-                           "dtapprbl\nGagal membuka file usr sesudah di rebuild" +
-                           out_parts({sts})));
+  const Ran r = dtapprbl({"usr", "pelgn"});
+  EXPECT_EQ(r.status, 0);
+  const std::vector<Table> tables{demo_table("usr"), demo_table("pelgn")};
+  EXPECT_EQ(r.out, run_out(out_parts(tables)));
   const std::string l = log();
-  EXPECT_EQ(l, run_log("\n\nSedang me-rebuild usr ...Gagal membuka file usr sesudah di rebuild" +
-                       log_parts({sts})));
-  judge(root_, l, {"sts"});
+  EXPECT_EQ(l, run_log(log_parts(tables)));
+  judge(root_, l, {"usr", "pelgn"});
+  EXPECT_EQ(header_on_disk(root_ + "/pelgn.dat").node_size, 0);
 }
 
 // Without TEMP the run makes its temporary directory on drive C.
@@ -311,7 +308,7 @@ TEST_F(DtapprblTest, OtherProgramsKeepTheRepairAway) {
       {".LOCK", 150, 1, 255, "Program run sedang jalan, harap dimatikan dulu\n", "<none>"},
       // A control table that a running application holds.
       {"msg.dat", static_cast<off_t>(kHeaderSize), 0, 13,
-       "\ndtapprbl: versi: V15.05.28\n<date>Gagal membuka msg.dat = 11\n" + still,
+       "\ndtapprbl: versi: V15.05.28\n<date>\nGagal membuka msg.dat = 11\n" + still,
        "pvindex versi V15.05.28\nMulai: <date>"},
   };
   int n = 0;
@@ -340,7 +337,7 @@ TEST_F(DtapprblTest, AMissingControlTableIsReportedAndTheRunGoesOn) {
   std::vector<Table> before(kDemo.begin(), kDemo.begin() + 2);
   std::vector<Table> after(kDemo.begin() + 3, kDemo.end());
   EXPECT_EQ(r.out,
-            run_out("Gagal membuka usr.dat = 2\n" + out_parts(before) +
+            run_out("\nGagal membuka usr.dat = 2\n" + out_parts(before) +
                     "\n\nSedang me-rebuild usr ...\nFile usr.dat tidak ada\n" + out_parts(after)));
   const std::string l = log();
   EXPECT_EQ(l, run_log(log_parts(before) + "\n\nSedang me-rebuild usr ...File usr.dat tidak ada\n" +
@@ -348,6 +345,51 @@ TEST_F(DtapprblTest, AMissingControlTableIsReportedAndTheRunGoesOn) {
   std::vector<std::string> names = demo_names();
   names.erase(names.begin() + 2);
   judge(root_, l, names);
+}
+
+// The active records of a fixed-length data file, whatever its header says: every whole slot
+// from the first record position to the file's end whose first byte is not the deleted mark.
+std::vector<Bytes> active_slots(const std::string& path, uint16_t length) {
+  const Bytes b = read_file(path);
+  std::vector<Bytes> active;
+  for (size_t p = first_record_position(length); p + length <= b.size(); p += length) {
+    if (b[p] != kDeletedMark) active.emplace_back(b.begin() + p, b.begin() + p + length);
+  }
+  return active;
+}
+
+// A header whose logical end claims less than the file holds: -c keeps every active record.
+TEST_F(DtapprblTest, CompactionKeepsTheRecordsPastAShortLogicalEnd) {
+  demo();
+  const std::string dat = root_ + "/pelgn.dat";
+  const uint16_t length = header_on_disk(dat).record_length;
+  const std::vector<Bytes> active = active_slots(dat, length);
+  {
+    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t b[4];
+    put32(b, first_record_position(length) + 2 * length - 1);
+    f.seekp(kHdrLogicalEnd);
+    f.write(reinterpret_cast<const char*>(b), 4);
+  }
+  const Ran r = dtapprbl({"-c", "pelgn"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(active_slots(dat, length), active);
+  EXPECT_EQ(header_on_disk(dat).active_count, static_cast<int32_t>(active.size()));
+  judge(root_, log(), {"pelgn"});
+}
+
+// -c on a table whose rebuild is refused (its structure file is missing) leaves its files as
+// they are: a compacted file would be unusable without its rebuild.
+TEST_F(DtapprblTest, ATableWhoseRebuildIsRefusedIsNotCompacted) {
+  demo();
+  fs::remove(root_ + "/pelgn.str");
+  const Bytes before = read_file(root_ + "/pelgn.dat");
+  const Ran r = dtapprbl({"-c", "pelgn"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.out.find("\nRe-Build pelgn gagal error=117\n"), std::string::npos) << r.out;
+  EXPECT_NE(log().find("Re-Build pelgn gagal error=117\n"), std::string::npos) << log();
+  EXPECT_EQ(read_file(root_ + "/pelgn.dat"), before);
+  EXPECT_FALSE(fs::exists(root_ + "/tpelgn.dat"));
 }
 
 // -c on every table: the fixed-length tables lose their deleted records, the variable-length
@@ -386,15 +428,16 @@ TEST_F(DtapprblTest, CompactingEveryTable) {
   for (const Table& t : kDemo) EXPECT_FALSE(fs::exists(root_ + "/t" + t.name + ".dat")) << t.name;
 }
 
-// What an interrupted compaction left ("t<name>.dat", maybe the only complete copy of the
-// table) keeps its table untouched until someone has looked; the other tables are repaired.
-TEST_F(DtapprblTest, ALeftOverCompactionKeepsItsTableUntouched) {
+// Files that no compaction of ours can have left ("t<name>.dat" beside a table that is not its
+// copy) keep their table untouched until someone has looked; the other tables are repaired.
+TEST_F(DtapprblTest, AnUnclearLeftOverKeepsItsTableUntouched) {
   demo();
   fs::copy_file(root_ + "/pelgn.dat", root_ + "/tpelgn.dat");
   const Bytes before = read_file(root_ + "/pelgn.dat");
   const std::string pelgn =
-      "\n\nSedang me-rebuild pelgn ...\nFile tpelgn.dat sisa compact yang terputus masih ada, "
-      "pelgn tidak direbuild, harap diperiksa dulu";
+      "\n\nSedang me-rebuild pelgn ...\nFile tpelgn.dat sisa compact yang terputus masih ada "
+      "bersama pelgn.dat, pelgn tidak direbuild: simpan yang lengkap sebagai pelgn.dat, hapus "
+      "yang lain, lalu ulangi";
   const std::vector<Table> sts{demo_table("sts")};
   const std::vector<Table> barang{demo_table("barang")};
   for (const char* option : {"-f", "-c"}) {
@@ -413,6 +456,22 @@ TEST_F(DtapprblTest, ALeftOverCompactionKeepsItsTableUntouched) {
     EXPECT_EQ(read_file(root_ + "/tpelgn.dat"), before);
     EXPECT_FALSE(fs::exists(root_ + "/pelgn.idx"));
   }
+}
+
+// A compaction cut off just after the table's data file took its temporary name: the next
+// run, whatever it was asked, puts the file back, says so, and repairs the table.
+TEST_F(DtapprblTest, AnInterruptedCompactionIsUndoneByTheNextRun) {
+  demo();
+  fs::rename(root_ + "/pelgn.dat", root_ + "/tpelgn.dat");
+  const Ran r = dtapprbl({"pelgn"});
+  EXPECT_EQ(r.status, 0);
+  const std::string start = "\n\nSedang me-rebuild pelgn ...";
+  const std::string undone =
+      "\nCompact pelgn yang terputus dibatalkan: tpelgn.dat kembali menjadi pelgn.dat";
+  const std::string l = log();
+  EXPECT_EQ(l, run_log(start + undone + log_part(demo_table("pelgn")).substr(start.size())));
+  EXPECT_FALSE(fs::exists(root_ + "/tpelgn.dat"));
+  judge(root_, l, {"pelgn"});
 }
 
 // A second run empties the log: it holds the last run only.
