@@ -1,17 +1,14 @@
 #include "setup/installer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/command.h"
+#include "platform/curfolder.h"
+#include "platform/mkfolder.h"
+#include "platform/readonlyfile.h"
 #include "platform/winfile.h"
-#include "platform/winpath.h"
 
 namespace {
 
@@ -49,36 +46,14 @@ struct Replacement {
 constexpr Replacement kReplacements[] = {
     {"prg", "prgbaru"}, {"frm", "frmbaru"}, {"key", "keybaru"}};
 
-// Opens a file for reading; a folder, which Linux would open, counts as no file.
-int open_file(const std::string& path) {
-  int fd = open_nocase(path, O_RDONLY);
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool can_open(const std::string& path) {
-  int fd = open_file(path);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return ReadOnlyFile(path).is_open();
 }
 
 // Commands may write to the same output: what was written so far goes first.
 int run(const std::string& line) {
   std::fflush(stdout);
   return run_command(line);
-}
-
-bool change_dir(const std::string& path) {
-  return chdir(local_path_nocase(path).c_str()) == 0;
-}
-
-void make_dir(const std::string& path) {
-  if (!exists_nocase(path)) mkdir(to_local_path(path).c_str(), 0777);
 }
 
 std::string lower_case(std::string s) {
@@ -132,14 +107,13 @@ void structure_copy(const std::string& source_dir, const std::string& target_dir
 
 int32_t word_sum(const std::string& path) {
   // The bytes are summed as stored, with no text-mode translation, on both sides alike.
-  int fd = open_file(path);
-  if (fd < 0) return -1;
+  ReadOnlyFile file(path);
+  if (!file.is_open()) return -1;
   uint32_t sum = 0;
   unsigned char buf[4096];
   size_t have = 0;  // bytes in buf not yet summed
   for (;;) {
-    ssize_t n = read(fd, buf + have, sizeof buf - have);
-    if (n < 0 && errno == EINTR) continue;
+    long n = file.read(buf + have, sizeof buf - have);
     if (n <= 0) break;
     have += static_cast<size_t>(n);
     size_t whole = have - have % 4;
@@ -150,7 +124,6 @@ int32_t word_sum(const std::string& path) {
     std::memmove(buf, buf + whole, have - whole);
     have -= whole;
   }
-  close(fd);
   return static_cast<int32_t>(sum);
 }
 
@@ -178,13 +151,21 @@ int run_installer() {
   std::string desktop =
       std::string(profile != nullptr && *profile != '\0' ? profile : kInstallDir) + "\\Desktop";
 
-  // Without a bin folder the copies fail and are reported; the installer stays where it is
-  // rather than step out of the installation folder.
-  bool in_bin = change_dir("./bin");
-  for (const char* file : kRunTimeFiles) file_copy(file, kInstallDir);
-  if (!can_open(desktop + "\\pranvel.lnk")) file_copy("pranvel.lnk", desktop);
-  if (!can_open(desktop + "\\pvyindex.lnk")) file_copy("pvindex.lnk", desktop);
-  if (in_bin) change_dir("./..");
+  // The way back from bin is a hold on the installation folder, not "..": bin may be a link
+  // into another folder, whose parent is no place to replace folders in. Without bin the
+  // copies fail and are reported; the installer stays where it is.
+  {
+    SavedFolder installation;
+    bool in_bin = installation.held() && change_folder("./bin");
+    for (const char* file : kRunTimeFiles) file_copy(file, kInstallDir);
+    if (!can_open(desktop + "\\pranvel.lnk")) file_copy("pranvel.lnk", desktop);
+    if (!can_open(desktop + "\\pvyindex.lnk")) file_copy("pvindex.lnk", desktop);
+    if (in_bin && !installation.restore()) {
+      std::printf("Gagal kembali ke direktori instalasi\n");
+      std::fflush(stdout);
+      return 1;
+    }
+  }
 
   // An old folder goes only when the release brings the one that replaces it.
   if (can_open("./posting.str")) {
@@ -207,7 +188,7 @@ int run_installer() {
     std::printf("\nSedang memeriksa apakah struktur file berubah...");
     if (structure_changed(kStructureDrive)) {
       std::printf("\nStruktur database berubah, memperbaiki data...\n");
-      make_dir("strlama");
+      make_folder("strlama");
       structure_copy(".", "strlama");
       structure_copy("strbaru", ".");
       if (run("bin\\pvubhver -a") != 0) {

@@ -89,6 +89,23 @@ const char* const kConversionFailed =
 const char* const kRunsPvpar = "\nSedang menjalankan c:\\pranvel\\bin\\pvpar all...";
 const char* const kDone = "\nInstalasi selesai\n";
 
+// Every entry below a folder with what it holds: a file's bytes, a link's target.
+std::map<std::string, std::string> tree(const fs::path& top) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(top)) {
+    std::string rel = fs::relative(e.path(), top).string();
+    if (e.is_symlink()) {
+      entries[rel] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      entries[rel] = "(folder)";
+    } else {
+      std::ifstream in(e.path(), std::ios::binary);
+      entries[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return entries;
+}
+
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -521,6 +538,30 @@ TEST_F(Installer, CopyRefusedByPermissionsIsReportedWithItsCode) {
   }
   EXPECT_EQ(o.out, expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
   EXPECT_EQ(o.status, 0);
+  expect_release_in_use();
+  EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+}
+
+// bin may be a link to a release folder elsewhere: the installer comes back to the
+// installation folder, not to the folder above the link's target.
+TEST_F(Installer, BinLinkedToAnotherFolderLeavesThatFolderAlone) {
+  put_installed();
+  // The folder above the target is another installation, with a release waiting in it.
+  const fs::path other = drive_ + "/other";
+  fs::create_directories(other);
+  fs::rename(fs::path(inst_) / "bin", other / "bin");
+  fs::create_directory_symlink(other / "bin", fs::path(inst_) / "bin");
+  for (const char* dir : {"prg", "frm", "key", "prgbaru", "frmbaru", "keybaru", "strbaru"}) {
+    fs::create_directories(other / dir);
+    std::ofstream(other / dir / "file") << dir << " of the other installation";
+  }
+  std::ofstream(other / "posting.str") << "the other installation's dictionary";
+  const auto before = tree(other);
+
+  Outcome o = run();
+  EXPECT_EQ(o.out, copies_from_bin() + kChecking + kUnchanged + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(tree(other), before);
   expect_release_in_use();
   EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
 }
