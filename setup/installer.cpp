@@ -63,15 +63,18 @@ std::string lower_case(std::string s) {
   return s;
 }
 
-void copy_matches(const std::string& source_dir, const char* pattern,
-                  const std::string& target_dir) {
+// Returns the number of failed copies.
+int copy_matches(const std::string& source_dir, const char* pattern,
+                 const std::string& target_dir) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((source_dir + "/" + pattern).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int failed = 0;
   do {
-    file_copy(lower_case(source_dir + "/" + found.cFileName), target_dir);
+    if (!file_copy(lower_case(source_dir + "/" + found.cFileName), target_dir)) ++failed;
   } while (FindNextFileA(search, &found));
   FindClose(search);
+  return failed;
 }
 
 // Names differ from each other only by case on the system the release was made for.
@@ -79,9 +82,17 @@ bool same_name(const char* a, const char* b) {
   return lower_case(a) == lower_case(b);
 }
 
+// Ends a run that stops early or in which steps failed: the closing line counts the failed
+// steps. Returns the exit status.
+int end_run(int failed, int status) {
+  if (failed > 0) std::printf("\n%d langkah gagal\n", failed);
+  std::fflush(stdout);
+  return status;
+}
+
 }  // namespace
 
-void file_copy(const std::string& source, const std::string& target_dir) {
+bool file_copy(const std::string& source, const std::string& target_dir) {
   std::printf("copy from %s ke %s\n", source.c_str(), target_dir.c_str());
   std::string from = source;
   size_t cut = from.rfind('\\');
@@ -95,14 +106,18 @@ void file_copy(const std::string& source, const std::string& target_dir) {
   if (!CopyFileA(from.c_str(), target.c_str(), kFalse)) {
     std::printf("Gagal mengopi dari %s ke %s, err=%d\n", from.c_str(), target.c_str(),
                 static_cast<int>(GetLastError()));
+    return false;
   }
+  return true;
 }
 
-void structure_copy(const std::string& source_dir, const std::string& target_dir) {
-  file_copy(source_dir + "/posting.str", target_dir);
-  file_copy(source_dir + "/scrdef.str", target_dir);
-  copy_matches(source_dir, "???.str", target_dir);
-  copy_matches(source_dir, "???k.str", target_dir);
+int structure_copy(const std::string& source_dir, const std::string& target_dir) {
+  int failed = 0;
+  if (!file_copy(source_dir + "/posting.str", target_dir)) ++failed;
+  if (!file_copy(source_dir + "/scrdef.str", target_dir)) ++failed;
+  failed += copy_matches(source_dir, "???.str", target_dir);
+  failed += copy_matches(source_dir, "???k.str", target_dir);
+  return failed;
 }
 
 int32_t word_sum(const std::string& path) {
@@ -146,6 +161,7 @@ bool structure_changed(char drive) {
 }
 
 int run_installer() {
+  int failed = 0;
   if (!can_open("./prgbaru/scr000")) std::printf("tidak ada direktori prgbaru\n");
   const char* profile = std::getenv("USERPROFILE");
   std::string desktop =
@@ -157,21 +173,32 @@ int run_installer() {
   {
     SavedFolder installation;
     bool in_bin = installation.held() && change_folder("./bin");
-    for (const char* file : kRunTimeFiles) file_copy(file, kInstallDir);
-    if (!can_open(desktop + "\\pranvel.lnk")) file_copy("pranvel.lnk", desktop);
-    if (!can_open(desktop + "\\pvyindex.lnk")) file_copy("pvindex.lnk", desktop);
+    if (!in_bin) {
+      std::printf("Gagal masuk ke direktori bin\n");
+      ++failed;
+    }
+    for (const char* file : kRunTimeFiles) {
+      if (!file_copy(file, kInstallDir)) ++failed;
+    }
+    if (!can_open(desktop + "\\pranvel.lnk") && !file_copy("pranvel.lnk", desktop)) ++failed;
+    if (!can_open(desktop + "\\pvyindex.lnk") && !file_copy("pvindex.lnk", desktop)) ++failed;
     if (in_bin && !installation.restore()) {
       std::printf("Gagal kembali ke direktori instalasi\n");
-      std::fflush(stdout);
-      return 1;
+      return end_run(failed + 1, kStepsFailed);
     }
   }
 
-  // An old folder goes only when the release brings the one that replaces it.
+  // An old folder goes only when the release brings the one that replaces it. What counts
+  // is where the folders stand afterwards, not the command's status: a folder that was not
+  // there to remove is no failure, a release folder that was not there to rename neither.
   if (can_open("./posting.str")) {
     for (const Replacement& r : kReplacements) {
       if (directory_exists_nocase(r.release)) {
         run(std::string("rmdir/s/q ") + r.in_use);
+        if (exists_nocase(r.in_use)) {
+          std::printf("Gagal menghapus direktori %s\n", r.in_use);
+          ++failed;
+        }
       } else {
         std::printf("tidak ada direktori %s, direktori %s yang lama tidak dihapus\n", r.release,
                     r.in_use);
@@ -180,22 +207,25 @@ int run_installer() {
   }
   for (const Replacement& r : kReplacements) {
     run(std::string("ren ") + r.release + " " + r.in_use);
+    if (exists_nocase(r.release)) {
+      std::printf("Gagal mengganti nama direktori %s menjadi %s\n", r.release, r.in_use);
+      ++failed;
+    }
   }
 
   if (!can_open("./posting.str")) {
-    structure_copy("strbaru", ".");
+    failed += structure_copy("strbaru", ".");
   } else {
     std::printf("\nSedang memeriksa apakah struktur file berubah...");
     if (structure_changed(kStructureDrive)) {
       std::printf("\nStruktur database berubah, memperbaiki data...\n");
       make_folder("strlama");
-      structure_copy(".", "strlama");
-      structure_copy("strbaru", ".");
+      failed += structure_copy(".", "strlama");
+      failed += structure_copy("strbaru", ".");
       if (run("bin\\pvubhver -a") != 0) {
-        structure_copy("strlama", ".");
+        failed += structure_copy("strlama", ".");
         std::printf("Ubah Struktur database gagal, matikan dulu semua run, kemudian ulang lagi\n");
-        std::fflush(stdout);
-        return -1;
+        return end_run(failed + 1, kConversionFailed);
       }
     } else {
       std::printf("\nStruktur database tidak berubah, instalasi selesai\n");
@@ -207,7 +237,7 @@ int run_installer() {
     run(std::string(kBinDir) + "\\pvpar -zzz all");
   }
   std::printf("\nInstalasi selesai\n");
-  std::fflush(stdout);
+  int status = end_run(failed, failed > 0 ? kStepsFailed : 0);
   Sleep(kFinalPauseMs);
-  return 0;
+  return status;
 }

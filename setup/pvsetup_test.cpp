@@ -89,6 +89,11 @@ const char* const kConversionFailed =
 const char* const kRunsPvpar = "\nSedang menjalankan c:\\pranvel\\bin\\pvpar all...";
 const char* const kDone = "\nInstalasi selesai\n";
 
+// The closing line of a run in which steps failed.
+std::string failed_steps(int count) {
+  return "\n" + std::to_string(count) + " langkah gagal\n";
+}
+
 // Every entry below a folder with what it holds: a file's bytes, a link's target.
 std::map<std::string, std::string> tree(const fs::path& top) {
   std::map<std::string, std::string> entries;
@@ -267,9 +272,11 @@ TEST_F(Installer, FirstInstallationPutsEverythingInPlace) {
 TEST_F(Installer, FirstInstallationRemovesNoFolder) {
   put("prg/mine", "a folder of the user's");
   Outcome o = run();
-  EXPECT_EQ(o.out, copies_from_bin() + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
-  EXPECT_EQ(o.status, 0);
-  // The rename never replaces what is there: the new programs keep their release name.
+  EXPECT_EQ(o.out, copies_from_bin() + "Gagal mengganti nama direktori prgbaru menjadi prg\n" +
+                       structure_copy("strbaru", ".") + kRunsPvpar + kDone + failed_steps(1));
+  EXPECT_EQ(o.status, 1);
+  // The rename never replaces what is there: the new programs keep their release name, and
+  // the run does not end as a success.
   EXPECT_EQ(names("prg"), std::vector<std::string>{"mine"});
   EXPECT_EQ(read("prgbaru/scr000"), "program v2");
   EXPECT_EQ(read("frm/scr001.frm"), "form v2");
@@ -351,7 +358,7 @@ TEST_F(Installer, FailedConversionPutsThePreviousStructureBack) {
   Outcome o = run({{"PV_UBHVER_STATUS", "1"}});
   EXPECT_EQ(o.out, copies_from_bin() + kChecking + kChanged + structure_copy(".", "strlama") +
                        structure_copy("strbaru", ".") + structure_copy("strlama", ".") +
-                       kConversionFailed);
+                       kConversionFailed + failed_steps(1));
   EXPECT_EQ(o.status, 255);   // exit status -1
   EXPECT_LT(o.seconds, 2.0);  // no final pause
   for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
@@ -488,8 +495,9 @@ TEST_F(Installer, FailedCopiesAreReportedAndTheInstallerGoesOn) {
         "Gagal mengopi dari pranvel.lnk ke c:\\users\\tester\\Desktop\\pranvel.lnk, err=3\n");
   after("copy from pvindex.lnk ke c:\\users\\tester\\Desktop\n",
         "Gagal mengopi dari pvindex.lnk ke c:\\users\\tester\\Desktop\\pvindex.lnk, err=3\n");
-  EXPECT_EQ(o.out, expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone + failed_steps(3));
+  EXPECT_EQ(o.status, 1);
   EXPECT_FALSE(there("grep.exe"));
   expect_release_in_use();
 }
@@ -498,7 +506,7 @@ TEST_F(Installer, ReleaseWithoutBinStaysInTheInstallationFolder) {
   put_installed();
   fs::remove_all(fs::path(inst_) / "bin");
   Outcome o = run();
-  std::string expected;
+  std::string expected = "Gagal masuk ke direktori bin\n";
   for (const char* f : kRunTimeFiles) {
     expected += std::string("copy from ") + f + " ke c:\\pranvel\n" + "Gagal mengopi dari " + f +
                 " ke c:\\pranvel\\" + f + ", err=2\n";
@@ -508,8 +516,8 @@ TEST_F(Installer, ReleaseWithoutBinStaysInTheInstallationFolder) {
                 lnk + " ke " + kDesktop + "\\" + lnk + ", err=2\n";
   }
   // The folders are still replaced in the installation folder, not in the one above it.
-  EXPECT_EQ(o.out, expected + kChecking + kUnchanged + kRunsPvpar + kDone);
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, expected + kChecking + kUnchanged + kRunsPvpar + kDone + failed_steps(20));
+  EXPECT_EQ(o.status, 1);
   EXPECT_EQ(read("prg/scr000"), "program v2");
   EXPECT_FALSE(there("prgbaru"));
   EXPECT_EQ(standins(), "");
@@ -536,8 +544,9 @@ TEST_F(Installer, CopyRefusedByPermissionsIsReportedWithItsCode) {
                                                            " ke c:\\users\\tester\\Desktop\\" +
                                                            lnk + ", err=5\n");
   }
-  EXPECT_EQ(o.out, expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone + failed_steps(2));
+  EXPECT_EQ(o.status, 1);
   expect_release_in_use();
   EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
 }
@@ -564,6 +573,37 @@ TEST_F(Installer, BinLinkedToAnotherFolderLeavesThatFolderAlone) {
   EXPECT_EQ(tree(other), before);
   expect_release_in_use();
   EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+}
+
+// A removal or rename that leaves the folders in the wrong state is a failed step; one that
+// finds nothing to do is not.
+TEST_F(Installer, FailedRemovalsAndRenamesAreCountedAndNamed) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const fs::path& inst);
+    std::string reports;  // written after the copies from bin
+    int failed;
+  } cases[] = {
+      {"the program folder in use is a file",
+       [](const fs::path& inst) {
+         fs::remove_all(inst / "prg");
+         std::ofstream(inst / "prg") << "a file";
+       },
+       "Gagal menghapus direktori prg\nGagal mengganti nama direktori prgbaru menjadi prg\n", 2},
+      {"the form folder in use is gone already",
+       [](const fs::path& inst) { fs::remove_all(inst / "frm"); }, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    put_installed();
+    c.prepare(inst_);
+    Outcome o = run();
+    EXPECT_EQ(o.out, copies_from_bin() + c.reports + kChecking + kUnchanged + kRunsPvpar + kDone +
+                         (c.failed > 0 ? failed_steps(c.failed) : ""));
+    EXPECT_EQ(o.status, c.failed > 0 ? 1 : 0);
+  }
 }
 
 }  // namespace
