@@ -219,8 +219,18 @@ int run_installer() {
     std::printf("\nSedang memeriksa apakah struktur file berubah...");
     if (structure_changed(kStructureDrive)) {
       std::printf("\nStruktur database berubah, memperbaiki data...\n");
-      make_folder("strlama");
-      failed += structure_copy(".", "strlama");
+      // Nothing of the structure in use is overwritten unless all of it is safe in strlama.
+      int backup_failed = 0;
+      if (!make_folder("strlama")) {
+        std::printf("Gagal membuat direktori strlama\n");
+        backup_failed = 1;
+      } else {
+        backup_failed = structure_copy(".", "strlama");
+      }
+      if (backup_failed > 0) {
+        std::printf("Pencadangan struktur lama ke strlama gagal, struktur baru tidak dipasang\n");
+        return end_run(failed + backup_failed, kStepsFailed);
+      }
       failed += structure_copy("strbaru", ".");
       if (run("bin\\pvubhver -a") != 0) {
         failed += structure_copy("strlama", ".");

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// The exit status of a run in which a step failed (a copy, a removal or rename of a folder);
-// the closing line counts the failed steps.
+// The exit status of a run in which a step failed (a copy, a removal or rename of a folder,
+// the backup of the structure in use); the closing line counts the failed steps.
 constexpr int kStepsFailed = 1;
 
 // The exit status of a run whose structure conversion failed.

@@ -88,6 +88,8 @@ const char* const kConversionFailed =
     "Ubah Struktur database gagal, matikan dulu semua run, kemudian ulang lagi\n";
 const char* const kRunsPvpar = "\nSedang menjalankan c:\\pranvel\\bin\\pvpar all...";
 const char* const kDone = "\nInstalasi selesai\n";
+const char* const kBackupFailed =
+    "Pencadangan struktur lama ke strlama gagal, struktur baru tidak dipasang\n";
 
 // The closing line of a run in which steps failed.
 std::string failed_steps(int count) {
@@ -573,6 +575,46 @@ TEST_F(Installer, BinLinkedToAnotherFolderLeavesThatFolderAlone) {
   EXPECT_EQ(tree(other), before);
   expect_release_in_use();
   EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+}
+
+// A structure update whose copy of the structure in use into strlama fails stops before the
+// new structure files replace the old ones; the folders renamed before stay renamed.
+TEST_F(Installer, FailedBackupOfTheStructureStopsTheUpdate) {
+  struct Case {
+    const char* what;
+    const char* in_the_way;  // a file or folder that keeps the backup from being made
+    bool folder;
+    std::string backup;  // what the backup writes
+  } cases[] = {
+      {"strlama is a file", "strlama", false, "Gagal membuat direktori strlama\n"},
+      {"a folder holds a structure file's name in strlama", "strlama/abc.str", true,
+       "copy from ./posting.str ke strlama\ncopy from ./scrdef.str ke strlama\n"
+       "copy from ./abc.str ke strlama\n"
+       "Gagal mengopi dari .\\abc.str ke strlama\\abc.str, err=5\n"
+       "copy from ./abck.str ke strlama\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    put_installed();
+    put_structure(".", "v1");
+    if (c.folder) {
+      fs::create_directories(fs::path(inst_) / c.in_the_way);
+    } else {
+      put(c.in_the_way, "in the way");
+    }
+    Outcome o = run();
+    EXPECT_EQ(o.out, copies_from_bin() + kChecking + kChanged + c.backup + kBackupFailed +
+                         failed_steps(1));
+    EXPECT_EQ(o.status, 1);
+    for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
+      EXPECT_EQ(read(f), structure_text(f, "v1")) << f;
+      EXPECT_EQ(read(std::string("strbaru/") + f), structure_text(f, "v2")) << f;
+    }
+    EXPECT_EQ(standins(), "");  // neither the conversion nor the parameter program ran
+    expect_release_in_use();
+  }
 }
 
 // A removal or rename that leaves the folders in the wrong state is a failed step; one that
