@@ -54,6 +54,7 @@ std::string program() {
 struct Outcome {
   int status = -1;
   std::string out;
+  std::string err;
   double seconds = 0;
 };
 
@@ -193,7 +194,7 @@ class Installer : public ::testing::Test {
   }
 
   Outcome run(const std::map<std::string, std::optional<std::string>>& changes = {},
-              bool unprivileged = false) {
+              bool unprivileged = false, const std::vector<std::string>& arguments = {}) {
     std::map<std::string, std::optional<std::string>> env = {
         {"PATH", "/usr/bin:/bin"},   {"HOME", root_ + "/home"},
         {"PRANVEL_DRIVE_C", drive_}, {"USERPROFILE", "c:\\users\\tester"},
@@ -214,6 +215,8 @@ class Installer : public ::testing::Test {
     if (unprivileged) {
       args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program()};
     }
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    const std::string err_file = root_ + "/stderr";
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -226,6 +229,9 @@ class Installer : public ::testing::Test {
       dup2(pipe_fds[1], 1);
       close(pipe_fds[0]);
       close(pipe_fds[1]);
+      int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err_fd < 0 || dup2(err_fd, 2) < 0) _exit(122);
+      close(err_fd);
       if (chdir(inst_.c_str()) != 0) _exit(120);
       execve(argv[0], argv.data(), envp.data());
       _exit(121);
@@ -241,6 +247,9 @@ class Installer : public ::testing::Test {
     waitpid(pid, &status, 0);
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err_in(err_file, std::ios::binary);
+    o.err = std::string(std::istreambuf_iterator<char>(err_in), {});
+    fs::remove(err_file);
     return o;
   }
 
@@ -646,6 +655,55 @@ TEST_F(Installer, FailedRemovalsAndRenamesAreCountedAndNamed) {
                          (c.failed > 0 ? failed_steps(c.failed) : ""));
     EXPECT_EQ(o.status, c.failed > 0 ? 1 : 0);
   }
+}
+
+// Help and version are answered without touching anything; so is an unknown long option,
+// which is a mistake. Other arguments are ignored.
+TEST_F(Installer, HelpVersionAndUnknownLongOptions) {
+  put_installed();
+  const auto before = tree(root_);
+  const std::string version = "pvsetup: Versi: V15.05.28\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string mistake;  // the option named on standard error; empty: none
+  } cases[] = {
+      {{"--version"}, 0, ""},
+      {{"ignored", "--version", "--bogus"}, 0, ""},
+      {{"--help"}, 0, ""},
+      {{"--x"}, 2, "--x"},
+      {{"-h", "--bogus", "--help"}, 2, "--bogus"},
+      {{"--HELP"}, 2, "--HELP"},
+      {{"--version=1"}, 2, "--version=1"},
+      {{"--"}, 2, "--"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Outcome o = run({}, false, c.args);
+    EXPECT_EQ(o.status, c.status);
+    if (!c.mistake.empty()) {
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, "pvsetup: option " + c.mistake +
+                           " tidak dikenal. Cara memakai: pvsetup [--help | --version]\n");
+    } else if (std::find(c.args.begin(), c.args.end(), "--help") != c.args.end()) {
+      EXPECT_EQ(o.err, "");
+      EXPECT_TRUE(o.out.starts_with("pvsetup V15.05.28\nCara memakai: pvsetup\n")) << o.out;
+      for (const char* told : {"prgbaru", "strbaru", "USERPROFILE", "PRANVEL_DRIVE_", "255"}) {
+        EXPECT_NE(o.out.find(told), std::string::npos) << told;
+      }
+    } else {
+      EXPECT_EQ(o.err, "");
+      EXPECT_EQ(o.out, version);
+    }
+    EXPECT_EQ(tree(root_), before);
+  }
+}
+
+TEST_F(Installer, OrdinaryArgumentsAreIgnored) {
+  Outcome o = run({}, false, {"-h", "/?", "help", "-"});
+  EXPECT_EQ(o.out, copies_from_bin() + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  expect_release_in_use();
 }
 
 }  // namespace
