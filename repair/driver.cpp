@@ -10,7 +10,8 @@
 #include <set>
 
 #include "platform/fileops.h"
-#include "platform/folders.h"
+#include "platform/curfolder.h"
+#include "platform/mkfolder.h"
 #include "platform/winpath.h"
 #include "repair/compact.h"
 #include "repair/steps.h"

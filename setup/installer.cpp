@@ -1,17 +1,14 @@
 #include "setup/installer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/command.h"
+#include "platform/curfolder.h"
+#include "platform/mkfolder.h"
+#include "platform/readonlyfile.h"
 #include "platform/winfile.h"
-#include "platform/winpath.h"
 
 namespace {
 
@@ -49,36 +46,14 @@ struct Replacement {
 constexpr Replacement kReplacements[] = {
     {"prg", "prgbaru"}, {"frm", "frmbaru"}, {"key", "keybaru"}};
 
-// Opens a file for reading; a folder, which Linux would open, counts as no file.
-int open_file(const std::string& path) {
-  int fd = open_nocase(path, O_RDONLY);
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool can_open(const std::string& path) {
-  int fd = open_file(path);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return ReadOnlyFile(path).is_open();
 }
 
 // Commands may write to the same output: what was written so far goes first.
 int run(const std::string& line) {
   std::fflush(stdout);
   return run_command(line);
-}
-
-bool change_dir(const std::string& path) {
-  return chdir(local_path_nocase(path).c_str()) == 0;
-}
-
-void make_dir(const std::string& path) {
-  if (!exists_nocase(path)) mkdir(to_local_path(path).c_str(), 0777);
 }
 
 std::string lower_case(std::string s) {
@@ -88,15 +63,18 @@ std::string lower_case(std::string s) {
   return s;
 }
 
-void copy_matches(const std::string& source_dir, const char* pattern,
-                  const std::string& target_dir) {
+// Returns the number of failed copies.
+int copy_matches(const std::string& source_dir, const char* pattern,
+                 const std::string& target_dir) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((source_dir + "/" + pattern).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int failed = 0;
   do {
-    file_copy(lower_case(source_dir + "/" + found.cFileName), target_dir);
+    if (!file_copy(lower_case(source_dir + "/" + found.cFileName), target_dir)) ++failed;
   } while (FindNextFileA(search, &found));
   FindClose(search);
+  return failed;
 }
 
 // Names differ from each other only by case on the system the release was made for.
@@ -104,9 +82,17 @@ bool same_name(const char* a, const char* b) {
   return lower_case(a) == lower_case(b);
 }
 
+// Ends a run that stops early or in which steps failed: the closing line counts the failed
+// steps. Returns the exit status.
+int end_run(int failed, int status) {
+  if (failed > 0) std::printf("\n%d langkah gagal\n", failed);
+  std::fflush(stdout);
+  return status;
+}
+
 }  // namespace
 
-void file_copy(const std::string& source, const std::string& target_dir) {
+bool file_copy(const std::string& source, const std::string& target_dir) {
   std::printf("copy from %s ke %s\n", source.c_str(), target_dir.c_str());
   std::string from = source;
   size_t cut = from.rfind('\\');
@@ -120,26 +106,29 @@ void file_copy(const std::string& source, const std::string& target_dir) {
   if (!CopyFileA(from.c_str(), target.c_str(), kFalse)) {
     std::printf("Gagal mengopi dari %s ke %s, err=%d\n", from.c_str(), target.c_str(),
                 static_cast<int>(GetLastError()));
+    return false;
   }
+  return true;
 }
 
-void structure_copy(const std::string& source_dir, const std::string& target_dir) {
-  file_copy(source_dir + "/posting.str", target_dir);
-  file_copy(source_dir + "/scrdef.str", target_dir);
-  copy_matches(source_dir, "???.str", target_dir);
-  copy_matches(source_dir, "???k.str", target_dir);
+int structure_copy(const std::string& source_dir, const std::string& target_dir) {
+  int failed = 0;
+  if (!file_copy(source_dir + "/posting.str", target_dir)) ++failed;
+  if (!file_copy(source_dir + "/scrdef.str", target_dir)) ++failed;
+  failed += copy_matches(source_dir, "???.str", target_dir);
+  failed += copy_matches(source_dir, "???k.str", target_dir);
+  return failed;
 }
 
 int32_t word_sum(const std::string& path) {
   // The bytes are summed as stored, with no text-mode translation, on both sides alike.
-  int fd = open_file(path);
-  if (fd < 0) return -1;
+  ReadOnlyFile file(path);
+  if (!file.is_open()) return -1;
   uint32_t sum = 0;
   unsigned char buf[4096];
   size_t have = 0;  // bytes in buf not yet summed
   for (;;) {
-    ssize_t n = read(fd, buf + have, sizeof buf - have);
-    if (n < 0 && errno == EINTR) continue;
+    long n = file.read(buf + have, sizeof buf - have);
     if (n <= 0) break;
     have += static_cast<size_t>(n);
     size_t whole = have - have % 4;
@@ -150,7 +139,6 @@ int32_t word_sum(const std::string& path) {
     std::memmove(buf, buf + whole, have - whole);
     have -= whole;
   }
-  close(fd);
   return static_cast<int32_t>(sum);
 }
 
@@ -173,24 +161,44 @@ bool structure_changed(char drive) {
 }
 
 int run_installer() {
+  int failed = 0;
   if (!can_open("./prgbaru/scr000")) std::printf("tidak ada direktori prgbaru\n");
   const char* profile = std::getenv("USERPROFILE");
   std::string desktop =
       std::string(profile != nullptr && *profile != '\0' ? profile : kInstallDir) + "\\Desktop";
 
-  // Without a bin folder the copies fail and are reported; the installer stays where it is
-  // rather than step out of the installation folder.
-  bool in_bin = change_dir("./bin");
-  for (const char* file : kRunTimeFiles) file_copy(file, kInstallDir);
-  if (!can_open(desktop + "\\pranvel.lnk")) file_copy("pranvel.lnk", desktop);
-  if (!can_open(desktop + "\\pvyindex.lnk")) file_copy("pvindex.lnk", desktop);
-  if (in_bin) change_dir("./..");
+  // The way back from bin is a hold on the installation folder, not "..": bin may be a link
+  // into another folder, whose parent is no place to replace folders in. Without bin the
+  // copies fail and are reported; the installer stays where it is.
+  {
+    SavedFolder installation;
+    bool in_bin = installation.held() && change_folder("./bin");
+    if (!in_bin) {
+      std::printf("Gagal masuk ke direktori bin\n");
+      ++failed;
+    }
+    for (const char* file : kRunTimeFiles) {
+      if (!file_copy(file, kInstallDir)) ++failed;
+    }
+    if (!can_open(desktop + "\\pranvel.lnk") && !file_copy("pranvel.lnk", desktop)) ++failed;
+    if (!can_open(desktop + "\\pvyindex.lnk") && !file_copy("pvindex.lnk", desktop)) ++failed;
+    if (in_bin && !installation.restore()) {
+      std::printf("Gagal kembali ke direktori instalasi\n");
+      return end_run(failed + 1, kStepsFailed);
+    }
+  }
 
-  // An old folder goes only when the release brings the one that replaces it.
+  // An old folder goes only when the release brings the one that replaces it. What counts
+  // is where the folders stand afterwards, not the command's status: a folder that was not
+  // there to remove is no failure, a release folder that was not there to rename neither.
   if (can_open("./posting.str")) {
     for (const Replacement& r : kReplacements) {
       if (directory_exists_nocase(r.release)) {
         run(std::string("rmdir/s/q ") + r.in_use);
+        if (exists_nocase(r.in_use)) {
+          std::printf("Gagal menghapus direktori %s\n", r.in_use);
+          ++failed;
+        }
       } else {
         std::printf("tidak ada direktori %s, direktori %s yang lama tidak dihapus\n", r.release,
                     r.in_use);
@@ -199,22 +207,35 @@ int run_installer() {
   }
   for (const Replacement& r : kReplacements) {
     run(std::string("ren ") + r.release + " " + r.in_use);
+    if (exists_nocase(r.release)) {
+      std::printf("Gagal mengganti nama direktori %s menjadi %s\n", r.release, r.in_use);
+      ++failed;
+    }
   }
 
   if (!can_open("./posting.str")) {
-    structure_copy("strbaru", ".");
+    failed += structure_copy("strbaru", ".");
   } else {
     std::printf("\nSedang memeriksa apakah struktur file berubah...");
     if (structure_changed(kStructureDrive)) {
       std::printf("\nStruktur database berubah, memperbaiki data...\n");
-      make_dir("strlama");
-      structure_copy(".", "strlama");
-      structure_copy("strbaru", ".");
+      // Nothing of the structure in use is overwritten unless all of it is safe in strlama.
+      int backup_failed = 0;
+      if (!make_folder("strlama")) {
+        std::printf("Gagal membuat direktori strlama\n");
+        backup_failed = 1;
+      } else {
+        backup_failed = structure_copy(".", "strlama");
+      }
+      if (backup_failed > 0) {
+        std::printf("Pencadangan struktur lama ke strlama gagal, struktur baru tidak dipasang\n");
+        return end_run(failed + backup_failed, kStepsFailed);
+      }
+      failed += structure_copy("strbaru", ".");
       if (run("bin\\pvubhver -a") != 0) {
-        structure_copy("strlama", ".");
+        failed += structure_copy("strlama", ".");
         std::printf("Ubah Struktur database gagal, matikan dulu semua run, kemudian ulang lagi\n");
-        std::fflush(stdout);
-        return -1;
+        return end_run(failed + 1, kConversionFailed);
       }
     } else {
       std::printf("\nStruktur database tidak berubah, instalasi selesai\n");
@@ -226,7 +247,7 @@ int run_installer() {
     run(std::string(kBinDir) + "\\pvpar -zzz all");
   }
   std::printf("\nInstalasi selesai\n");
-  std::fflush(stdout);
+  int status = end_run(failed, failed > 0 ? kStepsFailed : 0);
   Sleep(kFinalPauseMs);
-  return 0;
+  return status;
 }

@@ -54,6 +54,7 @@ std::string program() {
 struct Outcome {
   int status = -1;
   std::string out;
+  std::string err;
   double seconds = 0;
 };
 
@@ -88,6 +89,30 @@ const char* const kConversionFailed =
     "Ubah Struktur database gagal, matikan dulu semua run, kemudian ulang lagi\n";
 const char* const kRunsPvpar = "\nSedang menjalankan c:\\pranvel\\bin\\pvpar all...";
 const char* const kDone = "\nInstalasi selesai\n";
+const char* const kBackupFailed =
+    "Pencadangan struktur lama ke strlama gagal, struktur baru tidak dipasang\n";
+
+// The closing line of a run in which steps failed.
+std::string failed_steps(int count) {
+  return "\n" + std::to_string(count) + " langkah gagal\n";
+}
+
+// Every entry below a folder with what it holds: a file's bytes, a link's target.
+std::map<std::string, std::string> tree(const fs::path& top) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(top)) {
+    std::string rel = fs::relative(e.path(), top).string();
+    if (e.is_symlink()) {
+      entries[rel] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      entries[rel] = "(folder)";
+    } else {
+      std::ifstream in(e.path(), std::ios::binary);
+      entries[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return entries;
+}
 
 class Installer : public ::testing::Test {
  protected:
@@ -169,7 +194,7 @@ class Installer : public ::testing::Test {
   }
 
   Outcome run(const std::map<std::string, std::optional<std::string>>& changes = {},
-              bool unprivileged = false) {
+              bool unprivileged = false, const std::vector<std::string>& arguments = {}) {
     std::map<std::string, std::optional<std::string>> env = {
         {"PATH", "/usr/bin:/bin"},   {"HOME", root_ + "/home"},
         {"PRANVEL_DRIVE_C", drive_}, {"USERPROFILE", "c:\\users\\tester"},
@@ -190,6 +215,8 @@ class Installer : public ::testing::Test {
     if (unprivileged) {
       args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program()};
     }
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    const std::string err_file = root_ + "/stderr";
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -202,6 +229,9 @@ class Installer : public ::testing::Test {
       dup2(pipe_fds[1], 1);
       close(pipe_fds[0]);
       close(pipe_fds[1]);
+      int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err_fd < 0 || dup2(err_fd, 2) < 0) _exit(122);
+      close(err_fd);
       if (chdir(inst_.c_str()) != 0) _exit(120);
       execve(argv[0], argv.data(), envp.data());
       _exit(121);
@@ -217,6 +247,9 @@ class Installer : public ::testing::Test {
     waitpid(pid, &status, 0);
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err_in(err_file, std::ios::binary);
+    o.err = std::string(std::istreambuf_iterator<char>(err_in), {});
+    fs::remove(err_file);
     return o;
   }
 
@@ -250,9 +283,11 @@ TEST_F(Installer, FirstInstallationPutsEverythingInPlace) {
 TEST_F(Installer, FirstInstallationRemovesNoFolder) {
   put("prg/mine", "a folder of the user's");
   Outcome o = run();
-  EXPECT_EQ(o.out, copies_from_bin() + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
-  EXPECT_EQ(o.status, 0);
-  // The rename never replaces what is there: the new programs keep their release name.
+  EXPECT_EQ(o.out, copies_from_bin() + "Gagal mengganti nama direktori prgbaru menjadi prg\n" +
+                       structure_copy("strbaru", ".") + kRunsPvpar + kDone + failed_steps(1));
+  EXPECT_EQ(o.status, 1);
+  // The rename never replaces what is there: the new programs keep their release name, and
+  // the run does not end as a success.
   EXPECT_EQ(names("prg"), std::vector<std::string>{"mine"});
   EXPECT_EQ(read("prgbaru/scr000"), "program v2");
   EXPECT_EQ(read("frm/scr001.frm"), "form v2");
@@ -334,7 +369,7 @@ TEST_F(Installer, FailedConversionPutsThePreviousStructureBack) {
   Outcome o = run({{"PV_UBHVER_STATUS", "1"}});
   EXPECT_EQ(o.out, copies_from_bin() + kChecking + kChanged + structure_copy(".", "strlama") +
                        structure_copy("strbaru", ".") + structure_copy("strlama", ".") +
-                       kConversionFailed);
+                       kConversionFailed + failed_steps(1));
   EXPECT_EQ(o.status, 255);   // exit status -1
   EXPECT_LT(o.seconds, 2.0);  // no final pause
   for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
@@ -471,8 +506,9 @@ TEST_F(Installer, FailedCopiesAreReportedAndTheInstallerGoesOn) {
         "Gagal mengopi dari pranvel.lnk ke c:\\users\\tester\\Desktop\\pranvel.lnk, err=3\n");
   after("copy from pvindex.lnk ke c:\\users\\tester\\Desktop\n",
         "Gagal mengopi dari pvindex.lnk ke c:\\users\\tester\\Desktop\\pvindex.lnk, err=3\n");
-  EXPECT_EQ(o.out, expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone + failed_steps(3));
+  EXPECT_EQ(o.status, 1);
   EXPECT_FALSE(there("grep.exe"));
   expect_release_in_use();
 }
@@ -481,7 +517,7 @@ TEST_F(Installer, ReleaseWithoutBinStaysInTheInstallationFolder) {
   put_installed();
   fs::remove_all(fs::path(inst_) / "bin");
   Outcome o = run();
-  std::string expected;
+  std::string expected = "Gagal masuk ke direktori bin\n";
   for (const char* f : kRunTimeFiles) {
     expected += std::string("copy from ") + f + " ke c:\\pranvel\n" + "Gagal mengopi dari " + f +
                 " ke c:\\pranvel\\" + f + ", err=2\n";
@@ -491,8 +527,8 @@ TEST_F(Installer, ReleaseWithoutBinStaysInTheInstallationFolder) {
                 lnk + " ke " + kDesktop + "\\" + lnk + ", err=2\n";
   }
   // The folders are still replaced in the installation folder, not in the one above it.
-  EXPECT_EQ(o.out, expected + kChecking + kUnchanged + kRunsPvpar + kDone);
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, expected + kChecking + kUnchanged + kRunsPvpar + kDone + failed_steps(20));
+  EXPECT_EQ(o.status, 1);
   EXPECT_EQ(read("prg/scr000"), "program v2");
   EXPECT_FALSE(there("prgbaru"));
   EXPECT_EQ(standins(), "");
@@ -519,10 +555,155 @@ TEST_F(Installer, CopyRefusedByPermissionsIsReportedWithItsCode) {
                                                            " ke c:\\users\\tester\\Desktop\\" +
                                                            lnk + ", err=5\n");
   }
-  EXPECT_EQ(o.out, expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone + failed_steps(2));
+  EXPECT_EQ(o.status, 1);
   expect_release_in_use();
   EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+}
+
+// bin may be a link to a release folder elsewhere: the installer comes back to the
+// installation folder, not to the folder above the link's target.
+TEST_F(Installer, BinLinkedToAnotherFolderLeavesThatFolderAlone) {
+  put_installed();
+  // The folder above the target is another installation, with a release waiting in it.
+  const fs::path other = drive_ + "/other";
+  fs::create_directories(other);
+  fs::rename(fs::path(inst_) / "bin", other / "bin");
+  fs::create_directory_symlink(other / "bin", fs::path(inst_) / "bin");
+  for (const char* dir : {"prg", "frm", "key", "prgbaru", "frmbaru", "keybaru", "strbaru"}) {
+    fs::create_directories(other / dir);
+    std::ofstream(other / dir / "file") << dir << " of the other installation";
+  }
+  std::ofstream(other / "posting.str") << "the other installation's dictionary";
+  const auto before = tree(other);
+
+  Outcome o = run();
+  EXPECT_EQ(o.out, copies_from_bin() + kChecking + kUnchanged + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(tree(other), before);
+  expect_release_in_use();
+  EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+}
+
+// A structure update whose copy of the structure in use into strlama fails stops before the
+// new structure files replace the old ones; the folders renamed before stay renamed.
+TEST_F(Installer, FailedBackupOfTheStructureStopsTheUpdate) {
+  struct Case {
+    const char* what;
+    const char* in_the_way;  // a file or folder that keeps the backup from being made
+    bool folder;
+    std::string backup;  // what the backup writes
+  } cases[] = {
+      {"strlama is a file", "strlama", false, "Gagal membuat direktori strlama\n"},
+      {"a folder holds a structure file's name in strlama", "strlama/abc.str", true,
+       "copy from ./posting.str ke strlama\ncopy from ./scrdef.str ke strlama\n"
+       "copy from ./abc.str ke strlama\n"
+       "Gagal mengopi dari .\\abc.str ke strlama\\abc.str, err=5\n"
+       "copy from ./abck.str ke strlama\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    put_installed();
+    put_structure(".", "v1");
+    if (c.folder) {
+      fs::create_directories(fs::path(inst_) / c.in_the_way);
+    } else {
+      put(c.in_the_way, "in the way");
+    }
+    Outcome o = run();
+    EXPECT_EQ(o.out, copies_from_bin() + kChecking + kChanged + c.backup + kBackupFailed +
+                         failed_steps(1));
+    EXPECT_EQ(o.status, 1);
+    for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
+      EXPECT_EQ(read(f), structure_text(f, "v1")) << f;
+      EXPECT_EQ(read(std::string("strbaru/") + f), structure_text(f, "v2")) << f;
+    }
+    EXPECT_EQ(standins(), "");  // neither the conversion nor the parameter program ran
+    expect_release_in_use();
+  }
+}
+
+// A removal or rename that leaves the folders in the wrong state is a failed step; one that
+// finds nothing to do is not.
+TEST_F(Installer, FailedRemovalsAndRenamesAreCountedAndNamed) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const fs::path& inst);
+    std::string reports;  // written after the copies from bin
+    int failed;
+  } cases[] = {
+      {"the program folder in use is a file",
+       [](const fs::path& inst) {
+         fs::remove_all(inst / "prg");
+         std::ofstream(inst / "prg") << "a file";
+       },
+       "Gagal menghapus direktori prg\nGagal mengganti nama direktori prgbaru menjadi prg\n", 2},
+      {"the form folder in use is gone already",
+       [](const fs::path& inst) { fs::remove_all(inst / "frm"); }, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    put_installed();
+    c.prepare(inst_);
+    Outcome o = run();
+    EXPECT_EQ(o.out, copies_from_bin() + c.reports + kChecking + kUnchanged + kRunsPvpar + kDone +
+                         (c.failed > 0 ? failed_steps(c.failed) : ""));
+    EXPECT_EQ(o.status, c.failed > 0 ? 1 : 0);
+  }
+}
+
+// Help and version are answered without touching anything; so is an unknown long option,
+// which is a mistake. Other arguments are ignored.
+TEST_F(Installer, HelpVersionAndUnknownLongOptions) {
+  put_installed();
+  const auto before = tree(root_);
+  const std::string version = "pvsetup: Versi: V15.05.28\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string mistake;  // the option named on standard error; empty: none
+  } cases[] = {
+      {{"--version"}, 0, ""},
+      {{"ignored", "--version", "--bogus"}, 0, ""},
+      {{"--help"}, 0, ""},
+      {{"--x"}, 2, "--x"},
+      {{"-h", "--bogus", "--help"}, 2, "--bogus"},
+      {{"--HELP"}, 2, "--HELP"},
+      {{"--version=1"}, 2, "--version=1"},
+      {{"--"}, 2, "--"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Outcome o = run({}, false, c.args);
+    EXPECT_EQ(o.status, c.status);
+    if (!c.mistake.empty()) {
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, "pvsetup: option " + c.mistake +
+                           " tidak dikenal. Cara memakai: pvsetup [--help | --version]\n");
+    } else if (std::find(c.args.begin(), c.args.end(), "--help") != c.args.end()) {
+      EXPECT_EQ(o.err, "");
+      EXPECT_TRUE(o.out.starts_with("pvsetup V15.05.28\nCara memakai: pvsetup\n")) << o.out;
+      for (const char* told : {"prgbaru", "strbaru", "USERPROFILE", "PRANVEL_DRIVE_", "255"}) {
+        EXPECT_NE(o.out.find(told), std::string::npos) << told;
+      }
+    } else {
+      EXPECT_EQ(o.err, "");
+      EXPECT_EQ(o.out, version);
+    }
+    EXPECT_EQ(tree(root_), before);
+  }
+}
+
+TEST_F(Installer, OrdinaryArgumentsAreIgnored) {
+  Outcome o = run({}, false, {"-h", "/?", "help", "-"});
+  EXPECT_EQ(o.out, copies_from_bin() + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+  EXPECT_EQ(o.status, 0);
+  expect_release_in_use();
 }
 
 }  // namespace
