@@ -98,6 +98,21 @@ TEST_F(Unpack, UnpacksAPackageWithRealGzipAndTar) {
   }
 }
 
+// gzip ends with status 2 after a warning, such as for the padding an old transfer tool
+// adds after the compressed data: the archive is there and is extracted.
+TEST_F(Unpack, AWarningOfGzipIsNoFailure) {
+  pvtest::write_file(dir / "rel01.PZ", package + std::string(100, '\x1a'));
+  pvtest::Result r = unpack({"rel01.PZ"});
+  EXPECT_EQ(r.out,
+            "ren rel01.PZ rel01.pez\ngzip -d -S z rel01.pez\ntar xvfm rel01.pe\n"
+            "a.txt\nsub/\nsub/b.txt\nProses penguraian rel01.PZ selesai\n");
+  EXPECT_NE(r.err.find("trailing garbage ignored"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(folder_contents(dir.path()),
+            (std::map<std::string, std::string>{
+                {"rel01.pe", tar_bytes}, {"a.txt", "alpha\n"}, {"sub/b.txt", "beta\n"}}));
+}
+
 TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
   const std::string usage = "Cara Memakai: " + pvtest::program("pvunpack") + " file.PZ\n";
   const std::string ending = "Nama file harus diakhiri dengan .PZ atau .pz\n";
