@@ -10,6 +10,7 @@
 #include "platform/noreplace.h"
 #include "platform/shellword.h"
 #include "platform/spawn.h"
+#include "platform/winfile.h"
 
 namespace {
 
@@ -44,10 +45,12 @@ int main(int argc, char** argv) {
   }
   const std::string base = name.substr(0, dot);
   const std::string packed = base + ".pez", archive = base + ".pe";
+  // The package as stored: its name may differ from the one given in letter case.
+  const std::string stored = resolve_path_nocase(name);
 
   std::printf("ren %s %s\n", shell_word(name).c_str(), shell_word(packed).c_str());
   std::fflush(stdout);
-  if (!rename_noreplace(name, packed)) {
+  if (!rename_noreplace(stored, packed)) {
     std::printf("Gagal mengganti nama %s menjadi %s. Error %d\n", name.c_str(), packed.c_str(),
                 errno);
     return 1;
@@ -58,11 +61,11 @@ int main(int argc, char** argv) {
   // there, the file has other links) the packed file stays.
   const int gzip = run_step({"gzip", "-d", "-S", "z", as_argument(packed)});
   if ((gzip != 0 && gzip != 2) || entry_exists(packed) || !entry_exists(archive)) {
-    const bool restored = !entry_exists(packed) || rename_noreplace(packed, name);
+    const bool restored = !entry_exists(packed) || rename_noreplace(packed, stored);
     const int err = errno;
     std::printf("Gagal menguraikan %s dengan gzip\n", packed.c_str());
     if (!restored)
-      std::printf("Gagal mengganti nama %s menjadi %s. Error %d\n", packed.c_str(), name.c_str(),
+      std::printf("Gagal mengganti nama %s menjadi %s. Error %d\n", packed.c_str(), stored.c_str(),
                   err);
     return 1;
   }
