@@ -1,11 +1,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
@@ -233,6 +236,44 @@ TEST_F(Archiver, CheckModeRunsNoCommandHiddenInAName) {
   EXPECT_EQ(r.err, "");
   for (const char* ran : {"ran1", "ran2", "ran3", "ran4"})
     EXPECT_NE(access((dir / ran).c_str(), F_OK), 0) << ran;
+}
+
+// Only regular files are program files: a FIFO, socket, device or folder whose name is
+// selected is skipped without waiting on it, in both modes. A link to a regular file is
+// taken as that file.
+TEST_F(Archiver, NamesThatAreNoRegularFileAreSkipped) {
+  file_at("sc001", {2026, 12, 16, 8, 0});
+  file_at("target", {2026, 12, 16, 8, 0});
+  ASSERT_EQ(symlink("target", (dir / "sclink").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "scfifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "scdir").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "scdir.rts").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "scnull").c_str()), 0);
+  ASSERT_EQ(symlink("scfifo", (dir / "sctofifo").c_str()), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string sock_path = dir / "scsock";
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::vector<std::string> ordered = in_folder_order({"sc001", "sclink"});
+
+  // A program that waits on the FIFO is stopped by timeout after 20 seconds (status 124).
+  pvtest::Result r =
+      pvtest::run_in(dir.path(), {"timeout", "20", pvtest::program("simubhtgl"), "010120"}, "",
+                     {"PV_TODAY=2026-12-16"});
+  EXPECT_EQ(r.out, "tar cv6 " + ordered[0] + " " + ordered[1] + " \n");
+  EXPECT_EQ(r.status, 0);
+  expect_archive_record();
+
+  r = pvtest::run_in(dir.path(), {"timeout", "20", pvtest::program("simubhtgl"), "-c", "010120"},
+                     "", {"PV_TODAY=2026-12-16"});
+  EXPECT_EQ(pvtest::read_file(dir / "simubhtgl.out"),
+            "ls -lt '" + ordered[0] + "' '" + ordered[1] + "' \n");
+  EXPECT_EQ(r.status, 0);
+  close(sock);
 }
 
 TEST_F(Archiver, HelpOrABadDateShowsTheUsageText) {

@@ -1,17 +1,15 @@
 // simubhtgl: picks out the program files of the current folder changed on or after a date
 // (DDMMYY) and writes the tar command line that archives them, or lists them newest first.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "platform/filestatus.h"
+#include "platform/folderentries.h"
 #include "platform/shellword.h"
 
 namespace {
@@ -103,15 +101,14 @@ int main(int argc, char** argv) {
     return -1;
   }
 
-  DIR* dir = opendir(".");
-  if (dir == nullptr) {
+  std::vector<FolderEntry> entries;
+  if (!read_folder_entries(".", entries)) {
     std::printf("dtsimscr: Tidak bisa membuka direktori (%s). Error %d\r\n", ".", errno);
     return -2;
   }
   std::FILE* record = std::fopen(kRecordFile, "w");
   if (record == nullptr) {
     std::printf("Tidak bisa membuat file %s. Error %d\n", kRecordFile, errno);
-    closedir(dir);
     return -1;
   }
   if (check) {
@@ -125,25 +122,26 @@ int main(int argc, char** argv) {
     std::fputs("tar cv6 ", stdout);
   }
 
-  while (const dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (entry->d_ino == 0 || !is_program_name(name)) continue;
-    int fd = open(name, O_RDONLY);
-    if (fd < 0) {
-      std::printf("File %s tidak ada\n", name);
-      closedir(dir);
-      return -1;
+  for (const FolderEntry& entry : entries) {
+    const char* name = entry.name.c_str();
+    if (entry.inode == 0 || !is_program_name(name)) continue;
+    // Only a regular file is a program; a FIFO, socket, device or folder of such a name
+    // is passed over without waiting on it.
+    std::time_t modified = 0;
+    switch (regular_file_time(name, modified)) {
+      case FileTime::kRegular:
+        break;
+      case FileTime::kNotRegular:
+        continue;
+      case FileTime::kOpenFailed:
+        std::printf("File %s tidak ada\n", name);
+        return -1;
+      case FileTime::kStatusFailed:
+        std::printf("simbaru: fstat errno = %d\n", errno);
+        return -1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      std::printf("simbaru: fstat errno = %d\n", errno);
-      close(fd);
-      closedir(dir);
-      return -1;
-    }
-    close(fd);
     std::tm local{};
-    localtime_r(&st.st_mtime, &local);
+    localtime_r(&modified, &local);
     if (Day{local.tm_year, local.tm_mon + 1, local.tm_mday}.before(since)) continue;
     if (check) {
       std::fprintf(record, "%s ", shell_quoted(name).c_str());
@@ -155,7 +153,6 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  closedir(dir);
 
   if (check) {
     std::fputs("\n", record);
