@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/filestatus.h"
@@ -16,11 +17,37 @@ namespace {
 
 constexpr const char* kRecordFile = "simubhtgl.out";
 
+constexpr const char* kUsageLine = "Cara memakai: simubhtgl <option> DDMMYY";
+
 void usage() {
-  std::fputs(
-      "Cara memakai: simubhtgl <option> DDMMYY\n"
+  std::printf(
+      "%s\n"
       "\t-c: cek di layar dulu urut tanggal dan jam\n"
       "\t-k: disimpan beserta keynya\n",
+      kUsageLine);
+}
+
+void help() {
+  std::fputs(
+      "simubhtgl: memilih file program di direktori ini (nama diawali sc, tanpa titik atau\n"
+      "dengan ekstensi terakhir diawali .rts) yang diubah pada atau sesudah tanggal DDMMYY,\n"
+      "lalu menulis perintah tar untuk menyimpannya dan mencatat waktunya di simubhtgl.out.\n"
+      "\n"
+      "Cara memakai: simubhtgl <option> DDMMYY\n"
+      "\t-c: cek di layar dulu urut tanggal dan jam\n"
+      "\t-k: disimpan beserta keynya\n"
+      "\t-h: tampilkan cara memakai\n"
+      "\t--help: tampilkan bantuan ini\n"
+      "\t--version: tampilkan versi program\n"
+      "DDMMYY: hari, bulan dan dua angka terakhir tahun; YY yang tidak melebihi dua angka\n"
+      "terakhir tahun ini berarti 20YY, selebihnya 19YY.\n"
+      "\n"
+      "Status keluar:\n"
+      "\t0: selesai\n"
+      "\t2: option atau tanggal salah\n"
+      "\t255 (-1): cara memakai (-h), file program tidak bisa dibuka atau dibaca, atau\n"
+      "\t          simubhtgl.out tidak bisa dibuat\n"
+      "\t254 (-2): direktori tidak bisa dibaca\n",
       stdout);
 }
 
@@ -49,8 +76,15 @@ int current_year() {
   return local.tm_year + 1900;
 }
 
-// DDMMYY, six digits. YY is the latest year with these last two digits that is not after
-// the current year: 20YY when YY is not above the current year's last two digits, else 19YY.
+int days_in_month(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// DDMMYY, six digits that make a day of the calendar. YY is the latest year with these last
+// two digits that is not after the current year: 20YY when YY is not above the current
+// year's last two digits, else 19YY.
 bool parse_date(const char* text, Day& date) {
   if (std::strlen(text) != 6) return false;
   for (int i = 0; i < 6; ++i)
@@ -61,7 +95,8 @@ bool parse_date(const char* text, Day& date) {
   int yy = two(4);
   int now = current_year();
   date.year = now - (now % 100 - yy + 100) % 100 - 1900;
-  return true;
+  return date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+         date.day <= days_in_month(date.year + 1900, date.month);
 }
 
 // A program file's name begins with "sc" and has no "." or a last extension beginning ".rts".
@@ -76,7 +111,20 @@ bool is_program_name(const char* name) {
 int main(int argc, char** argv) {
   bool check = false, keys = false;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-' || argv[i][1] == '\0') continue;
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      help();
+      return 0;
+    }
+    if (arg == "--version") {
+      std::fputs("simubhtgl: Versi: " PV_VERSION "\n", stdout);
+      return 0;
+    }
+    if (arg.starts_with("--")) {
+      std::fprintf(stderr, "simubhtgl: option %s tidak dikenal. %s\n", argv[i], kUsageLine);
+      return 2;
+    }
+    if (arg.size() < 2 || arg[0] != '-') continue;
     switch (argv[i][1]) {
       case 'c':
       case 'C':
@@ -94,11 +142,16 @@ int main(int argc, char** argv) {
         break;
     }
   }
-  // The last argument is the date; with no argument at all it is the program name.
+  // The last argument is the date.
+  if (argc < 2) {
+    std::fprintf(stderr, "simubhtgl: tanggal DDMMYY tidak diberikan. %s\n", kUsageLine);
+    return 2;
+  }
   Day since;
   if (!parse_date(argv[argc - 1], since)) {
-    usage();
-    return -1;
+    std::fprintf(stderr, "simubhtgl: %s bukan tanggal DDMMYY yang benar. %s\n", argv[argc - 1],
+                 kUsageLine);
+    return 2;
   }
 
   std::vector<FolderEntry> entries;
