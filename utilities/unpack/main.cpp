@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/filestatus.h"
@@ -13,6 +14,27 @@
 #include "platform/winfile.h"
 
 namespace {
+
+void help() {
+  std::fputs(
+      "pvunpack: menguraikan paket Pranvel (arsip tar yang dimampatkan dengan gzip) ke\n"
+      "direktori ini: paket NAMA.PZ diganti namanya menjadi NAMA.pez, diuraikan dengan\n"
+      "gzip -d menjadi NAMA.pe, lalu isinya dikeluarkan dengan tar xvfm. Nama paket dicari\n"
+      "tanpa membedakan huruf besar dan kecil.\n"
+      "\n"
+      "Cara Memakai: pvunpack file.PZ\n"
+      "\tfile.PZ: nama paket, diakhiri dengan .PZ atau .pz\n"
+      "\t--help: tampilkan bantuan ini\n"
+      "\t--version: tampilkan versi program\n"
+      "\n"
+      "Status keluar:\n"
+      "\t0: paket selesai diuraikan\n"
+      "\t1: ganti nama, gzip atau tar gagal (paket yang gagal diuraikan gzip kembali ke\n"
+      "\t   namanya)\n"
+      "\t2: option tidak dikenal\n"
+      "\t255 (-1): jumlah argumen salah, atau nama tidak diakhiri dengan .PZ atau .pz\n",
+      stdout);
+}
 
 // A file name as a program argument: a name beginning with "-" gets "./" before it so that
 // no program reads it as an option.
@@ -32,11 +54,27 @@ int run_step(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--") && arg != "--help" && arg != "--version") {
+      std::fprintf(stderr, "pvunpack: option %s tidak dikenal. Cara Memakai: pvunpack file.PZ\n",
+                   argv[i]);
+      return 2;
+    }
+  }
   if (argc != 2) {
     std::printf("Cara Memakai: %s file.PZ\n", argv[0]);
     return -1;
   }
   const std::string name = argv[1];
+  if (name == "--help") {
+    help();
+    return 0;
+  }
+  if (name == "--version") {
+    std::fputs("pvunpack: Versi: " PV_VERSION "\n", stdout);
+    return 0;
+  }
   const std::string::size_type dot = name.find('.');
   if (dot == std::string::npos || (name.compare(dot, std::string::npos, ".PZ") != 0 &&
                                    name.compare(dot, std::string::npos, ".pz") != 0)) {

@@ -199,6 +199,43 @@ TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
   }
 }
 
+// --help and --version stand alone; an unknown long option is refused wherever it stands.
+// None of them touches a file.
+TEST_F(Unpack, HelpVersionAndUnknownOptions) {
+  const std::string usage = "Cara Memakai: " + pvtest::program("pvunpack") + " file.PZ\n";
+  const std::string refused = " tidak dikenal. Cara Memakai: pvunpack file.PZ\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{"--version"}, "pvunpack: Versi: V15.05.28\n", "", 0},
+      {{"--help"}, "", "", 0},
+      {{"--nope"}, "", "pvunpack: option --nope" + refused, 2},
+      {{"--rel01.PZ"}, "", "pvunpack: option --rel01.PZ" + refused, 2},
+      {{"rel01.PZ", "--nope"}, "", "pvunpack: option --nope" + refused, 2},
+      {{"--help", "--"}, "", "pvunpack: option --" + refused, 2},
+      {{"--help", "rel01.PZ"}, usage, "", 255},
+      {{"--version", "--help"}, usage, "", 255},
+  };
+  for (const char* name : {"rel01.PZ", "--rel01.PZ"}) pvtest::write_file(dir / name, package);
+  std::map<std::string, std::string> before = folder_contents(dir.path());
+  for (const Case& c : cases) {
+    pvtest::Result r = unpack(c.args);
+    std::string label = c.args[0] + " " + c.args.back();
+    if (c.args == std::vector<std::string>{"--help"}) {
+      EXPECT_EQ(r.out.rfind("pvunpack: ", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find("Cara Memakai: pvunpack file.PZ\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Status keluar"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.out) << label;
+    }
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_EQ(r.status, c.status) << label;
+    EXPECT_EQ(folder_contents(dir.path()), before) << label;
+  }
+}
+
 // A failed step stops the run with a non-zero status; when gzip failed the package gets its
 // own name back.
 TEST_F(Unpack, AFailedStepIsReportedAndStopsTheRun) {
