@@ -179,6 +179,10 @@ std::string local_path_nocase(std::string_view windows_path) {
   return resolve_local_nocase(to_local_path(windows_path));
 }
 
+std::string resolve_path_nocase(const std::string& path) {
+  return resolve_local_nocase(path);
+}
+
 int open_nocase(std::string_view windows_path, int flags) {
   return open(local_path_nocase(windows_path).c_str(), flags | O_CLOEXEC);
 }

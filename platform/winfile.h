@@ -50,6 +50,10 @@ struct WIN32_FIND_DATAA {
 // are kept as given.
 std::string local_path_nocase(std::string_view windows_path);
 
+// A Linux path, taken as it stands (no drive letters, no backslashes), with each component
+// that no entry has exactly matched without regard to letter case as local_path_nocase does.
+std::string resolve_path_nocase(const std::string& path);
+
 // Opens a file (open(2) flags) found without regard to case; -1 with errno on failure.
 int open_nocase(std::string_view windows_path, int flags);
 

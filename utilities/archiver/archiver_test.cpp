@@ -1,11 +1,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
@@ -235,24 +238,129 @@ TEST_F(Archiver, CheckModeRunsNoCommandHiddenInAName) {
     EXPECT_NE(access((dir / ran).c_str(), F_OK), 0) << ran;
 }
 
-TEST_F(Archiver, HelpOrABadDateShowsTheUsageText) {
+// Only regular files are program files: a FIFO, socket, device or folder whose name is
+// selected is skipped without waiting on it, in both modes. A link to a regular file is
+// taken as that file.
+TEST_F(Archiver, NamesThatAreNoRegularFileAreSkipped) {
+  file_at("sc001", {2026, 12, 16, 8, 0});
+  file_at("target", {2026, 12, 16, 8, 0});
+  ASSERT_EQ(symlink("target", (dir / "sclink").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "scfifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "scdir").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "scdir.rts").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "scnull").c_str()), 0);
+  ASSERT_EQ(symlink("scfifo", (dir / "sctofifo").c_str()), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string sock_path = dir / "scsock";
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::vector<std::string> ordered = in_folder_order({"sc001", "sclink"});
+
+  // A program that waits on the FIFO is stopped by timeout after 20 seconds (status 124).
+  pvtest::Result r =
+      pvtest::run_in(dir.path(), {"timeout", "20", pvtest::program("simubhtgl"), "010120"}, "",
+                     {"PV_TODAY=2026-12-16"});
+  EXPECT_EQ(r.out, "tar cv6 " + ordered[0] + " " + ordered[1] + " \n");
+  EXPECT_EQ(r.status, 0);
+  expect_archive_record();
+
+  r = pvtest::run_in(dir.path(), {"timeout", "20", pvtest::program("simubhtgl"), "-c", "010120"},
+                     "", {"PV_TODAY=2026-12-16"});
+  EXPECT_EQ(pvtest::read_file(dir / "simubhtgl.out"),
+            "ls -lt '" + ordered[0] + "' '" + ordered[1] + "' \n");
+  EXPECT_EQ(r.status, 0);
+  close(sock);
+}
+
+TEST_F(Archiver, OptionHShowsTheUsageText) {
   make_program_folder();
-  for (std::vector<std::string> args :
-       std::vector<std::vector<std::string>>{{"-h"},
-                                             {"-H", "311219"},
-                                             {"-c", "-help", "311219"},
-                                             {},
-                                             {"12345"},
-                                             {"1234567"},
-                                             {"3112l9"},
-                                             {"-311219"},
-                                             {"311219", "-c"},
-                                             {" 11219"}}) {
-    std::string label = args.empty() ? "(none)" : args.back();
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"-h"}, {"-H", "311219"}, {"-c", "-help", "311219"}, {"-h", "019920"}, {"-h", "--x"}}) {
+    std::string label = args.back();
     pvtest::Result r = run(args, "2026-12-16");
     EXPECT_EQ(r.out, kUsage) << label;
     EXPECT_EQ(r.status, 255) << label;
     EXPECT_NE(access((dir / "simubhtgl.out").c_str(), F_OK), 0) << label;
+  }
+}
+
+// --help and --version answer on standard output and do nothing else, wherever they stand.
+TEST_F(Archiver, HelpAndVersionDoNothingElse) {
+  make_program_folder();
+  pvtest::write_file(dir / "simubhtgl.out", kRecordLine + "Sen 14 Des 2026\n");
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-c", "--help", "311219"},
+                                             {"--help", "--x"},
+                                             {"--version"},
+                                             {"-k", "--version", "019920"}}) {
+    std::string label = args[0] + " " + args.back();
+    pvtest::Result r = run(args, "2026-12-16");
+    if (std::find(args.begin(), args.end(), "--version") != args.end()) {
+      EXPECT_EQ(r.out, "simubhtgl: Versi: V15.05.28\n") << label;
+    } else {
+      EXPECT_EQ(r.out.rfind("simubhtgl: ", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find("Cara memakai: simubhtgl <option> DDMMYY\n"), std::string::npos);
+      EXPECT_NE(r.out.find("--version"), std::string::npos);
+      EXPECT_NE(r.out.find("Status keluar"), std::string::npos);
+    }
+    EXPECT_EQ(r.err, "") << label;
+    EXPECT_EQ(r.status, 0) << label;
+    EXPECT_EQ(pvtest::read_file(dir / "simubhtgl.out"), kRecordLine + "Sen 14 Des 2026\n");
+  }
+}
+
+// A date that is no day of the calendar, a missing date or an unknown long option: one line
+// on standard error, status 2, and simubhtgl.out is not touched.
+TEST_F(Archiver, ABadCommandLineIsRefusedBeforeAnythingIsWritten) {
+  make_program_folder();
+  const std::string usage = ". Cara memakai: simubhtgl <option> DDMMYY\n";
+  const std::string record = kRecordLine + "Sen 14 Des 2026\n";
+  pvtest::write_file(dir / "simubhtgl.out", record);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, "simubhtgl: tanggal DDMMYY tidak diberikan" + usage},
+      {{"-c"}, "simubhtgl: -c bukan tanggal DDMMYY yang benar" + usage},
+      {{"311219", "-c"}, "simubhtgl: -c bukan tanggal DDMMYY yang benar" + usage},
+      {{"-311219"}, "simubhtgl: -311219 bukan tanggal DDMMYY yang benar" + usage},
+      {{"12345"}, "simubhtgl: 12345 bukan tanggal DDMMYY yang benar" + usage},
+      {{"1234567"}, "simubhtgl: 1234567 bukan tanggal DDMMYY yang benar" + usage},
+      {{"3112l9"}, "simubhtgl: 3112l9 bukan tanggal DDMMYY yang benar" + usage},
+      {{" 11219"}, "simubhtgl:  11219 bukan tanggal DDMMYY yang benar" + usage},
+      {{"019920"}, "simubhtgl: 019920 bukan tanggal DDMMYY yang benar" + usage},
+      {{"010020"}, "simubhtgl: 010020 bukan tanggal DDMMYY yang benar" + usage},
+      {{"011320"}, "simubhtgl: 011320 bukan tanggal DDMMYY yang benar" + usage},
+      {{"000120"}, "simubhtgl: 000120 bukan tanggal DDMMYY yang benar" + usage},
+      {{"320120"}, "simubhtgl: 320120 bukan tanggal DDMMYY yang benar" + usage},
+      {{"310420"}, "simubhtgl: 310420 bukan tanggal DDMMYY yang benar" + usage},
+      {{"290223"}, "simubhtgl: 290223 bukan tanggal DDMMYY yang benar" + usage},
+      {{"290297"}, "simubhtgl: 290297 bukan tanggal DDMMYY yang benar" + usage},
+      {{"--nope", "311219"}, "simubhtgl: option --nope tidak dikenal" + usage},
+      {{"-c", "--date=311219"}, "simubhtgl: option --date=311219 tidak dikenal" + usage},
+      {{"311219", "--"}, "simubhtgl: option -- tidak dikenal" + usage},
+      {{"--HELP"}, "simubhtgl: option --HELP tidak dikenal" + usage},
+      {{"--nope", "--help"}, "simubhtgl: option --nope tidak dikenal" + usage},
+  };
+  for (const Case& c : cases) {
+    std::string label = c.args.empty() ? "(none)" : c.args.back();
+    pvtest::Result r = run(c.args, "2026-12-16");
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(r.status, 2) << label;
+    EXPECT_EQ(pvtest::read_file(dir / "simubhtgl.out"), record) << label;
+  }
+  // Days that are there: the last of a month, 29 February of a leap year.
+  for (const char* date : {"310120", "300420", "290224", "290296", "290200", "311299"}) {
+    pvtest::Result r = run({date}, "2026-12-16");
+    EXPECT_EQ(r.out.rfind("tar cv6 ", 0), 0u) << date;
+    EXPECT_EQ(r.err, "") << date;
+    EXPECT_EQ(r.status, 0) << date;
   }
 }
 

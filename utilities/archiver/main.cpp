@@ -1,28 +1,53 @@
 // simubhtgl: picks out the program files of the current folder changed on or after a date
 // (DDMMYY) and writes the tar command line that archives them, or lists them newest first.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/filestatus.h"
+#include "platform/folderentries.h"
 #include "platform/shellword.h"
 
 namespace {
 
 constexpr const char* kRecordFile = "simubhtgl.out";
 
+constexpr const char* kUsageLine = "Cara memakai: simubhtgl <option> DDMMYY";
+
 void usage() {
-  std::fputs(
-      "Cara memakai: simubhtgl <option> DDMMYY\n"
+  std::printf(
+      "%s\n"
       "\t-c: cek di layar dulu urut tanggal dan jam\n"
       "\t-k: disimpan beserta keynya\n",
+      kUsageLine);
+}
+
+void help() {
+  std::fputs(
+      "simubhtgl: memilih file program di direktori ini (nama diawali sc, tanpa titik atau\n"
+      "dengan ekstensi terakhir diawali .rts) yang diubah pada atau sesudah tanggal DDMMYY,\n"
+      "lalu menulis perintah tar untuk menyimpannya dan mencatat waktunya di simubhtgl.out.\n"
+      "\n"
+      "Cara memakai: simubhtgl <option> DDMMYY\n"
+      "\t-c: cek di layar dulu urut tanggal dan jam\n"
+      "\t-k: disimpan beserta keynya\n"
+      "\t-h: tampilkan cara memakai\n"
+      "\t--help: tampilkan bantuan ini\n"
+      "\t--version: tampilkan versi program\n"
+      "DDMMYY: hari, bulan dan dua angka terakhir tahun; YY yang tidak melebihi dua angka\n"
+      "terakhir tahun ini berarti 20YY, selebihnya 19YY.\n"
+      "\n"
+      "Status keluar:\n"
+      "\t0: selesai\n"
+      "\t2: option atau tanggal salah\n"
+      "\t255 (-1): cara memakai (-h), file program tidak bisa dibuka atau dibaca, atau\n"
+      "\t          simubhtgl.out tidak bisa dibuat\n"
+      "\t254 (-2): direktori tidak bisa dibaca\n",
       stdout);
 }
 
@@ -51,8 +76,15 @@ int current_year() {
   return local.tm_year + 1900;
 }
 
-// DDMMYY, six digits. YY is the latest year with these last two digits that is not after
-// the current year: 20YY when YY is not above the current year's last two digits, else 19YY.
+int days_in_month(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// DDMMYY, six digits that make a day of the calendar. YY is the latest year with these last
+// two digits that is not after the current year: 20YY when YY is not above the current
+// year's last two digits, else 19YY.
 bool parse_date(const char* text, Day& date) {
   if (std::strlen(text) != 6) return false;
   for (int i = 0; i < 6; ++i)
@@ -63,7 +95,8 @@ bool parse_date(const char* text, Day& date) {
   int yy = two(4);
   int now = current_year();
   date.year = now - (now % 100 - yy + 100) % 100 - 1900;
-  return true;
+  return date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+         date.day <= days_in_month(date.year + 1900, date.month);
 }
 
 // A program file's name begins with "sc" and has no "." or a last extension beginning ".rts".
@@ -78,7 +111,20 @@ bool is_program_name(const char* name) {
 int main(int argc, char** argv) {
   bool check = false, keys = false;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-' || argv[i][1] == '\0') continue;
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      help();
+      return 0;
+    }
+    if (arg == "--version") {
+      std::fputs("simubhtgl: Versi: " PV_VERSION "\n", stdout);
+      return 0;
+    }
+    if (arg.starts_with("--")) {
+      std::fprintf(stderr, "simubhtgl: option %s tidak dikenal. %s\n", argv[i], kUsageLine);
+      return 2;
+    }
+    if (arg.size() < 2 || arg[0] != '-') continue;
     switch (argv[i][1]) {
       case 'c':
       case 'C':
@@ -96,22 +142,26 @@ int main(int argc, char** argv) {
         break;
     }
   }
-  // The last argument is the date; with no argument at all it is the program name.
+  // The last argument is the date.
+  if (argc < 2) {
+    std::fprintf(stderr, "simubhtgl: tanggal DDMMYY tidak diberikan. %s\n", kUsageLine);
+    return 2;
+  }
   Day since;
   if (!parse_date(argv[argc - 1], since)) {
-    usage();
-    return -1;
+    std::fprintf(stderr, "simubhtgl: %s bukan tanggal DDMMYY yang benar. %s\n", argv[argc - 1],
+                 kUsageLine);
+    return 2;
   }
 
-  DIR* dir = opendir(".");
-  if (dir == nullptr) {
+  std::vector<FolderEntry> entries;
+  if (!read_folder_entries(".", entries)) {
     std::printf("dtsimscr: Tidak bisa membuka direktori (%s). Error %d\r\n", ".", errno);
     return -2;
   }
   std::FILE* record = std::fopen(kRecordFile, "w");
   if (record == nullptr) {
     std::printf("Tidak bisa membuat file %s. Error %d\n", kRecordFile, errno);
-    closedir(dir);
     return -1;
   }
   if (check) {
@@ -125,25 +175,26 @@ int main(int argc, char** argv) {
     std::fputs("tar cv6 ", stdout);
   }
 
-  while (const dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (entry->d_ino == 0 || !is_program_name(name)) continue;
-    int fd = open(name, O_RDONLY);
-    if (fd < 0) {
-      std::printf("File %s tidak ada\n", name);
-      closedir(dir);
-      return -1;
+  for (const FolderEntry& entry : entries) {
+    const char* name = entry.name.c_str();
+    if (entry.inode == 0 || !is_program_name(name)) continue;
+    // Only a regular file is a program; a FIFO, socket, device or folder of such a name
+    // is passed over without waiting on it.
+    std::time_t modified = 0;
+    switch (regular_file_time(name, modified)) {
+      case FileTime::kRegular:
+        break;
+      case FileTime::kNotRegular:
+        continue;
+      case FileTime::kOpenFailed:
+        std::printf("File %s tidak ada\n", name);
+        return -1;
+      case FileTime::kStatusFailed:
+        std::printf("simbaru: fstat errno = %d\n", errno);
+        return -1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      std::printf("simbaru: fstat errno = %d\n", errno);
-      close(fd);
-      closedir(dir);
-      return -1;
-    }
-    close(fd);
     std::tm local{};
-    localtime_r(&st.st_mtime, &local);
+    localtime_r(&modified, &local);
     if (Day{local.tm_year, local.tm_mon + 1, local.tm_mday}.before(since)) continue;
     if (check) {
       std::fprintf(record, "%s ", shell_quoted(name).c_str());
@@ -155,7 +206,6 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  closedir(dir);
 
   if (check) {
     std::fputs("\n", record);

@@ -1,35 +1,39 @@
 // pvunpack: unpacks a package (a gzip-compressed tar archive named NAME.PZ or NAME.pz) into
 // the current folder: renames it to NAME.pez, decompresses that to NAME.pe with gzip and
 // extracts it with tar. Each step is shown as a command line before it runs.
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/fileops.h"
+#include "platform/noreplace.h"
 #include "platform/shellword.h"
 #include "platform/spawn.h"
+#include "platform/winfile.h"
 
 namespace {
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-// Renames without replacing an existing file, as the interpreter's rename does.
-bool rename_new(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the no-replace rename: check first, then rename.
-  if (exists(to)) {
-    errno = EEXIST;
-    return false;
-  }
-  return std::rename(from.c_str(), to.c_str()) == 0;
+void help() {
+  std::fputs(
+      "pvunpack: menguraikan paket Pranvel (arsip tar yang dimampatkan dengan gzip) ke\n"
+      "direktori ini: paket NAMA.PZ diganti namanya menjadi NAMA.pez, diuraikan dengan\n"
+      "gzip -d menjadi NAMA.pe, lalu isinya dikeluarkan dengan tar xvfm. Nama paket dicari\n"
+      "tanpa membedakan huruf besar dan kecil.\n"
+      "\n"
+      "Cara Memakai: pvunpack file.PZ\n"
+      "\tfile.PZ: nama paket, diakhiri dengan .PZ atau .pz\n"
+      "\t--help: tampilkan bantuan ini\n"
+      "\t--version: tampilkan versi program\n"
+      "\n"
+      "Status keluar:\n"
+      "\t0: paket selesai diuraikan\n"
+      "\t1: ganti nama, gzip atau tar gagal (paket yang gagal diuraikan gzip kembali ke\n"
+      "\t   namanya)\n"
+      "\t2: option tidak dikenal\n"
+      "\t255 (-1): jumlah argumen salah, atau nama tidak diakhiri dengan .PZ atau .pz\n",
+      stdout);
 }
 
 // A file name as a program argument: a name beginning with "-" gets "./" before it so that
@@ -50,11 +54,27 @@ int run_step(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--") && arg != "--help" && arg != "--version") {
+      std::fprintf(stderr, "pvunpack: option %s tidak dikenal. Cara Memakai: pvunpack file.PZ\n",
+                   argv[i]);
+      return 2;
+    }
+  }
   if (argc != 2) {
     std::printf("Cara Memakai: %s file.PZ\n", argv[0]);
     return -1;
   }
   const std::string name = argv[1];
+  if (name == "--help") {
+    help();
+    return 0;
+  }
+  if (name == "--version") {
+    std::fputs("pvunpack: Versi: " PV_VERSION "\n", stdout);
+    return 0;
+  }
   const std::string::size_type dot = name.find('.');
   if (dot == std::string::npos || (name.compare(dot, std::string::npos, ".PZ") != 0 &&
                                    name.compare(dot, std::string::npos, ".pz") != 0)) {
@@ -63,21 +83,28 @@ int main(int argc, char** argv) {
   }
   const std::string base = name.substr(0, dot);
   const std::string packed = base + ".pez", archive = base + ".pe";
+  // The package as stored: its name may differ from the one given in letter case.
+  const std::string stored = resolve_path_nocase(name);
 
   std::printf("ren %s %s\n", shell_word(name).c_str(), shell_word(packed).c_str());
   std::fflush(stdout);
-  if (!rename_new(name, packed)) {
+  if (!rename_no_replace_nocase(stored, packed)) {
     std::printf("Gagal mengganti nama %s menjadi %s. Error %d\n", name.c_str(), packed.c_str(),
                 errno);
     return 1;
   }
-  // gzip takes "z" off the name: NAME.pez becomes NAME.pe.
-  if (run_step({"gzip", "-d", "-S", "z", as_argument(packed)}) != 0 || !exists(archive)) {
-    bool restored = !exists(packed) || rename_new(packed, name);
+  // gzip takes "z" off the name: NAME.pez becomes NAME.pe. Status 2 is a warning: after
+  // bytes that follow the compressed data (which it ignores) the archive is there and the
+  // packed file gone; when gzip leaves a file alone (an archive of that name is already
+  // there, the file has other links) the packed file stays.
+  const int gzip = run_step({"gzip", "-d", "-S", "z", as_argument(packed)});
+  if ((gzip != 0 && gzip != 2) || name_exists(packed) || !name_exists(archive)) {
+    const bool restored = !name_exists(packed) || rename_no_replace_nocase(packed, stored);
+    const int err = errno;
     std::printf("Gagal menguraikan %s dengan gzip\n", packed.c_str());
     if (!restored)
-      std::printf("Gagal mengganti nama %s menjadi %s. Error %d\n", packed.c_str(), name.c_str(),
-                  errno);
+      std::printf("Gagal mengganti nama %s menjadi %s. Error %d\n", packed.c_str(), stored.c_str(),
+                  err);
     return 1;
   }
   if (run_step({"tar", "xvfm", as_argument(archive)}) != 0) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shellword.h"
 #include "platform/spawn.h"
 #include "utilities/test_program.h"
 
@@ -98,6 +99,79 @@ TEST_F(Unpack, UnpacksAPackageWithRealGzipAndTar) {
   }
 }
 
+// gzip ends with status 2 after a warning, such as for the padding an old transfer tool
+// adds after the compressed data: the archive is there and is extracted.
+TEST_F(Unpack, AWarningOfGzipIsNoFailure) {
+  pvtest::write_file(dir / "rel01.PZ", package + std::string(100, '\x1a'));
+  pvtest::Result r = unpack({"rel01.PZ"});
+  EXPECT_EQ(r.out,
+            "ren rel01.PZ rel01.pez\ngzip -d -S z rel01.pez\ntar xvfm rel01.pe\n"
+            "a.txt\nsub/\nsub/b.txt\nProses penguraian rel01.PZ selesai\n");
+  EXPECT_NE(r.err.find("trailing garbage ignored"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(folder_contents(dir.path()),
+            (std::map<std::string, std::string>{
+                {"rel01.pe", tar_bytes}, {"a.txt", "alpha\n"}, {"sub/b.txt", "beta\n"}}));
+}
+
+// The package is found whatever the letter case of its stored name; the new names are made
+// from the name as given. An exact match wins over one in another case.
+TEST_F(Unpack, FindsThePackageWithoutRegardToLetterCase) {
+  struct Case {
+    std::vector<std::string> stored;
+    std::string name, base;
+  } cases[] = {
+      {{"rel01.pz"}, "REL01.PZ", "REL01"},
+      {{"Rel01.Pz"}, "rel01.pz", "rel01"},
+      {{"REL 01.pz"}, "rel 01.PZ", "rel 01"},
+      {{"rel01.PZ", "REL01.PZ"}, "rel01.PZ", "rel01"},
+  };
+  for (const Case& c : cases) {
+    pvtest::ScratchDir folder;
+    pvtest::write_file(folder / c.stored[0], package);
+    std::map<std::string, std::string> expected = {
+        {c.base + ".pe", tar_bytes}, {"a.txt", "alpha\n"}, {"sub/b.txt", "beta\n"}};
+    for (size_t i = 1; i < c.stored.size(); ++i) {
+      pvtest::write_file(folder / c.stored[i], "another package\n");
+      expected[c.stored[i]] = "another package\n";
+    }
+    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), c.name});
+    std::string packed = shell_word(c.base + ".pez"), archive = shell_word(c.base + ".pe");
+    EXPECT_EQ(r.out, "ren " + shell_word(c.name) + " " + packed + "\ngzip -d -S z " + packed +
+                         "\ntar xvfm " + archive + "\na.txt\nsub/\nsub/b.txt\nProses penguraian " +
+                         c.name + " selesai\n")
+        << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(folder_contents(folder.path()), expected) << c.name;
+  }
+  {
+    // A package that gzip refuses gets back the name it was stored under.
+    pvtest::ScratchDir folder;
+    pvtest::write_file(folder / "rel01.pz", "this is not gzip\n");
+    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "REL01.PZ"});
+    EXPECT_EQ(r.out,
+              "ren REL01.PZ REL01.pez\ngzip -d -S z REL01.pez\n"
+              "Gagal menguraikan REL01.pez dengan gzip\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(folder_contents(folder.path()),
+              (std::map<std::string, std::string>{{"rel01.pz", "this is not gzip\n"}}));
+  }
+  {
+    // A file that differs from the new name only in case is that name: it is not replaced
+    // and no second one is made beside it.
+    pvtest::ScratchDir folder;
+    pvtest::write_file(folder / "rel01.PZ", package);
+    pvtest::write_file(folder / "REL01.PEZ", "kept\n");
+    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
+    EXPECT_EQ(r.out,
+              "ren rel01.PZ rel01.pez\nGagal mengganti nama rel01.PZ menjadi rel01.pez. "
+              "Error 17\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(folder_contents(folder.path()),
+              (std::map<std::string, std::string>{{"rel01.PZ", package}, {"REL01.PEZ", "kept\n"}}));
+  }
+}
+
 TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
   const std::string usage = "Cara Memakai: " + pvtest::program("pvunpack") + " file.PZ\n";
   const std::string ending = "Nama file harus diakhiri dengan .PZ atau .pz\n";
@@ -121,6 +195,43 @@ TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
     std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(r.out, c.out) << label;
     EXPECT_EQ(r.status, 255) << label;
+    EXPECT_EQ(folder_contents(dir.path()), before) << label;
+  }
+}
+
+// --help and --version stand alone; an unknown long option is refused wherever it stands.
+// None of them touches a file.
+TEST_F(Unpack, HelpVersionAndUnknownOptions) {
+  const std::string usage = "Cara Memakai: " + pvtest::program("pvunpack") + " file.PZ\n";
+  const std::string refused = " tidak dikenal. Cara Memakai: pvunpack file.PZ\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{"--version"}, "pvunpack: Versi: V15.05.28\n", "", 0},
+      {{"--help"}, "", "", 0},
+      {{"--nope"}, "", "pvunpack: option --nope" + refused, 2},
+      {{"--rel01.PZ"}, "", "pvunpack: option --rel01.PZ" + refused, 2},
+      {{"rel01.PZ", "--nope"}, "", "pvunpack: option --nope" + refused, 2},
+      {{"--help", "--"}, "", "pvunpack: option --" + refused, 2},
+      {{"--help", "rel01.PZ"}, usage, "", 255},
+      {{"--version", "--help"}, usage, "", 255},
+  };
+  for (const char* name : {"rel01.PZ", "--rel01.PZ"}) pvtest::write_file(dir / name, package);
+  std::map<std::string, std::string> before = folder_contents(dir.path());
+  for (const Case& c : cases) {
+    pvtest::Result r = unpack(c.args);
+    std::string label = c.args[0] + " " + c.args.back();
+    if (c.args == std::vector<std::string>{"--help"}) {
+      EXPECT_EQ(r.out.rfind("pvunpack: ", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find("Cara Memakai: pvunpack file.PZ\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Status keluar"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.out) << label;
+    }
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_EQ(r.status, c.status) << label;
     EXPECT_EQ(folder_contents(dir.path()), before) << label;
   }
 }

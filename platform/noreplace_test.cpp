@@ -1,0 +1,71 @@
+#include "platform/noreplace.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RenameNoReplace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/pvrenameXXXXXX";
+    root_ = mkdtemp(name);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+  void put(const std::string& name, const std::string& text) {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+  // Each entry of the folder as name=contents, in name order.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(root_)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      out.push_back(e.path().filename().string() + "=" +
+                    std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string root_;
+};
+
+TEST_F(RenameNoReplace, NeverReplacesTheTargetInAnyLetterCase) {
+  struct Case {
+    std::vector<std::string> before;
+    std::string from, to;
+    int error;  // 0 when the rename is done
+    std::vector<std::string> after;
+  } cases[] = {
+      {{"a.pz"}, "a.pz", "a.pez", 0, {"a.pez=a.pz"}},
+      {{"a.pz", "a.pez"}, "a.pz", "a.pez", EEXIST, {"a.pez=a.pez", "a.pz=a.pz"}},
+      {{"a.pz", "A.PEZ"}, "a.pz", "a.pez", EEXIST, {"A.PEZ=A.PEZ", "a.pz=a.pz"}},
+      // Another case of its own name.
+      {{"a.pz"}, "a.pz", "A.PZ", 0, {"A.PZ=a.pz"}},
+      {{"b.pz"}, "a.pz", "a.pez", ENOENT, {"b.pz=b.pz"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    for (const std::string& name : c.before) put(name, name);
+    errno = 0;
+    EXPECT_EQ(rename_no_replace_nocase(path(c.from), path(c.to)), c.error == 0)
+        << c.from << " " << c.to;
+    if (c.error != 0) {
+      EXPECT_EQ(errno, c.error) << c.from << " " << c.to;
+    }
+    EXPECT_EQ(entries(), c.after) << c.from << " " << c.to;
+  }
+}
+
+}  // namespace
