@@ -1,9 +1,5 @@
 #include "tools/mkdb.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +10,8 @@
 #include "dictionary/posting.h"
 #include "dictionary/tablestruct.h"
 #include "engine/engine.h"
+#include "platform/curfolder.h"
+#include "platform/fileops.h"
 
 namespace {
 
@@ -336,11 +334,6 @@ bool refuse(std::string& error, const std::string& why) {
   return false;
 }
 
-bool file_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 bool check_free(const std::string& folder, const std::vector<SampleTable>& tables,
                 std::string& error) {
   std::vector<std::string> names = {"posting.str"};
@@ -349,7 +342,7 @@ bool check_free(const std::string& folder, const std::vector<SampleTable>& table
     names.push_back(t.entry.tblname + ".dat");
   }
   for (const std::string& n : names) {
-    if (file_exists(folder + "/" + n))
+    if (name_exists(folder + "/" + n))
       return refuse(error, "file " + folder + "/" + n + " sudah ada");
   }
   return true;
@@ -484,19 +477,15 @@ bool write_variable(const std::string& folder, const SampleTable& t, std::string
 // Runs the engine writes inside the folder, so that file names stay short.
 class InFolder {
  public:
-  explicit InFolder(const std::string& folder) {
-    char cwd[4096];
-    ok_ = ::getcwd(cwd, sizeof cwd) != nullptr && ::chdir(folder.c_str()) == 0;
-    if (ok_) old_ = cwd;
-  }
+  explicit InFolder(const std::string& folder) : ok_(back_.held() && enter_folder(folder)) {}
   ~InFolder() {
-    if (ok_ && ::chdir(old_.c_str()) != 0) std::perror("chdir");
+    if (ok_ && !back_.restore()) std::perror("chdir");
   }
   bool ok() const { return ok_; }
 
  private:
-  bool ok_ = false;
-  std::string old_;
+  SavedFolder back_;
+  bool ok_;
 };
 
 }  // namespace
@@ -591,7 +580,7 @@ SampleTable large_table(const std::string& name, int records, KeyOrder order) {
 }
 
 bool write_large(const std::string& folder, const std::string& name, int records, KeyOrder order,
-                 std::string& error) {
+                 std::string& error, int deleted_every) {
   const SampleTable t = large_table(name, records, order);
   const std::vector<SampleTable> tables = {t};
   if (!make_folder(folder, error) || !check_free(folder, tables, error)) return false;
@@ -606,13 +595,17 @@ bool write_large(const std::string& folder, const std::string& name, int records
   h.file_mode = t.entry.datmode;
   h.file_type = kTypeFixedData;
   h.duplicate_flag = 1;
-  h.active_count = records;
+  const int deleted = deleted_every > 0 ? records / deleted_every : 0;
+  h.active_count = records - deleted;
+  if (deleted > 0) {
+    h.deleted_head = first + static_cast<uint32_t>(deleted * deleted_every - 1) * len;
+  }
   h.logical_end = static_cast<int32_t>(first + uint64_t{len} * static_cast<uint64_t>(records) - 1);
   h.physical_end = h.logical_end;
   h.serial_number = static_cast<uint32_t>(records);
 
   const std::string path = folder + "/" + name + ".dat";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  const int fd = create_new_file(path);
   if (fd < 0) return refuse(error, "tidak bisa menulis " + path);
   // Written in large sequential chunks: the header and reserved area, then the records.
   constexpr size_t kChunkRecords = 8192;
@@ -621,17 +614,24 @@ bool write_large(const std::string& folder, const std::string& name, int records
   encode_header(h, chunk.data());
   bool ok = true;
   int i = 0;
+  uint32_t chain = 0;  // the deleted chain is a stack: each links to the one before it
   while (ok) {
     while (i < records && chunk.size() < kChunkRecords * len) {
       const size_t at = chunk.size();
       chunk.resize(at + len);
-      t.fill(i++, &chunk[at]);
+      t.fill(i, &chunk[at]);
+      if (deleted_every > 0 && i % deleted_every == deleted_every - 1) {
+        chunk[at] = kDeletedMark;
+        put32(&chunk[at + kDeletedLink], chain);
+        chain = first + static_cast<uint32_t>(i) * len;
+      }
+      ++i;
     }
     if (chunk.empty()) break;
-    ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+    ok = write_all(fd, chunk.data(), chunk.size());
     chunk.clear();
   }
-  if (::close(fd) != 0) ok = false;
+  if (!close_handle(fd)) ok = false;
   if (!ok) return refuse(error, "tidak bisa menulis " + path);
   return true;
 }

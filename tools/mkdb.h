@@ -46,9 +46,10 @@ uint64_t large_key_number(int i, int records, KeyOrder order);
 // Returns true, or false with the reason in error.
 bool write_demo(const std::string& folder, std::string& error);
 
-// Writes the large table alone (posting.str, <name>.str, <name>.dat) into folder.
+// Writes the large table alone (posting.str, <name>.str, <name>.dat) into folder. With
+// deleted_every K above 0, every K-th record is deleted and on the deleted chain.
 bool write_large(const std::string& folder, const std::string& name, int records, KeyOrder order,
-                 std::string& error);
+                 std::string& error, int deleted_every = 0);
 
 // The node size of variable-length data files written here (an engine of 8 sectors).
 inline constexpr uint16_t kSampleVarNodeSize = 256;

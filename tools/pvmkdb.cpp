@@ -1,6 +1,7 @@
 // pvmkdb: writes a sample database into a folder.
 //   pvmkdb demo <folder>
-//   pvmkdb --table NAME --records N [--order random|sorted|reverse|organ-pipe] <folder>
+//   pvmkdb --table NAME --records N [--order random|sorted|reverse|organ-pipe]
+//          [--deleted K] <folder>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +17,7 @@ int usage() {
   std::fputs(
       "Pemakaian: pvmkdb demo <folder>\n"
       "           pvmkdb --table NAMA --records N [--order random|sorted|reverse|organ-pipe] "
-      "<folder>\n",
+      "[--deleted K] <folder>\n",
       stderr);
   return 2;
 }
@@ -46,13 +47,21 @@ int main(int argc, char** argv) {
   }
   std::string name, folder;
   long long records = -1;
+  long long deleted_every = 0;
   KeyOrder order = KeyOrder::kRandom;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--table" || a == "--records" || a == "--order") && i + 1 < argc) {
+    if ((a == "--table" || a == "--records" || a == "--order" || a == "--deleted") &&
+        i + 1 < argc) {
       const std::string v = argv[++i];
       if (a == "--table") {
         name = v;
+      } else if (a == "--deleted") {
+        char* end = nullptr;
+        deleted_every = std::strtoll(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || deleted_every < 1 || deleted_every > INT32_MAX) {
+          return usage();
+        }
       } else if (a == "--records") {
         char* end = nullptr;
         records = std::strtoll(v.c_str(), &end, 10);
@@ -83,7 +92,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pvmkdb: paling banyak %lld rekord\n", kMaxLargeRecords);
     return 2;
   }
-  if (!write_large(folder, name, static_cast<int>(records), order, error)) {
+  if (!write_large(folder, name, static_cast<int>(records), order, error,
+                   static_cast<int>(deleted_every))) {
     std::fprintf(stderr, "pvmkdb: %s\n", error.c_str());
     return 1;
   }

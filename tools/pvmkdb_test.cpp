@@ -304,7 +304,8 @@ TEST_F(PvmkdbTest, RefusesToOverwriteAndBadArguments) {
   EXPECT_EQ(read_file("db/sts.dat"), before);
   for (const char* args :
        {"", "demo", "--table abc db", "--records 5 db", "--table abc --records x db",
-        "--table abc --records 5 --order up db", "--table abc --records -1 db"}) {
+        "--table abc --records 5 --order up db", "--table abc --records -1 db",
+        "--table abc --records 5 --deleted 0 db"}) {
     EXPECT_EQ(pvmkdb(args).status, 2) << args;
   }
   const RunResult bad_name = pvmkdb("--table a/b --records 5 big");
@@ -392,6 +393,29 @@ TEST_F(PvmkdbTest, LargeTableInEveryKeyOrder) {
     CLSISAM();
     pst_release();
   }
+}
+
+// Every K-th record deleted: marked, and on the deleted chain in file order, the last on top,
+// so that the file is one the application could have left.
+TEST_F(PvmkdbTest, LargeTableWithDeletedRecords) {
+  ASSERT_EQ(pvmkdb("--table besar --records 100 --deleted 7 big").status, 0);
+  restore("big");
+  ASSERT_EQ(FILOPEN(0, "big/besar.dat", 0), 0);
+  const FileHeader& h = engine().files[0].hdr;
+  EXPECT_EQ(h.active_count, 100 - 14);
+  std::vector<uint32_t> chain;
+  std::vector<uint8_t> rec(128);
+  for (uint32_t p = h.deleted_head; p != 0; p = get32(rec.data() + kDeletedLink)) {
+    chain.push_back(p);
+    ASSERT_EQ(RECREAD(0, p, rec.data()), 0);
+    ASSERT_EQ(rec[0], kDeletedMark);
+  }
+  std::vector<uint32_t> expected;
+  for (int i = 97; i >= 0; i -= 7) expected.push_back(128 + 128 * static_cast<uint32_t>(i));
+  EXPECT_EQ(chain, expected);
+  ASSERT_EQ(CLSFIL(0, 0), 0);
+  CLSISAM();
+  pst_release();
 }
 
 }  // namespace
