@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "repair/driver.h"
+#include "repair/longoption.h"
+#include "repair/progress.h"
 #include "repair/real_steps.h"
 #include "runtime/runtime.h"
 
@@ -15,6 +17,40 @@ namespace {
 constexpr int kExitNotRepaired = 4;
 // The run's log did not reach the disk whole.
 constexpr int kExitLogNotWritten = 5;
+// A long option that the program does not know.
+constexpr int kExitUsage = 64;
+
+constexpr const char* kUsage =
+    "dtapprbl [-c] [-f] [-d<dir_data>] [-j<dir_program>] <tabel> ...  atau  dtapprbl [option] "
+    "all";
+
+constexpr const char* kHelp =
+    "dtapprbl " PV_VERSION
+    " - memperbaiki tabel Pranvel: header dan rantai rekord kosong file data,\n"
+    "lalu semua index dibangun ulang dari rekordnya, dan tabel dibuka untuk membuktikannya.\n"
+    "\n"
+    "Cara memakai: dtapprbl [option] <tabel> <tabel> ...  atau  dtapprbl [option] all\n"
+    "\n"
+    "  -c               mampatkan file data (rekord kosong dibuang) sebelum rebuild\n"
+    "  -f               paksa perbaikan file data dulu, lalu rebuild biasa\n"
+    "  -d<dir_data>     data, posting.str dan struktur di direktori ini (paling panjang 31\n"
+    "                   karakter; path relatif dihitung dari direktori kerja)\n"
+    "  -j<dir_program>  posting.str dan struktur dari direktori ini bila tanpa -d (paling\n"
+    "                   panjang 20 karakter)\n"
+    "  -h               teks bantuan singkat (status 1)\n"
+    "  -v               versi\n"
+    "  --help           bantuan ini\n"
+    "  --version        versi\n"
+    "\n"
+    "File: pvindex.out (catatan run) dan .LOCK, .LOCK_SHM (penjaga) di direktori kerja;\n"
+    "sts.dat, msg.dat, usr.dat (file kontrol), <tabel>.dat, <tabel>.idx dan, selama -c,\n"
+    "t<tabel>.dat di direktori data.\n"
+    "\n"
+    "Status keluar: 0 semua tabel diperbaiki; 1 -h, atau -d/-j terlalu panjang; 2 kesalahan\n"
+    "fatal ISAM; 3 dtapprbl lain sedang jalan; 4 ada tabel yang tidak diperbaiki; 5 .LOCK atau\n"
+    "pvindex.out tidak bisa ditulis; 13 file kontrol dipakai program lain; 64 option panjang\n"
+    "tidak dikenal; 255 tanpa tabel, program aplikasi sedang jalan, pvindex.out tidak bisa\n"
+    "dibuka, posting.str atau struktur tabel tidak bisa dibaca.\n";
 
 int no_key() {
   return EOF;
@@ -23,7 +59,23 @@ int no_key() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const FoundOption found = find_long_option(argc, argv);
+  switch (found.option) {
+    case LongOption::kHelp:
+      std::fputs(kHelp, stdout);
+      return 0;
+    case LongOption::kVersion:
+      std::printf("dtapprbl: Versi: %s\n", PV_VERSION);
+      return 0;
+    case LongOption::kUnknown:
+      std::fprintf(stderr, "dtapprbl: option %s tidak dikenal. Cara memakai: %s\n", found.arg,
+                   kUsage);
+      return kExitUsage;
+    case LongOption::kNone:
+      break;
+  }
   set_pause_handler(no_key);
+  show_progress_on_terminal();
   set_repair_steps(&real_steps());
   dtapprbl_run(argc, argv);
   std::fflush(stdout);

@@ -823,15 +823,20 @@ class LockTest {
   int fd_ = -1;
 };
 
+constexpr const char* kUsage = "pvcheck [-q] [-d<dir_data>] [-j<dir_program>] <tabel> ... | all";
+
 void write_help() {
-  std::printf("pvcheck %s\n", kVersion);
+  std::printf("pvcheck %s - memeriksa tabel Pranvel tanpa mengubah satu byte pun\n", kVersion);
   std::fputs(
       "Cara memakai: pvcheck <option> <tabel> <tabel> ...  atau  pvcheck <option> all\n"
       "\t-q \t \t => hanya baris ringkasan\n"
       "\t-d<dir_data>  \t => data dan struktur di direktori ini\n"
       "\t-j<dir_program>  => struktur dari direktori ini\n"
-      "\t-h \t \t => bantuan ini\n"
-      "\t-v \t \t => versi\n",
+      "\t-h, --help \t => bantuan ini\n"
+      "\t-v, --version \t => versi\n"
+      "Laporan juga ditulis ke pvcheck.out di direktori kerja.\n"
+      "Status keluar: 0 semua tabel bersih; 1 ada masalah; 2 ada yang tidak bisa diperiksa\n"
+      "(juga option salah, atau dtapprbl/program aplikasi sedang jalan).\n",
       stdout);
 }
 
@@ -907,6 +912,16 @@ int pvcheck_run(int argc, const char* const argv[]) {
   ctx.program_dir.clear();
   bool quiet = false;
   int first = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      write_help();
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s: Versi: %s\n", program, kVersion);
+      return 0;
+    }
+  }
   for (; first < argc; ++first) {
     const char* a = argv[first];
     if (a[0] != '-' || std::strlen(a) < 2) break;
@@ -931,12 +946,12 @@ int pvcheck_run(int argc, const char* const argv[]) {
         break;
       case 'h':
         write_help();
-        return 1;
+        return 0;
       case 'v':
         std::printf("%s: Versi: %s\n", program, kVersion);
         return 0;
       default:
-        std::printf("Option %s tidak dikenal\n", a);
+        std::fprintf(stderr, "pvcheck: option %s tidak dikenal. Cara memakai: %s\n", a, kUsage);
         return kCheckIncomplete;
     }
   }

@@ -825,13 +825,13 @@ TEST_F(PvcheckTest, HelpVersionAndUsage) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string(PV_BIN_DIR) + "/pvcheck: Versi: V15.05.28\n");
   r = run_pvcheck(demo_, {"-h"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind("pvcheck V15.05.28\nCara memakai: pvcheck", 0), 0u) << r.out;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("pvcheck V15.05.28 - memeriksa tabel Pranvel", 0), 0u) << r.out;
   r = run_pvcheck(demo_, {});
   EXPECT_EQ(r.status, kCheckIncomplete);
   r = run_pvcheck(demo_, {"-c", "sts"});
   EXPECT_EQ(r.status, kCheckIncomplete);
-  EXPECT_EQ(r.out, "Option -c tidak dikenal\n");
+  EXPECT_EQ(r.out, "");  // the mistake is named on standard error
   r = run_pvcheck(demo_, {"-j123456789012345678901", "sts"});
   EXPECT_EQ(r.status, kCheckIncomplete);
   EXPECT_EQ(r.out, "Nama direktori max 20 karakter\n");

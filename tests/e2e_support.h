@@ -24,10 +24,11 @@
 
 namespace e2e {
 
-// How a program ended and what it wrote to standard output.
+// How a program ended and what it wrote to standard output and standard error.
 struct Ran {
   int status = -1000;  // the exit status (0 to 255), or -1000 less the signal
   std::string out;
+  std::string err;
 };
 
 using Env = std::vector<std::pair<std::string, std::string>>;  // an empty value unsets
@@ -42,8 +43,12 @@ inline Ran run(const std::string& cwd, const std::string& program,
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(in), 0);
   const std::string path = std::string(PV_BIN_DIR) + "/" + program;
+  char err_name[] = "/tmp/pve2eerrXXXXXX";
+  const int err_fd = mkstemp(err_name);
+  EXPECT_GE(err_fd, 0);
   const pid_t pid = fork();
   if (pid == 0) {
+    dup2(err_fd, 2);
     if (chdir(cwd.c_str()) != 0) _exit(120);
     for (const auto& [name, value] : env) {
       if (value.empty()) {
@@ -88,6 +93,13 @@ inline Ran run(const std::string& cwd, const std::string& program,
   int status = 0;
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
+  char err_buf[4096];
+  for (ssize_t n;
+       (n = pread(err_fd, err_buf, sizeof err_buf, static_cast<off_t>(r.err.size()))) > 0;) {
+    r.err.append(err_buf, static_cast<size_t>(n));
+  }
+  close(err_fd);
+  unlink(err_name);
   return r;
 }
 

@@ -13,12 +13,30 @@
 
 namespace {
 
-int usage() {
-  std::fputs(
-      "Pemakaian: pvmkdb demo <folder>\n"
-      "           pvmkdb --table NAMA --records N [--order random|sorted|reverse|organ-pipe] "
-      "[--deleted K] <folder>\n",
-      stderr);
+constexpr const char* kUsage =
+    "pvmkdb demo <folder>  atau  pvmkdb --table NAMA --records N "
+    "[--order random|sorted|reverse|organ-pipe] [--deleted K] <folder>";
+
+constexpr const char* kHelp =
+    "pvmkdb " PV_VERSION
+    " - menulis database contoh Pranvel ke sebuah folder.\n"
+    "\n"
+    "Cara memakai:\n"
+    "  pvmkdb demo <folder>\n"
+    "      posting.str, struktur dan file data sembilan tabel contoh (termasuk sts, msg, usr,\n"
+    "      rekord kosong, kunci duplikat dan satu tabel panjang rekord variabel), tanpa index\n"
+    "  pvmkdb --table NAMA --records N [--order random|sorted|reverse|organ-pipe]\n"
+    "         [--deleted K] <folder>\n"
+    "      satu tabel besar: rekord 128 byte, tiga index; --deleted K menghapus setiap rekord\n"
+    "      ke-K (di rantai rekord kosong)\n"
+    "  pvmkdb --help | --version\n"
+    "\n"
+    "File yang sudah ada tidak pernah ditimpa.\n"
+    "Status keluar: 0 ditulis; 1 tidak bisa menulis (atau file sudah ada); 2 argumen salah.\n";
+
+// One line on standard error naming the mistake and the usage.
+int usage(const std::string& mistake) {
+  std::fprintf(stderr, "pvmkdb: %s. Cara memakai: %s\n", mistake.c_str(), kUsage);
   return 2;
 }
 
@@ -37,6 +55,16 @@ constexpr long long kMaxLargeRecords = (INT32_MAX - 128LL) / 128;
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("pvmkdb: Versi: %s\n", PV_VERSION);
+      return 0;
+    }
+  }
   std::string error;
   if (argc == 3 && std::strcmp(argv[1], "demo") == 0) {
     if (!write_demo(argv[2], error)) {
@@ -45,6 +73,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "demo") == 0) return usage("demo perlu tepat satu folder");
   std::string name, folder;
   long long records = -1;
   long long deleted_every = 0;
@@ -60,12 +89,14 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         deleted_every = std::strtoll(v.c_str(), &end, 10);
         if (v.empty() || *end != '\0' || deleted_every < 1 || deleted_every > INT32_MAX) {
-          return usage();
+          return usage("--deleted " + v + " bukan bilangan 1 atau lebih");
         }
       } else if (a == "--records") {
         char* end = nullptr;
         records = std::strtoll(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0') records = -1;
+        if (v.empty() || *end != '\0' || records < 0) {
+          return usage("--records " + v + " bukan bilangan 0 atau lebih");
+        }
       } else if (v == "random") {
         order = KeyOrder::kRandom;
       } else if (v == "sorted") {
@@ -75,15 +106,20 @@ int main(int argc, char** argv) {
       } else if (v == "organ-pipe") {
         order = KeyOrder::kOrganPipe;
       } else {
-        return usage();
+        return usage("urutan " + v + " tidak dikenal");
       }
     } else if (folder.empty() && !a.empty() && a[0] != '-') {
       folder = a;
+    } else if (!a.empty() && a[0] == '-') {
+      return usage("option " + a + " tidak dikenal atau tanpa nilai");
     } else {
-      return usage();
+      return usage("argumen " + a + " berlebih");
     }
   }
-  if (folder.empty() || name.empty() || records < 0) return usage();
+  if (argc < 2) return usage("tidak ada argumen");
+  if (folder.empty()) return usage("folder tidak diberikan");
+  if (name.empty()) return usage("--table tidak diberikan");
+  if (records < 0) return usage("--records tidak diberikan");
   if (!valid_name(name)) {
     std::fprintf(stderr, "pvmkdb: nama tabel %s harus 3 sampai 8 huruf atau angka\n", name.c_str());
     return 2;
