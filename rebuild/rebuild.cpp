@@ -237,6 +237,7 @@ int16_t Rebuild::rescan_variable() {
 void Rebuild::progress(int16_t k) {
   const char* name = entry_.pidx[static_cast<size_t>(k)].iname.c_str();
   const std::string line = format_message("Membuat index %s", name);
+  work_.loading = line;
   show_line(line.c_str());
   console_write("\n" + line);
   if (FILE* log = run_context().log) {

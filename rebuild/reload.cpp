@@ -118,7 +118,16 @@ int16_t Reload::run(const char* data_name) {
 
   uint32_t p =
       variable ? uint32_t{data.hdr.node_size} + kAreaHeaderSize : first_record_position(reclen);
+  // Progress in records read: of the records the file holds when their number is known.
+  struct ProgressEnd {
+    ~ProgressEnd() { end_progress(); }
+  } progress_end;
+  const int64_t span = int64_t{data.hdr.logical_end} + 1 - p;
+  const uint64_t total = variable || span <= 0 || reclen == 0 ? 0 : uint64_t(span) / reclen;
+  uint64_t read = 0;
+  constexpr uint64_t kProgressEvery = 4096;
   while (int64_t{p} < int64_t{data.hdr.logical_end}) {
+    if (++read % kProgressEvery == 0) show_progress(work_.loading.c_str(), read, total);
     bool skipped = false;
     size_t used = reclen;
     uint32_t next;

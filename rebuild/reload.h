@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Bytes of the work area that holds one batch.
@@ -17,6 +18,7 @@ struct RebuildWork {
   uint16_t record_size = 0;
   int16_t code = 0;
   int16_t file = 0;
+  std::string loading;  // what the progress display calls the index being loaded
 
   // Sets the status and returns its code.
   int16_t set(int16_t status, int16_t file_number) {

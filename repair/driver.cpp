@@ -9,8 +9,8 @@
 #include <optional>
 #include <set>
 
-#include "platform/fileops.h"
 #include "platform/curfolder.h"
+#include "platform/fileops.h"
 #include "platform/mkfolder.h"
 #include "platform/winpath.h"
 #include "repair/compact.h"

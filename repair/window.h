@@ -34,6 +34,9 @@ class Pdtapprbl : public QWidget, public WindowSink {
   void append_line(const char* text) override;
   // WindowSink: the modal information box captioned "INFORMASI"; returns the button (0).
   int information(const char* text) override;
+  // WindowSink: the progress in the window's title, then pending events run (repainting);
+  // an empty text leaves the window without a title again.
+  void progress(const char* text) override;
 
   QLabel* title_label() const { return title_; }
   QLabel* name_label() const { return name_label_; }
@@ -64,7 +67,8 @@ class Pdtapprbl : public QWidget, public WindowSink {
 };
 
 // Runs the window: the application object (made once per process), the window, the event
-// loop. Returns 0 when the loop ends.
+// loop. Returns 0 when the loop ends, or 64 without a window when an argument that the
+// toolkit did not take begins with "--".
 int run_repair_window(int argc, char** argv);
 
 // The windowed program's entry: sets the windowed flag before anything else, then runs the

@@ -359,3 +359,37 @@ TEST_F(WindowDeathTest, HelpOrVersionInTheFieldEndsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// While an index loads, the window shows how far in its title and repaints, its text area and
+// layout untouched, and start requests still do nothing; afterwards it has no title again.
+TEST_F(WindowTest, TheTitleShowsTheProgressOfAnIndexLoad) {
+  show_window();
+  std::vector<std::string> titles;
+  steps_.on_call = [&](const std::string& call) {
+    if (call != "REBUILD(cust,0)") return;
+    const std::vector<std::string> lines = window_->lines();
+    const QRect area = window_->text_area()->geometry();
+    for (uint64_t done = 0; done <= 4; ++done) {
+      show_progress("Membuat index cust1", done * 1000, 4000);
+      QTest::qWait(300);
+      titles.push_back(window_->windowTitle().toStdString());
+      QTest::mouseClick(window_->start_button(), Qt::LeftButton);
+    }
+    end_progress();
+    titles.push_back(window_->windowTitle().toStdString());
+    EXPECT_EQ(window_->lines(), lines);
+    EXPECT_EQ(window_->text_area()->geometry(), area);
+  };
+  start_with("cust");
+  steps_.on_call = nullptr;
+  EXPECT_EQ(titles, (std::vector<std::string>{"", "Membuat index cust1: 1000 dari 4000 rekord",
+                                              "Membuat index cust1: 2000 dari 4000 rekord",
+                                              "Membuat index cust1: 3000 dari 4000 rekord",
+                                              "Membuat index cust1: 4000 dari 4000 rekord", ""}));
+  EXPECT_EQ(count_calls("REBUILD(cust,0)"), 1);
+  EXPECT_EQ(window_->windowTitle(), "");
+}
+
+}  // namespace

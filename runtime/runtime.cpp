@@ -1,5 +1,7 @@
 #include "runtime/runtime.h"
 
+#include <chrono>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
 #include <string>
@@ -25,6 +27,15 @@ EndProcessHandler g_end = default_end;
 PauseHandler g_pause = default_pause;
 // A console line was shown and nothing has ended it yet.
 bool g_line_open = false;
+
+// The progress display and when it last showed something.
+using Clock = std::chrono::steady_clock;
+constexpr auto kProgressPause = std::chrono::milliseconds(250);
+ProgressDisplay g_progress = nullptr;
+bool g_progress_running = false;  // work is under way since g_progress_start
+bool g_progress_shown = false;    // the display shows it
+Clock::time_point g_progress_start;
+Clock::time_point g_progress_last;
 
 std::string vformat(const char* fmt, va_list ap) {
   va_list copy;
@@ -83,6 +94,11 @@ int error_message(const char* text) {
 
 void console_write(std::string_view bytes) {
   if (bytes.empty()) return;
+  // A note of progress on the terminal goes before a report takes its place.
+  if (g_progress_shown) {
+    g_progress_shown = false;
+    g_progress("");
+  }
   if (g_line_open && bytes.front() != '\n') std::fputc('\n', stdout);
   g_line_open = false;
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -99,6 +115,36 @@ void console_printf(const char* fmt, ...) {
   const std::string text = vformat(fmt, ap);
   va_end(ap);
   console_write(text.c_str());
+}
+
+void set_progress_display(ProgressDisplay display) {
+  g_progress = display;
+}
+
+void show_progress(const char* what, uint64_t done, uint64_t total) {
+  if (g_progress == nullptr) return;
+  const Clock::time_point now = Clock::now();
+  if (!g_progress_running) {
+    g_progress_running = true;
+    g_progress_start = g_progress_last = now;
+    return;
+  }
+  if (now - g_progress_last < kProgressPause) return;
+  g_progress_last = now;
+  char text[256];
+  if (total > 0) {
+    std::snprintf(text, sizeof text, "%s: %" PRIu64 " dari %" PRIu64 " rekord", what, done, total);
+  } else {
+    std::snprintf(text, sizeof text, "%s: %" PRIu64 " rekord", what, done);
+  }
+  g_progress_shown = true;
+  g_progress(text);
+}
+
+void end_progress() {
+  g_progress_running = false;
+  if (g_progress_shown && g_progress != nullptr) g_progress("");
+  g_progress_shown = false;
 }
 
 void console_line(const char* text) {

@@ -33,6 +33,9 @@ class WindowSink {
   virtual void append_line(const char* text) = 0;
   // Shows the modal information box captioned "INFORMASI"; returns the button pressed.
   virtual int information(const char* text) = 0;
+  // Shows the progress of long work, without touching the lines, and lets pending events
+  // run; an empty text takes it away.
+  virtual void progress(const char* /*text*/) {}
 };
 
 // Registers the window that the sink's window forms act on (null to remove it).
@@ -59,6 +62,16 @@ void console_write(std::string_view bytes);
 void console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The console form of a window line: the text on a new line, which the next report ends.
 void console_line(const char* text);
+
+// Progress of long work, such as the load of an index: what is done and how far. The program's
+// progress display (the window's title, a line on a terminal) shows it at most a few times a
+// second, and only once the work has gone on for a moment; nothing is shown when the program
+// set no display. end_progress takes the display away.
+using ProgressDisplay = void (*)(const char* text);  // an empty text: nothing to show
+void set_progress_display(ProgressDisplay display);
+// done records of total (total 0: not known) for the work named what.
+void show_progress(const char* what, uint64_t done, uint64_t total);
+void end_progress();
 
 // Formats into the message buffer and returns it.
 const char* format_message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

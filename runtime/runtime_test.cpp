@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,45 @@ TEST(Pause, TheWindowedProgramNeverWaits) {
   EXPECT_EQ(pause_for_key(), 'x');
   set_pause_handler(old);
   reset_run_context();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_shown;
+void record_progress(const char* text) {
+  g_shown.emplace_back(text);
+}
+
+// The display shows progress only once the work has gone on for a moment, at most a few times
+// a second, and is taken away at the end, or before a report takes its place.
+TEST(Progress, ShownAFewTimesASecondAndTakenAwayAtTheEnd) {
+  reset_run_context();
+  g_shown.clear();
+  set_progress_display(record_progress);
+  // A short piece of work shows nothing at all.
+  for (uint64_t i = 0; i < 100; ++i) show_progress("Membuat index a", i, 100);
+  end_progress();
+  EXPECT_TRUE(g_shown.empty());
+
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t done = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1100)) {
+    show_progress("Membuat index b", ++done, 0);
+  }
+  EXPECT_GE(g_shown.size(), 3u);
+  EXPECT_LE(g_shown.size(), 4u);
+  EXPECT_EQ(g_shown.front().rfind("Membuat index b: ", 0), 0u) << g_shown.front();
+  EXPECT_EQ(g_shown.front().find("dari"), std::string::npos);
+  testing::internal::CaptureStdout();
+  console_write("\nlaporan");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nlaporan");
+  EXPECT_EQ(g_shown.back(), "") << "taken away before the report";
+  const size_t shown = g_shown.size();
+  end_progress();
+  EXPECT_EQ(g_shown.size(), shown) << "nothing more to take away";
+  set_progress_display(nullptr);
 }
 
 }  // namespace

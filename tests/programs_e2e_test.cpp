@@ -1,0 +1,148 @@
+// Every program answers --help and --version on standard output with status 0 and does
+// nothing else; a long option it does not know is one line on standard error, before anything
+// is touched.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry below the folder with its size and time of change.
+std::map<std::string, std::pair<uintmax_t, int64_t>> snapshot(const std::string& folder) {
+  std::map<std::string, std::pair<uintmax_t, int64_t>> s;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    lstat(e.path().c_str(), &st);
+    s[e.path().string()] = {
+        static_cast<uintmax_t>(st.st_size),
+        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  return s;
+}
+
+class ProgramsTest : public ScratchTest {};
+
+TEST_F(ProgramsTest, HelpAndVersionDoNothingElse) {
+  struct Case {
+    const char* program;
+    int unknown_status;  // of an unknown long option
+  };
+  const Case cases[] = {{"dtapprbl", 64}, {"pvindexw", 64}, {"pvcheck", 2},   {"pvmkdb", 2},
+                        {"pvsetup", 2},   {"pvuninst", 2},  {"simubhtgl", 2}, {"pvunpack", 2}};
+  const std::string folder = demo("db");
+  // A release waiting to be installed and a package: nothing may install or unpack them.
+  for (const char* dir : {"bin", "prgbaru", "frmbaru", "keybaru", "strbaru"}) {
+    fs::create_directories(folder + "/" + dir);
+  }
+  write_file(folder + "/rel01.PZ", {'x'});
+  write_file(folder + "/sc001", {'x'});
+  // The window's toolkit is told where its runtime folder is, so that it says nothing itself.
+  const std::string runtime = root_ + "/runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const Env environment = {{"TEMP", root_ + "/temp"},
+                           {"PRANVEL_DRIVE_C", root_ + "/drive_c"},
+                           {"USERPROFILE", root_ + "/profile"},
+                           {"QT_QPA_PLATFORM", "offscreen"},
+                           {"XDG_RUNTIME_DIR", runtime}};
+  const auto before = snapshot(root_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    Ran r = run(folder, c.program, {"--help"}, environment);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.program), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+
+    r = run(folder, c.program, {"--version"}, environment);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.program) + ": Versi: V15.05.28\n");
+
+    r = run(folder, c.program, {"--no-such-option"}, environment);
+    EXPECT_EQ(r.status, c.unknown_status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string(c.program) + ": option --no-such-option tidak dikenal", 0),
+              0u)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(snapshot(root_), before) << "something was touched";
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Runs a command line on a terminal of its own (script(1) gives it one) in cwd; what the
+// terminal showed.
+std::string on_a_terminal(const std::string& cwd, const std::string& line, const Env& env) {
+  std::fflush(stdout);
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execlp("script", "script", "-q", "-e", "-c", line.c_str(), "/dev/null",
+           static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(out[1]);
+  std::string shown;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) shown.append(buf, size_t(n));
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return shown;
+}
+
+// On a terminal, dtapprbl shows how far each index load has come after the line of that index,
+// erasing it again, so that the lines are those of a run without a terminal; nothing of it
+// reaches pvindex.out or a redirected output.
+TEST_F(ProgramsTest, ProgressOfAnIndexLoadOnATerminalOnly) {
+  const std::string folder = root_ + "/big";
+  ASSERT_EQ(run(root_, "pvmkdb", {"--table", "besar", "--records", "120000", folder}).status, 0);
+  const Ran plain = dtapprbl({"all"}, folder);
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  EXPECT_EQ(plain.err, "");
+  const std::string log_plain = log(folder);
+  EXPECT_EQ(log_plain.find("dari"), std::string::npos);
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::string shown = on_a_terminal(folder, std::string(PV_BIN_DIR) + "/dtapprbl all", env());
+  const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count() /
+                       1000.0;
+  static const std::regex note(
+      "\x1b[78] \\(Membuat index bes_[a-z]+: [0-9]+ dari 120000 rekord\\)\x1b\\[K");
+  const auto notes =
+      std::distance(std::sregex_iterator(shown.begin(), shown.end(), note), std::sregex_iterator());
+  // Loading three indexes for more than a second and a half shows notes.
+  if (seconds > 1.5) {
+    EXPECT_GT(notes, 0) << seconds << " s\n" << shown;
+  }
+  // Without the notes and their erasures the terminal shows the run's own lines.
+  static const std::regex control("\x1b[78]( \\([^)]*\\))?\x1b\\[K");
+  std::string lines = std::regex_replace(shown, control, "");
+  lines = std::regex_replace(lines, std::regex("\r\n"), "\n");
+  EXPECT_EQ(masked(lines), std::regex_replace(plain.out, std::regex("\ndtapprbl:"),
+                                              "\n" + std::string(PV_BIN_DIR) + "/dtapprbl:"));
+  EXPECT_EQ(log(folder), log_plain);
+}
+
+}  // namespace
+}  // namespace e2e
