@@ -1,8 +1,7 @@
 #include "repair/fake_steps.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 
 #include "runtime/runtime.h"
@@ -53,8 +52,9 @@ int FakeSteps::DT_FINDFIL(const char* name) {
 
 void FakeSteps::open_control_files() {
   record("open_control_files");
-  char buf[4096];
-  control_dir = ::getcwd(buf, sizeof buf) != nullptr ? buf : "?";
+  std::error_code ec;
+  control_dir = std::filesystem::current_path(ec).string();
+  if (ec) control_dir = "?";
 }
 
 void FakeSteps::close_control_file(ControlFile file) {
