@@ -1,5 +1,9 @@
 #include "repair/driver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -8,9 +12,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/openprobe.h"
 #include "platform/winpath.h"
-#include "platform/workdir.h"
 #include "repair/compact.h"
 #include "repair/steps.h"
 #include "runtime/runtime.h"
@@ -67,6 +69,43 @@ void show(const std::string& text) {
     out_text("\n" + text);
   }
 }
+
+// Creates a directory and any missing parents; failures are left to the caller to notice.
+void make_directories(const std::string& path) {
+  for (std::size_t pos = path.find('/', 1); pos != std::string::npos;
+       pos = path.find('/', pos + 1)) {
+    ::mkdir(path.substr(0, pos).c_str(), 0777);
+  }
+  ::mkdir(path.c_str(), 0777);
+}
+
+// The directory a run started in, so that it can go back there after a data directory.
+class SavedDirectory {
+ public:
+  SavedDirectory() {
+    fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      char buf[4096];
+      if (::getcwd(buf, sizeof buf) != nullptr) path_ = buf;
+    }
+  }
+  ~SavedDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SavedDirectory(const SavedDirectory&) = delete;
+  SavedDirectory& operator=(const SavedDirectory&) = delete;
+
+  // Changes back; 0 on success, -1 otherwise.
+  int restore() const {
+    if (fd_ >= 0) return ::fchdir(fd_);
+    if (!path_.empty()) return ::chdir(path_.c_str());
+    return -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
 
 void write_help() {
   out_text(strformat("run %s\n", g_settings.version.c_str()));
@@ -185,10 +224,12 @@ bool compaction_step(Run& run, int entry, const std::string& name) {
   }
   if (run.files < 0) run.files = steps.file_slots() - kExtraSlots;
   std::string path = name + ".dat";
-  if (!can_open_read_write(path)) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
     show(strformat("File %s tidak ada", path.c_str()));
     return false;
   }
+  ::close(fd);
   if (steps.CLSISAM() != 0) report_isam_close_failure(steps);
   log_text(strformat("\nMerebuild data %s\n", name.c_str()));
   int16_t v = steps.compact(path.c_str(), entry);
@@ -313,7 +354,7 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   g_last_run_complete = false;
   ctx.program_name = "dtapprbl";
   ctx.unattended = 1;
-  if (std::getenv("TEMP") == nullptr) make_folders(to_local_path("c:\\pvtemp"));
+  if (std::getenv("TEMP") == nullptr) make_directories(to_local_path("c:\\pvtemp"));
   ctx.program_dir.clear();
   ctx.data_dir.clear();
   g_settings.version = kVersion;
@@ -362,11 +403,11 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   Run run{*steps};
   bool entered = false;
   bool unreachable = false;
-  std::optional<SavedFolder> start;
+  std::optional<SavedDirectory> start;
   if (!ctx.data_dir.empty()) {
     start.emplace();
     std::string path = "./" + ctx.data_dir;
-    run.status = change_folder(path);
+    run.status = ::chdir(path.c_str());
     int error = errno;
     entered = (run.status == 0);
     if (!entered) {
