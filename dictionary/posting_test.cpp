@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+
 #include "dictionary/test_support.h"
 
 namespace {
@@ -216,11 +219,11 @@ TEST_F(PostingTest, ShortFileLeavesTheUnreadEntriesZero) {
 // loads with a total that wraps below zero; its 86016 bytes of names cannot be written
 // back, and the writer says so instead of writing a header with a truncated length.
 TEST_F(PostingTest, WriterRefusesWhatDoesNotFitTheHeader) {
-  Bytes bytes(72, 0);  // the tail lands on the second entry's datmode and noofidx
+  Bytes bytes(72 + 8, 0);  // the tail lands on the second entry's datmode and noofidx
   put16(&bytes[0], 0x7000);
   put16(&bytes[2], 7);
-  const char tail[] = "abcdefgh";
-  bytes.insert(bytes.end(), tail, tail + 8);
+  const std::string tail = "abcdefgh";
+  std::copy(tail.begin(), tail.end(), bytes.begin() + 72);
   ASSERT_EQ(load(bytes), 0) << out_;
   EXPECT_EQ(dictionary().catalog.size(), 0x7000u);
   EXPECT_EQ(dictionary().catalog[1].noofidx, 0x6867);

@@ -632,7 +632,7 @@ TEST_F(BtreeTest, RandomizedInsertionsKeepEveryKeyInASoundTree) {
           if (order == Order::kDescending) std::reverse(drawn.begin(), drawn.end());
         }
         std::vector<Stored> want;
-        std::set<Bytes> present;
+        std::set<Bytes, ByteOrder> present;
         int refused = 0;
         for (size_t i = 0; i < drawn.size(); ++i) {
           const uint32_t pos = 1000 + static_cast<uint32_t>(i) * 3;
@@ -1254,7 +1254,7 @@ TEST_F(BtreeTest, RememberedDescentsInSortedBatchesEndAsDescentsFromTheRoot) {
   }
   for (size_t from = 0; from < keys.size(); from += 700) {
     std::sort(keys.begin() + static_cast<long>(from),
-              keys.begin() + static_cast<long>(std::min(keys.size(), from + 700)));
+              keys.begin() + static_cast<long>(std::min(keys.size(), from + 700)), ByteOrder{});
   }
   auto build = [&](const char* name, bool building) {
     release_engine();

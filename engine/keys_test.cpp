@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/test_support.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(KeyBuild, IntegerSegmentsSortInNumericOrder) {
   std::vector<Bytes> keys;
   for (int16_t v : values) keys.push_back(build(d, le16(v)));
   std::sort(values.begin(), values.end());
-  std::sort(keys.begin(), keys.end());
+  std::sort(keys.begin(), keys.end(), ByteOrder{});
   for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(keys[i], build(d, le16(values[i])));
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/test_support.h"
@@ -193,7 +194,11 @@ TEST_F(OsFileTest, HandleLimitClosesTheLeastRecentlyUsedFileVirtually) {
   slot(2).chnacs = kSlotReserved;
   // A permanent file is neither counted nor closed.
   open_data(3, "perm.dat", kModePermanent);
-  for (int16_t n = 4; n < 4 + 509; ++n) open_data(n, "f" + std::to_string(n) + ".dat");
+  for (int16_t n = 4; n < 4 + 509; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%d.dat", n);
+    open_data(n, name);
+  }
   EXPECT_EQ(engine().handle_count, 510);
   EXPECT_EQ(slot(0).chnacs, kSlotOpen);
 

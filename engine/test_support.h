@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,15 @@
 
 #include "engine/engine.h"
 #include "runtime/runtime.h"
+
+// Byte strings in the order of std::vector's own operator<, compared one byte at a time:
+// GCC 12 at -O3 warns falsely (stringop-overread) on the memcmp inside the vector's operator.
+struct ByteOrder {
+  bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](uint8_t x, uint8_t y) { return x < y; });
+  }
+};
 
 // Thrown by the test's end-process handler.
 struct ProcessEnd {

@@ -387,11 +387,10 @@ std::vector<uint32_t> write_variable_file(const std::string& path, const IFIL& e
 
 // A memo record: the 12-byte fixed part and one zero-terminated title.
 Bytes memo_record(const std::string& id, const std::string& title) {
-  Bytes r(12, 0);
+  Bytes r(12 + title.size() + 1, 0);
   for (size_t i = 0; i < 8; ++i) r[i] = i < id.size() ? static_cast<uint8_t>(id[i]) : ' ';
   r[8] = 1;
-  r.insert(r.end(), title.begin(), title.end());
-  r.push_back(0);
+  std::copy(title.begin(), title.end(), r.begin() + 12);
   return r;
 }
 

@@ -167,18 +167,18 @@ inline std::vector<IndexReport> expect_table_rebuilt(const IFIL& entry, const st
       EXPECT_EQ(++seen[w.position], 1) << "position " << w.position;
     }
     // The keys left out are exactly the refused ones that were reported.
-    std::multiset<Bytes> missing;
+    std::multiset<Bytes, ByteOrder> missing;
     for (const WalkedKey& w : expected) {
       if (seen.count(w.position) == 0) missing.insert(w.key);
     }
-    std::multiset<Bytes> reported;
+    std::multiset<Bytes, ByteOrder> reported;
     for (const ReportedDuplicate& r : reports[k].duplicates) reported.insert(r.key);
     EXPECT_EQ(missing, reported);
     if (dup) {
       EXPECT_TRUE(reported.empty());
     }
     // A refused key is one that the index holds.
-    std::set<Bytes> held;
+    std::set<Bytes, ByteOrder> held;
     for (const WalkedKey& w : walked) held.insert(w.key);
     for (const Bytes& key : reported) EXPECT_TRUE(held.count(key)) << "refused key not held";
     EXPECT_EQ(reports[k].warned, reported.empty() ? -1 : static_cast<int>(reported.size()));

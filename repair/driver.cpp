@@ -437,7 +437,8 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   // Inside the data directory its files are those of the current directory: the table
   // structures are read there too, not from the data directory's own name below it.
   const std::string data_dir = ctx.data_dir;
-  if (entered) ctx.data_dir = ".";
+  // assign, not = ".": GCC 12 at -O3 warns falsely (restrict) on the assignment of a literal.
+  if (entered) ctx.data_dir.assign(1, '.');
   if (unreachable) {
     run.complete = false;
   } else {

@@ -24,6 +24,7 @@
 #include "engine/keys.h"
 #include "platform/locks.h"
 #include "runtime/runtime.h"
+#include "tests/program_dir.h"
 #include "tools/mkdb.h"
 
 namespace fs = std::filesystem;
@@ -187,7 +188,7 @@ CheckRun run_pvcheck(const std::string& folder, const std::vector<std::string>& 
     dup2(fds[1], 1);
     close(fds[1]);
     if (chdir(folder.c_str()) != 0) _exit(120);
-    const std::string prog = std::string(PV_BIN_DIR) + "/pvcheck";
+    const std::string prog = pvtest::program_dir() + "/pvcheck";
     std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -220,7 +221,7 @@ std::string repair(const std::string& folder, const std::vector<std::string>& na
     close(fds[1]);
     if (chdir(folder.c_str()) != 0) _exit(120);
     setenv("TEMP", folder.c_str(), 1);
-    const std::string prog = std::string(PV_BIN_DIR) + "/dtapprbl";
+    const std::string prog = pvtest::program_dir() + "/dtapprbl";
     std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
     for (const std::string& a : names) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -823,7 +824,7 @@ TEST_F(PvcheckTest, RefusesWhileARepairOrAnApplicationRuns) {
 TEST_F(PvcheckTest, HelpVersionAndUsage) {
   CheckRun r = run_pvcheck(demo_, {"-v"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string(PV_BIN_DIR) + "/pvcheck: Versi: V15.05.28\n");
+  EXPECT_EQ(r.out, pvtest::program_dir() + "/pvcheck: Versi: V15.05.28\n");
   r = run_pvcheck(demo_, {"-h"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("pvcheck V15.05.28 - memeriksa tabel Pranvel", 0), 0u) << r.out;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/test_support.h"
@@ -74,13 +75,25 @@ using Bytes = std::vector<uint8_t>;
 
 // A fixed-length data file as the application leaves it: its records in file order, some
 // deleted (first byte 0xFF, on the deleted chain), and the serial number it has handed out.
+// A constructor, not an aggregate: GCC 12 warns falsely (maybe-uninitialized) on tables of
+// test cases that hold an aggregate with the set.
 struct TableShape {
-  uint16_t length = 32;
-  int records = 10;
+  TableShape(uint16_t record_length = 32, int record_count = 10, std::set<int> deleted_records = {},
+             uint32_t serial_number = 5000, int16_t file_mode = kModePermanent,
+             uint16_t extension_size = 0)
+      : length(record_length),
+        records(record_count),
+        deleted(std::move(deleted_records)),
+        serial(serial_number),
+        mode(file_mode),
+        extension(extension_size) {}
+
+  uint16_t length;
+  int records;
   std::set<int> deleted;
-  uint32_t serial = 5000;
-  int16_t mode = kModePermanent;
-  uint16_t extension = 0;
+  uint32_t serial;
+  int16_t mode;
+  uint16_t extension;
 };
 
 // Record i: a first byte that is never the deleted mark, then a pattern of i.

@@ -21,6 +21,7 @@
 #include "dictionary/dictionary.h"
 #include "rebuild/test_support.h"
 #include "runtime/runtime.h"
+#include "tests/program_dir.h"
 
 namespace e2e {
 
@@ -33,16 +34,16 @@ struct Ran {
 
 using Env = std::vector<std::pair<std::string, std::string>>;  // an empty value unsets
 
-// Runs PV_BIN_DIR/<program> in cwd with argv[0] = program. Its standard input is a pipe that
-// stays open and silent, so a program that waits for a key hangs, and is killed after 60 s.
-inline Ran run(const std::string& cwd, const std::string& program,
-               const std::vector<std::string>& args, const Env& env = {}) {
+// Runs the program at path (looked up in PATH when it holds no slash) in cwd with argv[0] =
+// name. Its standard input is a pipe that stays open and silent, so a program that waits for
+// a key hangs, and is killed after the given seconds.
+inline Ran run_path(const std::string& cwd, const std::string& path, const std::string& name,
+                    const std::vector<std::string>& args, const Env& env = {}, int seconds = 60) {
   std::fflush(stdout);
   int out[2];
   int in[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(in), 0);
-  const std::string path = std::string(PV_BIN_DIR) + "/" + program;
   char err_name[] = "/tmp/pve2eerrXXXXXX";
   const int err_fd = mkstemp(err_name);
   EXPECT_GE(err_fd, 0);
@@ -50,11 +51,11 @@ inline Ran run(const std::string& cwd, const std::string& program,
   if (pid == 0) {
     dup2(err_fd, 2);
     if (chdir(cwd.c_str()) != 0) _exit(120);
-    for (const auto& [name, value] : env) {
+    for (const auto& [key, value] : env) {
       if (value.empty()) {
-        unsetenv(name.c_str());
+        unsetenv(key.c_str());
       } else {
-        setenv(name.c_str(), value.c_str(), 1);
+        setenv(key.c_str(), value.c_str(), 1);
       }
     }
     dup2(out[1], 1);
@@ -64,22 +65,22 @@ inline Ran run(const std::string& cwd, const std::string& program,
     close(in[0]);
     close(in[1]);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(name.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
+    execvp(path.c_str(), argv.data());
     _exit(121);
   }
   close(out[1]);
   close(in[0]);
   Ran r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     pollfd p{out[0], POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
-      ADD_FAILURE() << program << " did not end: it waits for something";
+      ADD_FAILURE() << name << " did not end: it waits for something";
       kill(pid, SIGKILL);
       break;
     }
@@ -101,6 +102,12 @@ inline Ran run(const std::string& cwd, const std::string& program,
   close(err_fd);
   unlink(err_name);
   return r;
+}
+
+// Runs the built program (in pvtest::program_dir) in cwd as run_path does, killed after 60 s.
+inline Ran run(const std::string& cwd, const std::string& program,
+               const std::vector<std::string>& args, const Env& env = {}) {
+  return run_path(cwd, pvtest::program_dir() + "/" + program, program, args, env);
 }
 
 // The date texts ("Wed May  7 11:08") replaced by "<date>".

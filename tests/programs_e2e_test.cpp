@@ -122,7 +122,7 @@ TEST_F(ProgramsTest, ProgressOfAnIndexLoadOnATerminalOnly) {
   EXPECT_EQ(log_plain.find("dari"), std::string::npos);
 
   const auto start = std::chrono::steady_clock::now();
-  const std::string shown = on_a_terminal(folder, std::string(PV_BIN_DIR) + "/dtapprbl all", env());
+  const std::string shown = on_a_terminal(folder, pvtest::program_dir() + "/dtapprbl all", env());
   const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count() /
@@ -140,7 +140,7 @@ TEST_F(ProgramsTest, ProgressOfAnIndexLoadOnATerminalOnly) {
   std::string lines = std::regex_replace(shown, control, "");
   lines = std::regex_replace(lines, std::regex("\r\n"), "\n");
   EXPECT_EQ(masked(lines), std::regex_replace(plain.out, std::regex("\ndtapprbl:"),
-                                              "\n" + std::string(PV_BIN_DIR) + "/dtapprbl:"));
+                                              "\n" + pvtest::program_dir() + "/dtapprbl:"));
   EXPECT_EQ(log(folder), log_plain);
 }
 

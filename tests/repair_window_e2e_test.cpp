@@ -4,9 +4,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest/QtTest>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "repair/driver.h"
@@ -151,7 +154,7 @@ TEST_F(WindowRunTest, ThePvindexwProgramWaitsForStart) {
   if (pid == 0) {
     if (chdir(root_.c_str()) != 0) _exit(120);
     for (const auto& [k, v] : e) setenv(k.c_str(), v.c_str(), 1);
-    const std::string path = std::string(PV_BIN_DIR) + "/pvindexw";
+    const std::string path = pvtest::program_dir() + "/pvindexw";
     char* args[] = {const_cast<char*>("pvindexw"), nullptr};
     execv(path.c_str(), args);
     _exit(121);
@@ -163,6 +166,117 @@ TEST_F(WindowRunTest, ThePvindexwProgramWaitsForStart) {
   EXPECT_FALSE(fs::exists(root_ + "/pvindex.out"));
   kill(pid, SIGTERM);
   waitpid(pid, &status, 0);
+}
+
+// An X server of the test's own (Xvfb, on a free display that it picks itself), so that the
+// real pvindexw shows its window on the toolkit's X11 side and takes mouse clicks (xdotool).
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // ":N", or empty when the server did not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// The exit status of the child, or -1 when it has not ended within the seconds given.
+int wait_for_exit(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return -1;
+}
+
+// pvindexw as its users run it, on an X display: Start repairs every table of the field's
+// "all", and Selesai then ends the program with exit status 0, also when it is built with
+// the leak checker, which reports any leak of the program's own at that exit.
+TEST_F(WindowRunTest, SelesaiEndsThePvindexwProgramWithStatusZero) {
+  demo();
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty())
+      << "Xvfb did not start (scripts/install-deps.sh installs it)";
+  const Env x = {{"DISPLAY", display.name()}};
+  Env e = env();
+  e.insert(e.end(), {{"DISPLAY", display.name()}, {"QT_QPA_PLATFORM", "xcb"}});
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(root_.c_str()) != 0) _exit(120);
+    for (const auto& [k, v] : e) setenv(k.c_str(), v.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    const std::string path = pvtest::program_dir() + "/pvindexw";
+    char* args[] = {const_cast<char*>("pvindexw"), nullptr};
+    execv(path.c_str(), args);
+    _exit(121);
+  }
+  const Ran found = run_path(root_, "xdotool", "xdotool",
+                             {"search", "--sync", "--onlyvisible", "--class", "pvindexw"}, x, 30);
+  ASSERT_EQ(found.status, 0) << "no pvindexw window (xdotool: scripts/install-deps.sh)";
+  const std::string window = found.out.substr(0, found.out.find('\n'));
+  // Positions within the window: the middle of Start (480, 20, 80 x 30) and of Selesai
+  // (480, 60, 80 x 30).
+  const auto click = [&](const char* x_pos, const char* y_pos) {
+    run_path(root_, "xdotool", "xdotool",
+             {"mousemove", "--window", window, x_pos, y_pos, "click", "1"}, x, 10);
+  };
+  click("520", "35");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log().find("\nSelesai: ") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Selesai acts once the run has enabled it again; a click before that does nothing.
+  int status = -1;
+  for (int i = 0; i < 60 && status == -1; ++i) {
+    click("520", "75");
+    status = wait_for_exit(pid, 1);
+  }
+  if (status == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  EXPECT_EQ(status, 0);
+  const std::string l = log();
+  EXPECT_EQ(l, run_log(log_parts(kDemo)));
+  judge(root_, l, demo_names());
 }
 
 }  // namespace

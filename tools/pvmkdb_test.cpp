@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/test_support.h"
 #include "runtime/runtime.h"
+#include "tests/program_dir.h"
 #include "tools/mkdb.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct RunResult {
 // Runs the built pvmkdb with the arguments (test-made paths, no quoting needed).
 RunResult pvmkdb(const std::string& args) {
   const std::string errfile = "pvmkdb.err";
-  const std::string cmd = std::string(PV_BIN_DIR) + "/pvmkdb " + args + " 2>" + errfile;
+  const std::string cmd = pvtest::program_dir() + "/pvmkdb " + args + " 2>" + errfile;
   RunResult r;
   const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -257,7 +258,7 @@ TEST_F(PvmkdbTest, DemoKeysAreUniqueWhereTheIndexSaysSo) {
     for (int i = 0; i < e.noofidx; ++i) {
       ASSERT_EQ(SETMEMBER(i, e), 0) << i << " " << key_description_refusal();
       const IIDX& x = e.pidx[static_cast<size_t>(i)];
-      std::set<std::vector<uint8_t>> keys;
+      std::set<Bytes, ByteOrder> keys;
       bool duplicate = false;
       std::vector<uint8_t> rec(e.reclen);
       for (uint32_t p = first_record_position(e.reclen); static_cast<int32_t>(p) <= h.logical_end;

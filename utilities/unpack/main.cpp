@@ -45,7 +45,10 @@ std::string as_argument(const std::string& name) {
 // Shows a step's command line, then runs the program with the same separate arguments.
 int run_step(const std::vector<std::string>& argv) {
   std::string line;
-  for (const std::string& a : argv) line += (line.empty() ? "" : " ") + shell_word(a);
+  for (const std::string& a : argv) {
+    if (!line.empty()) line += ' ';
+    line += shell_word(a);
+  }
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   return run_program(argv);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch DESTDIR as `make install` does and checks what landed there:
+# the programs and nothing else in bin, a manual page for each that man reads without a
+# warning, the README; the installed programs run (the version, then a repair of the sample
+# database); and an optimised build links no sanitizer run-time.
+#   install_test.sh <build folder>
+set -euo pipefail
+build=$1
+programs=(dtapprbl pvindexw pvcheck pvmkdb pvsetup pvuninst simubhtgl pvunpack)
+dest=$(mktemp -d /tmp/pvinstallXXXXXX)
+trap 'rm -rf "$dest"' EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+
+DESTDIR="$dest" cmake --install "$build" --prefix /usr/local >/dev/null
+root=$dest/usr/local
+bin=$root/bin
+
+[ "$(ls "$bin" | sort)" = "$(printf '%s\n' "${programs[@]}" | sort)" ] ||
+  fail "bin holds $(ls "$bin" | tr '\n' ' '), not exactly the programs"
+for p in "${programs[@]}"; do
+  [ -x "$bin/$p" ] || fail "$p is not installed as a program"
+  page=$root/share/man/man1/$p.1
+  [ -f "$page" ] || fail "no manual page $page"
+  grep -q '^\.SH EXIT STATUS' "$page" || fail "$p.1 has no EXIT STATUS section"
+  if command -v man >/dev/null; then
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$p.1: $warnings"
+    [ "$(MANPATH="$root/share/man" man -w "$p")" = "$page" ] || fail "man does not find $p"
+  fi
+done
+[ -f "$root/share/doc/pranvel-tools/README.md" ] || fail "README.md is not installed"
+
+version=$("$bin/dtapprbl" -v) || fail "dtapprbl -v failed"
+[ "$version" = "$bin/dtapprbl: Versi: V15.05.28" ] || fail "dtapprbl -v said: $version"
+"$bin/pvmkdb" demo "$dest/db" || fail "pvmkdb demo failed"
+status=0
+(cd "$dest/db" && TEMP="$dest" PRANVEL_DRIVE_C="$dest/c" "$bin/dtapprbl" all >/dev/null) ||
+  status=$?
+[ "$status" -eq 0 ] || fail "dtapprbl all ended with status $status"
+grep -q '^Selesai: ' "$dest/db/pvindex.out" || fail "pvindex.out of the repair is not complete"
+
+if ! grep -q '^PV_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+  for p in "${programs[@]}"; do
+    if ldd "$bin/$p" | grep -Eq 'lib(asan|ubsan|lsan|tsan)'; then
+      fail "$p links a sanitizer run-time"
+    fi
+  done
+fi
+echo "install test: ${#programs[@]} programs and their manual pages installed and working"

@@ -1,0 +1,16 @@
+// The folder of the built programs that a program-level test runs.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+namespace pvtest {
+
+// PV_BIN of the environment when it is set (a second run of the tests against another build's
+// programs), else the programs of the build the test belongs to (PV_BIN_DIR).
+inline std::string program_dir() {
+  const char* dir = std::getenv("PV_BIN");
+  return dir != nullptr && *dir != '\0' ? dir : PV_BIN_DIR;
+}
+
+}  // namespace pvtest
