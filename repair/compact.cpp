@@ -70,16 +70,29 @@ int16_t fail_copy(int16_t result, const std::string& name, bool created, void* b
   return result;
 }
 
-// Whether a file under the new file's scratch name is the start of one: it never holds a
-// record, only a header still marked as being filled (or less than a header).
+// Whether a file under the new file's scratch name is the start of one. It never holds a
+// record: records are copied only once it has the table's name. So it is the zeros of a header
+// area not yet written, a header still marked as being filled, or a file that ends before its
+// first record.
 bool is_unfinished_scratch(const std::string& scratch) {
+  // The largest header area: the first record of the longest record.
+  constexpr int64_t kMaxHeaderArea = 65535;
   const int fd = open_read_only(scratch);
   if (fd < 0) return false;
-  uint8_t image[kHeaderSize];
-  const long got = read_at(fd, 0, image, sizeof image);
+  const int64_t size = handle_size(fd);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp<int64_t>(size, 0, kMaxHeaderArea)));
+  const long got = read_at(fd, 0, bytes.data(), bytes.size());
   close_handle(fd);
-  return got >= 0 &&
-         (got < static_cast<long>(kHeaderSize) || image[kHdrUpdateFlag] == kUpdateFilling);
+  if (size < 0 || size > kMaxHeaderArea || got != static_cast<long>(bytes.size())) return false;
+  if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) return true;
+  if (bytes.size() < kHeaderSize) return false;
+  FileHeader h{};
+  decode_header(bytes.data(), h);
+  if (h.version != kEngineVersion || h.file_type != kTypeFixedData ||
+      h.record_length < kMinRecordLength) {
+    return false;
+  }
+  return h.update_flag == kUpdateFilling || size <= first_record_position(h.record_length);
 }
 
 // A fixed-length data file read slot by slot, for the recovery's comparison.

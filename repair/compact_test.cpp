@@ -442,11 +442,19 @@ TEST_F(CompactTest, FilesNoCompactionLeftAreNotTouched) {
 TEST_F(CompactTest, TheScratchFileOfACompactionThatDidNotEndIsRemoved) {
   write_table("cust.dat", {32, 3, {}});
   const Bytes table = read_file("cust.dat");
-  Bytes scratch(64, 0);
+  // Just made, before its mark was written: a header and no record; and with its mark.
+  write_table("made.dat", {32, 0, {}});
+  const Bytes made = read_file("made.dat");
+  Bytes scratch = made;
   scratch[kHdrUpdateFlag] = kUpdateFilling;
+  // A file of that name that holds records is nobody's scratch.
+  write_table("full.dat", {32, 3, {}});
+  const Bytes full = read_file("full.dat");
   for (const auto& [bytes, outcome] :
        {std::pair{scratch, LeftOver::kUndone}, std::pair{Bytes(10, 0), LeftOver::kUndone},
-        std::pair{Bytes(64, 0), LeftOver::kNone}}) {
+        // its header area written as zeros, its header not yet
+        std::pair{Bytes(144, 0), LeftOver::kUndone}, std::pair{made, LeftOver::kUndone},
+        std::pair{Bytes(64, 'x'), LeftOver::kNone}, std::pair{full, LeftOver::kNone}}) {
     write_file("cust.dat.baru", bytes);
     const Recovery r = recover_compaction("cust", 32);
     EXPECT_EQ(r.outcome, outcome);
