@@ -918,7 +918,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s: Versi: %s\n", program, kVersion);
+      std::printf("pvcheck: Versi: %s\n", kVersion);
       return 0;
     }
   }

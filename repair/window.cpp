@@ -12,20 +12,16 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "repair/driver.h"
-#include "repair/longoption.h"
 
 namespace {
 
 // The field holds at most this many characters; the argument buffer has room for them and
 // the terminating zero.
 constexpr int kFieldMax = 80;
-// A long option that the program does not know.
-constexpr int kExitUnknownOption = 64;
 
 // The run's progress goes to the window that is the message sink.
 void window_progress(const char* text) {
@@ -163,13 +159,6 @@ int run_repair_window(int argc, char** argv) {
   if (QApplication::instance() == nullptr) {
     app_argc = argc;
     app = std::make_unique<QApplication>(app_argc, argv);
-    // What the toolkit did not take as its own is no option of this program.
-    const FoundOption found = find_long_option(app_argc, argv);
-    if (found.option != LongOption::kNone) {
-      std::fprintf(stderr, "%s: option %s tidak dikenal. Cara memakai: pvindexw\n",
-                   argc > 0 ? argv[0] : "pvindexw", found.arg);
-      return kExitUnknownOption;
-    }
   }
   {
     Pdtapprbl window(argc, argv);

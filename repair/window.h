@@ -67,8 +67,7 @@ class Pdtapprbl : public QWidget, public WindowSink {
 };
 
 // Runs the window: the application object (made once per process), the window, the event
-// loop. Returns 0 when the loop ends, or 64 without a window when an argument that the
-// toolkit did not take begins with "--".
+// loop. Returns 0 when the loop ends.
 int run_repair_window(int argc, char** argv);
 
 // The windowed program's entry: sets the windowed flag before anything else, then runs the
