@@ -166,10 +166,6 @@ std::string unclear_report(const CompactionFiles& f, const std::string& table) {
 
 }  // namespace
 
-std::string compaction_temporary(const std::string& path) {
-  return "t" + path;
-}
-
 CompactionFiles compaction_files(const std::string& path) {
   CompactionFiles f;
   f.table = final_target(path);

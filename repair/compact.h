@@ -28,9 +28,6 @@ inline constexpr int16_t kCopyCannotRead = -18;  // a record before the file's e
 // nothing takes a half-copied file for the table.
 inline constexpr uint8_t kUpdateFilling = 0xFF;
 
-// The temporary name of a data file during its compaction: "t" followed by the path.
-std::string compaction_temporary(const std::string& path);
-
 // The files of one compaction of the data file path. When path is a symbolic link, the link
 // stays and the compaction replaces the file it leads to, in that file's folder.
 struct CompactionFiles {

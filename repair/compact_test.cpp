@@ -320,7 +320,8 @@ TEST_F(CompactTest, AnExistingTemporaryFileIsNeverReplaced) {
 }
 
 TEST_F(CompactTest, LeftOverTemporaryFileIsFound) {
-  EXPECT_EQ(compaction_temporary("cust.dat"), "tcust.dat");
+  EXPECT_EQ(compaction_files("cust.dat").temp, "tcust.dat");
+  EXPECT_EQ(compaction_files("cust.dat").scratch, "cust.dat.baru");
   EXPECT_FALSE(compaction_left_over("cust"));
   write_file("tcust.dat", {});
   EXPECT_TRUE(compaction_left_over("cust"));

@@ -1,8 +1,8 @@
 #include "repair/fake_steps.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 #include "runtime/runtime.h"
 

@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (found.option == LongOption::kUnknown) {
-    std::fprintf(stderr, "pvindexw: option %s tidak dikenal. Cara memakai: pvindexw\n",
-                 found.arg);
+    std::fprintf(stderr, "pvindexw: option %s tidak dikenal. Cara memakai: pvindexw\n", found.arg);
     return kExitUnknownOption;
   }
   set_repair_steps(&real_steps());
