@@ -68,8 +68,8 @@ bool sync_handle(int fd) {
 bool sync_file(const std::string& path) {
   const int fd = open_read_only(path);
   if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
+  const bool synced = sync_handle(fd);
+  return close_handle(fd) && synced;
 }
 
 bool sync_folder_of(const std::string& path) {
@@ -86,11 +86,6 @@ bool sync_folder_of(const std::string& path) {
 bool name_exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool is_regular_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool rename_no_replace(const std::string& from, const std::string& to) {

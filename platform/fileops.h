@@ -36,8 +36,6 @@ bool sync_folder_of(const std::string& path);
 // Whether a name exists in its folder (a symbolic link counts, even when its target does not
 // exist). False also when the folder cannot be searched: errno tells.
 bool name_exists(const std::string& path);
-// Whether path names a regular file (after following symbolic links).
-bool is_regular_file(const std::string& path);
 
 // Gives a file a new name that no entry has: an existing target is never replaced. False
 // with errno EEXIST when the target exists.

@@ -1,6 +1,7 @@
 #include "repair/progress.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/terminal.h"
 #include "runtime/runtime.h"
@@ -15,6 +16,13 @@ constexpr const char* kEraseToEnd = "\033[K";
 
 bool g_showing = false;
 
+// What the display writes for a text (empty: erase it), given whether it shows one already.
+std::string terminal_progress_bytes(const std::string& text, bool showing) {
+  std::string bytes = showing ? kRestore : kSave;
+  if (!text.empty()) bytes += " (" + text + ")";
+  return bytes + kEraseToEnd;
+}
+
 void terminal_display(const char* text) {
   const std::string bytes = terminal_progress_bytes(text, g_showing);
   g_showing = text[0] != '\0';
@@ -23,12 +31,6 @@ void terminal_display(const char* text) {
 }
 
 }  // namespace
-
-std::string terminal_progress_bytes(const std::string& text, bool showing) {
-  std::string bytes = showing ? kRestore : kSave;
-  if (!text.empty()) bytes += " (" + text + ")";
-  return bytes + kEraseToEnd;
-}
 
 void show_progress_on_terminal() {
   if (is_terminal(kStandardError)) set_progress_display(terminal_display);

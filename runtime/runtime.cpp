@@ -32,10 +32,9 @@ bool g_line_open = false;
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressPause = std::chrono::milliseconds(250);
 ProgressDisplay g_progress = nullptr;
-bool g_progress_running = false;  // work is under way since g_progress_start
-bool g_progress_shown = false;    // the display shows it
-Clock::time_point g_progress_start;
-Clock::time_point g_progress_last;
+bool g_progress_running = false;    // work is under way
+bool g_progress_shown = false;      // the display shows it
+Clock::time_point g_progress_last;  // when the display last changed, or the work began
 
 std::string vformat(const char* fmt, va_list ap) {
   va_list copy;
@@ -126,7 +125,7 @@ void show_progress(const char* what, uint64_t done, uint64_t total) {
   const Clock::time_point now = Clock::now();
   if (!g_progress_running) {
     g_progress_running = true;
-    g_progress_start = g_progress_last = now;
+    g_progress_last = now;
     return;
   }
   if (now - g_progress_last < kProgressPause) return;
