@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/readonlyfile.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace win;
 
 // A scratch folder that is also drive C, removed at the end.
 class WinFile : public ::testing::Test {
@@ -89,13 +93,12 @@ TEST_F(WinFile, LookupsFindANameThatDiffersOnlyInCase) {
   EXPECT_EQ(local_path_nocase("c:\\pranvel\\strbaru\\abc.str"), root_ + "/Pranvel/StrBaru/ABC.Str");
   EXPECT_EQ(local_path_nocase("c:\\pranvel\\nothere\\abc.str"), root_ + "/Pranvel/nothere/abc.str");
   // An exact name wins over one that differs only in case.
-  int fd = open_nocase("c:\\pranvel\\posting.str", O_RDONLY);
-  ASSERT_GE(fd, 0);
+  ReadOnlyFile exact("c:\\pranvel\\posting.str");
+  ASSERT_TRUE(exact.is_open());
   char buf[8] = {};
-  EXPECT_EQ(::read(fd, buf, sizeof buf), 5);
+  EXPECT_EQ(exact.read(buf, sizeof buf), 5);
   EXPECT_EQ(std::string(buf), "exact");
-  close(fd);
-  EXPECT_LT(open_nocase("c:\\pranvel\\missing.str", O_RDONLY), 0);
+  EXPECT_FALSE(ReadOnlyFile("c:\\pranvel\\missing.str").is_open());
 }
 
 TEST_F(WinFile, CopyReplacesTheTargetAndKeepsThePermissionBits) {

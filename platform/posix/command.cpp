@@ -10,33 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/commandline.h"
 #include "platform/spawn.h"
 #include "platform/winfile.h"
 #include "platform/winpath.h"
 
 namespace {
-
-std::vector<std::string> split_words(std::string_view line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false;
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-      in_word = true;
-    } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
-      if (in_word) words.push_back(word);
-      word.clear();
-      in_word = false;
-    } else {
-      word += c;
-      in_word = true;
-    }
-  }
-  if (in_word) words.push_back(word);
-  return words;
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -58,14 +37,14 @@ int rename_entry(const std::vector<std::string>& args) {
   if (to.empty() || to == "." || to == ".." || to.find_first_of("\\/:") != std::string::npos) {
     return 1;
   }
-  std::string from = local_path_nocase(args[0]);
+  std::string from = win::local_path_nocase(args[0]);
   while (from.size() > 1 && from.back() == '/') from.pop_back();
   struct stat st;
   if (lstat(from.c_str(), &st) != 0) return 1;
   std::string target = folder_of(from) + to;
   // An entry that differs from the target only in case is the target on a case-blind
   // system; only the source itself may be renamed to another case of its own name.
-  std::string existing = local_path_nocase(target);
+  std::string existing = win::local_path_nocase(target);
   struct stat there;
   if (lstat(existing.c_str(), &there) == 0 && existing != from) return 1;
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -81,27 +60,11 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
   return 0;  // go on with the rest, as a removal of a tree does
 }
 
-// Words of the form /s, /q or /s/q (either case) are switches; anything else is a folder.
-bool read_switches(const std::string& word, bool& tree) {
-  if (word.size() < 2 || word[0] != '/') return false;
-  std::string w = lower(word);
-  for (size_t i = 0; i < w.size(); i += 2) {
-    if (w[i] != '/' || i + 1 >= w.size() || (w[i + 1] != 's' && w[i + 1] != 'q')) return false;
-  }
-  if (w.find("/s") != std::string::npos) tree = true;
-  return true;
-}
-
-int remove_folders(const std::vector<std::string>& args) {
-  bool tree = false;
-  std::vector<std::string> folders;
-  for (const std::string& a : args) {
-    if (!read_switches(a, tree)) folders.push_back(a);
-  }
+int remove_folders(const std::vector<std::string>& folders, bool tree) {
   if (folders.empty()) return 1;
   int status = 0;
   for (const std::string& f : folders) {
-    std::string path = local_path_nocase(f);
+    std::string path = win::local_path_nocase(f);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
@@ -144,7 +107,7 @@ int run_named(const std::vector<std::string>& words) {
   bool bare = name.find_first_of("\\/:") == std::string::npos;
   std::vector<std::string> argv(words);
   for (const std::string& form : {name, other_form(name)}) {
-    std::string path = local_path_nocase(bare ? "./" + form : form);
+    std::string path = win::local_path_nocase(bare ? "./" + form : form);
     if (is_program(path)) {
       argv[0] = path;
       return run_program(argv);
@@ -163,18 +126,16 @@ int run_named(const std::vector<std::string>& words) {
 }  // namespace
 
 int run_command(std::string_view line) {
-  std::vector<std::string> words = split_words(line);
-  if (words.empty()) return 0;
-  // The interpreter's own commands end at a switch: "rmdir/s/q" is rmdir with /s/q.
-  std::string first = lower(words[0]);
-  size_t cut = first.find('/');
-  std::string command = first.substr(0, cut);
-  if (command == "ren" || command == "rename" || command == "rmdir" || command == "rd") {
-    std::vector<std::string> args;
-    if (cut != std::string::npos) args.push_back(words[0].substr(cut));
-    args.insert(args.end(), words.begin() + 1, words.end());
-    bool is_ren = command == "ren" || command == "rename";
-    return is_ren ? rename_entry(args) : remove_folders(args);
+  const CommandLine parsed = parse_command_line(line);
+  switch (parsed.kind) {
+    case CommandKind::kNothing:
+      return 0;
+    case CommandKind::kRename:
+      return rename_entry(parsed.words);
+    case CommandKind::kRemoveFolder:
+      return remove_folders(parsed.words, parsed.tree);
+    case CommandKind::kProgram:
+      break;
   }
-  return run_named(words);
+  return run_named(parsed.words);
 }

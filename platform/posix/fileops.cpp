@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 int open_read_write(const std::string& path) {
@@ -106,16 +105,6 @@ bool remove_name(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
-std::string folder_of(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string base_name(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string final_target(const std::string& path) {
   // As many links as the system itself follows before it calls it a loop.
   constexpr int kMaxLinks = 40;
@@ -160,8 +149,4 @@ bool give_ownership(int fd, const FileOwnership& ownership) {
   }
   if (!all) errno = error;
   return all;
-}
-
-std::string system_error_text(int error) {
-  return std::strerror(error);
 }

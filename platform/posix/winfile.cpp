@@ -14,6 +14,7 @@
 
 #include "platform/winpath.h"
 
+namespace win {
 namespace {
 
 thread_local DWORD last_error = 0;
@@ -183,8 +184,8 @@ std::string resolve_path_nocase(const std::string& path) {
   return resolve_local_nocase(path);
 }
 
-int open_nocase(std::string_view windows_path, int flags) {
-  return open(local_path_nocase(windows_path).c_str(), flags | O_CLOEXEC);
+int open_nocase(std::string_view windows_path) {
+  return open(local_path_nocase(windows_path).c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 bool exists_nocase(std::string_view windows_path) {
@@ -196,68 +197,12 @@ bool directory_exists_nocase(std::string_view windows_path) {
   return is_directory(local_path_nocase(windows_path));
 }
 
-bool match_pattern(std::string_view pattern, std::string_view name) {
-  if (pattern == "*.*") return true;
-  size_t p = 0;
-  size_t n = 0;
-  size_t star = std::string_view::npos;  // the last * seen, to widen on a mismatch
-  size_t star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_n = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++star_n;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 DWORD GetLastError() {
   return last_error;
 }
 
 void SetLastError(DWORD code) {
   last_error = code;
-}
-
-DWORD error_from_errno(int err) {
-  switch (err) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return ERROR_ACCESS_DENIED;
-    case EROFS:
-      return ERROR_WRITE_PROTECT;
-    case EEXIST:
-      return ERROR_FILE_EXISTS;
-    case ENOSPC:
-    case EDQUOT:
-      return ERROR_DISK_FULL;
-    case ENAMETOOLONG:
-      return ERROR_FILENAME_EXCED_RANGE;
-    case EMFILE:
-    case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case EBUSY:
-    case ETXTBSY:
-      return ERROR_SHARING_VIOLATION;
-    default:
-      return ERROR_GEN_FAILURE;
-  }
 }
 
 BOOL CopyFileA(const char* existing_file, const char* new_file, BOOL fail_if_exists) {
@@ -276,7 +221,10 @@ BOOL CopyFileA(const char* existing_file, const char* new_file, BOOL fail_if_exi
   BOOL result = kFalse;
   if (lstat(target.c_str(), &existing) == 0 && fail_if_exists) {
     result = fail(ERROR_FILE_EXISTS);
-  } else if (lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+  } else if (lstat(target.c_str(), &existing) == 0 &&
+             (S_ISDIR(existing.st_mode) || (existing.st_mode & S_IWUSR) == 0)) {
+    // A target without its owner's write bit is read-only, as Windows sees it, and is
+    // refused whoever asks: root's right to write anywhere must not replace it.
     result = fail(ERROR_ACCESS_DENIED);
   } else if (!is_directory(parent_of(target))) {
     result = fail(ERROR_PATH_NOT_FOUND);
@@ -335,3 +283,5 @@ void Sleep(DWORD milliseconds) {
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
+
+}  // namespace win

@@ -1,0 +1,72 @@
+#include "platform/commandline.h"
+
+namespace {
+
+std::vector<std::string> split_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool read_switches(const std::string& word, bool& tree) {
+  if (word.size() < 2 || word[0] != '/') return false;
+  std::string w = lower(word);
+  for (size_t i = 0; i < w.size(); i += 2) {
+    if (w[i] != '/' || i + 1 >= w.size() || (w[i + 1] != 's' && w[i + 1] != 'q')) return false;
+  }
+  if (w.find("/s") != std::string::npos) tree = true;
+  return true;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(std::string_view line) {
+  CommandLine parsed;
+  std::vector<std::string> words = split_words(line);
+  if (words.empty()) return parsed;
+  std::string first = lower(words[0]);
+  size_t cut = first.find('/');
+  std::string command = first.substr(0, cut);
+  if (command == "ren" || command == "rename" || command == "rmdir" || command == "rd") {
+    std::vector<std::string> args;
+    if (cut != std::string::npos) args.push_back(words[0].substr(cut));
+    args.insert(args.end(), words.begin() + 1, words.end());
+    if (command == "ren" || command == "rename") {
+      parsed.kind = CommandKind::kRename;
+      parsed.words = args;
+    } else {
+      parsed.kind = CommandKind::kRemoveFolder;
+      for (const std::string& a : args) {
+        if (!read_switches(a, parsed.tree)) parsed.words.push_back(a);
+      }
+    }
+    return parsed;
+  }
+  parsed.kind = CommandKind::kProgram;
+  parsed.words = words;
+  return parsed;
+}
