@@ -1,7 +1,6 @@
 #include "platform/noreplace.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,16 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/scratch_test_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class RenameNoReplace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/pvrenameXXXXXX";
-    root_ = mkdtemp(name);
-  }
+  void SetUp() override { root_ = make_scratch_folder("pvrename").string(); }
   void TearDown() override { fs::remove_all(root_); }
   std::string path(const std::string& name) const { return root_ + "/" + name; }
   void put(const std::string& name, const std::string& text) {
