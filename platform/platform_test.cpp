@@ -49,6 +49,16 @@ void set_variable(const char* name, const char* value) {
 #endif
 }
 
+// True on Windows itself; false on Linux and under Wine, which sets WINELOADER for every
+// program that it runs.
+bool locks_are_mandatory() {
+#ifdef _WIN32
+  return std::getenv("WINELOADER") == nullptr;
+#else
+  return false;
+#endif
+}
+
 class Locks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,16 +95,13 @@ TEST_F(Locks, BelongToTheHandleNotTheProcess) {
 }
 
 // Windows locks are mandatory: a reader through another handle is refused the locked bytes
-// (ERROR_LOCK_VIOLATION) and reads the rest. Linux locks refuse only other locks.
+// (ERROR_LOCK_VIOLATION) and reads the rest. Linux locks refuse only other locks, and so does
+// Wine, which runs the Windows build here: it keeps its locks from reads and writes.
 TEST_F(Locks, OnWindowsTheLockedBytesCannotBeReadThroughAnotherHandle) {
   int a = open_handle(path_);
   ASSERT_GE(a, 0);
   ASSERT_EQ(lock_range(a, 0, 200), LockResult::kLocked);
-#ifdef _WIN32
-  EXPECT_FALSE(readable_at(100));
-#else
-  EXPECT_TRUE(readable_at(100));
-#endif
+  EXPECT_EQ(readable_at(100), !locks_are_mandatory());
   EXPECT_TRUE(readable_at(250));
   EXPECT_TRUE(unlock_range(a, 0, 200));
   EXPECT_TRUE(readable_at(100));

@@ -107,7 +107,9 @@ TEST(Patterns, QuestionMarkIsOneCharacterStarAnyRunCaseIgnored) {
 TEST_F(WinFile, LookupsFindANameThatDiffersOnlyInCase) {
   put("Pranvel/StrBaru/ABC.Str", "x");
   put("Pranvel/posting.str", "exact");
-  put("Pranvel/POSTING.STR", "other");
+#ifndef _WIN32
+  put("Pranvel/POSTING.STR", "other");  // Linux holds both names; Windows cannot
+#endif
   EXPECT_TRUE(exists_nocase(w("pranvel\\strbaru\\abc.str").c_str()));
   EXPECT_TRUE(exists_nocase(w("PRANVEL\\STRBARU\\ABC.STR").c_str()));
   EXPECT_TRUE(directory_exists_nocase(w("PRANVEL\\strbaru").c_str()));

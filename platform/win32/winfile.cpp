@@ -70,6 +70,13 @@ void SetLastError(DWORD code) {
 }
 
 BOOL CopyFileA(const char* existing_file, const char* new_file, BOOL fail_if_exists) {
+  // Windows refuses to replace a read-only file; Wine running as root would write it all the
+  // same, so the refusal is made here as the system makes it.
+  const DWORD target = attributes_of(new_file);
+  if (!fail_if_exists && target != INVALID_FILE_ATTRIBUTES && (target & kReadOnly) != 0) {
+    ::SetLastError(kAccessDenied);
+    return kFalse;
+  }
   return ::CopyFileA(existing_file, new_file, fail_if_exists);
 }
 
