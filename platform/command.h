@@ -1,6 +1,9 @@
-// The command interpreter behind the installer's command lines. Nothing passes a shell:
-// a line is split into words (double quotes group a word with blanks and are removed),
-// so no name or argument can change what a command does.
+// The command interpreter behind the installer's command lines. A line is split into words
+// (double quotes group a word with blanks and are removed), so no name or argument can change
+// what a command does. On Linux nothing passes a shell. On Windows ren and rmdir go to the
+// system's command interpreter with every name in double quotes, and a name that quotes
+// cannot hold safely there (one with ", %, *, ?, or a control character) is refused with
+// status 1 before anything runs; programs are started directly.
 #pragma once
 
 #include <string_view>

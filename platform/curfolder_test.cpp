@@ -1,10 +1,11 @@
 #include "platform/curfolder.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+
+#include "platform/scratch_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -14,12 +15,13 @@ class CurrentFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     start_ = fs::current_path();
-    char name[] = "/tmp/pvcurfolderXXXXXX";
-    root_ = fs::canonical(mkdtemp(name));
-    // The installation's bin is a link to a release folder elsewhere.
+    root_ = make_scratch_folder("pvcurfolder");
     fs::create_directories(root_ / "inst");
     fs::create_directories(root_ / "elsewhere/Bin");
+#ifndef _WIN32
+    // The installation's bin is a link to a release folder elsewhere.
     fs::create_directory_symlink("../elsewhere/Bin", root_ / "inst/bin");
+#endif
   }
   void TearDown() override {
     fs::current_path(start_);
@@ -29,6 +31,7 @@ class CurrentFolder : public ::testing::Test {
   fs::path start_, root_;
 };
 
+#ifndef _WIN32
 TEST_F(CurrentFolder, ComesBackToTheFolderLeftNotToTheParentOfALink) {
   fs::current_path(root_ / "inst");
   SavedFolder inst;
@@ -57,5 +60,23 @@ TEST_F(CurrentFolder, AFolderThatIsNotThereIsNotEntered) {
   EXPECT_FALSE(change_folder("./bin"));  // a link that leads nowhere
   EXPECT_EQ(fs::current_path(), root_ / "inst");
 }
+
+#else
+
+// Windows holds the folder by its full path: a current folder cannot be renamed there.
+TEST_F(CurrentFolder, ComesBackToTheFullPathLeft) {
+  fs::current_path(root_ / "inst");
+  SavedFolder inst;
+  ASSERT_TRUE(inst.held());
+  ASSERT_TRUE(change_folder((root_ / "ELSEWHERE\\bin").string()));  // case does not matter
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), root_ / "elsewhere/Bin"));
+  ASSERT_TRUE(change_folder(".\\.."));
+  ASSERT_TRUE(inst.restore());
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), root_ / "inst"));
+  EXPECT_FALSE(change_folder(".\\missing"));
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), root_ / "inst"));
+}
+
+#endif
 
 }  // namespace

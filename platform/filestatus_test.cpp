@@ -1,22 +1,27 @@
 #include "platform/filestatus.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/fileops.h"
+#include "platform/scratch_test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 // Every kind of entry is told apart; a FIFO without a writer is told at once, not waited on.
 TEST(FileStatus, OnlyARegularFileGivesItsTime) {
   char name[] = "/tmp/pvstatusXXXXXX";
@@ -53,5 +58,31 @@ TEST(FileStatus, OnlyARegularFileGivesItsTime) {
   EXPECT_EQ(regular_file_time("/dev/null", modified), FileTime::kNotRegular);
   fs::remove_all(root);
 }
+
+#else
+
+// Windows has no FIFO and no link to follow here: a file, a folder, a device, nothing.
+TEST(FileStatus, OnlyARegularFileGivesItsTime) {
+  const fs::path root = make_scratch_folder("pvstatus");
+  std::ofstream((root / "file").string()) << "x";
+  fs::create_directory(root / "folder");
+  const std::time_t now = std::time(nullptr);
+  std::time_t modified = 0;
+  EXPECT_EQ(regular_file_time((root / "file").string(), modified), FileTime::kRegular);
+  EXPECT_LE(std::abs(modified - now), 60);
+  modified = 0;
+  EXPECT_EQ(regular_file_time((root / "folder").string(), modified), FileTime::kNotRegular);
+  errno = 0;
+  EXPECT_EQ(regular_file_time((root / "missing").string(), modified), FileTime::kOpenFailed);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(modified, 0);
+  EXPECT_NE(regular_file_time("NUL", modified), FileTime::kRegular);
+  EXPECT_TRUE(name_exists((root / "file").string()));
+  EXPECT_TRUE(name_exists((root / "folder").string()));
+  EXPECT_FALSE(name_exists((root / "missing").string()));
+  fs::remove_all(root);
+}
+
+#endif
 
 }  // namespace

@@ -8,7 +8,9 @@
 // One entry as its folder lists it.
 struct FolderEntry {
   std::string name;
-  std::uint64_t inode = 0;  // 0 for a slot the folder lists that names no file
+  // 0 for a slot the folder lists that names no file; on Windows, which has no such slots,
+  // a nonzero value for every entry.
+  std::uint64_t inode = 0;
 };
 
 // Appends the entries of the folder path ("." and ".." among them) to entries, in the order

@@ -1,8 +1,14 @@
 // Non-blocking byte-range locks that belong to an open file description (a handle),
 // not to the process, as Windows locks do.
+//
+// On Windows the locks are mandatory: while one handle holds a range, a read or write of
+// those bytes through any other handle, in this process or another, fails with
+// ERROR_LOCK_VIOLATION (errno EACCES through the C run-time), and a lock through another
+// handle is refused. Bytes outside the range stay free to everyone. On Linux the locks are
+// advisory: they refuse other locks only, and reads and writes go on.
 #pragma once
 
-#include <sys/types.h>
+#include <cstdint>
 
 enum class LockResult {
   kLocked,   // the range is now held through this handle
@@ -12,7 +18,8 @@ enum class LockResult {
 
 // Takes an exclusive lock on [start, start + length) without waiting; length 0 reaches
 // to the end of the file and beyond.
-LockResult lock_range(int fd, off_t start, off_t length);
+LockResult lock_range(int fd, std::int64_t start, std::int64_t length);
 
-// Releases a lock taken through this handle; true on success.
-bool unlock_range(int fd, off_t start, off_t length);
+// Releases a lock taken through this handle; true on success. Windows releases only a range
+// exactly as it was locked.
+bool unlock_range(int fd, std::int64_t start, std::int64_t length);

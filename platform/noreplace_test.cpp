@@ -1,9 +1,9 @@
 #include "platform/noreplace.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -11,16 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/scratch_test_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+bool same_but_case(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  auto lowered = [](std::vector<std::string> v) {
+    for (std::string& s : v) {
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return v;
+  };
+  return lowered(a) == lowered(b);
+}
+#endif
+
 class RenameNoReplace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/pvrenameXXXXXX";
-    root_ = mkdtemp(name);
-  }
+  void SetUp() override { root_ = make_scratch_folder("pvrename").string(); }
   void TearDown() override { fs::remove_all(root_); }
   std::string path(const std::string& name) const { return root_ + "/" + name; }
   void put(const std::string& name, const std::string& text) {
@@ -64,6 +75,13 @@ TEST_F(RenameNoReplace, NeverReplacesTheTargetInAnyLetterCase) {
     if (c.error != 0) {
       EXPECT_EQ(errno, c.error) << c.from << " " << c.to;
     }
+#ifdef _WIN32
+    // Wine leaves a name as it is when a rename changes its letter case alone.
+    if (std::getenv("WINELOADER") != nullptr && c.error == 0) {
+      EXPECT_TRUE(same_but_case(entries(), c.after)) << c.from << " " << c.to;
+      continue;
+    }
+#endif
     EXPECT_EQ(entries(), c.after) << c.from << " " << c.to;
   }
 }

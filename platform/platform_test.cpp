@@ -1,71 +1,174 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/locks.h"
+#include "platform/scratch_test_util.h"
 #include "platform/spawn.h"
+#include "platform/winpath.h"
 
 namespace {
 
-std::string temp_file() {
-  char name[] = "/tmp/pvlockXXXXXX";
-  int fd = mkstemp(name);
+namespace fs = std::filesystem;
+
+// Handles for the locks, as the engine opens its files.
+#ifdef _WIN32
+int open_handle(const std::string& path) {
+  return _open(path.c_str(), _O_RDWR | _O_BINARY);
+}
+void close_handle_of(int fd) {
+  _close(fd);
+}
+#else
+int open_handle(const std::string& path) {
+  return open(path.c_str(), O_RDWR);
+}
+void close_handle_of(int fd) {
   close(fd);
-  return name;
+}
+#endif
+
+void set_variable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
 }
 
-TEST(Locks, BelongToTheHandleNotTheProcess) {
-  std::string path = temp_file();
-  int a = open(path.c_str(), O_RDWR);
-  int b = open(path.c_str(), O_RDWR);
+// True on Windows itself; false on Linux and under Wine, which sets WINELOADER for every
+// program that it runs.
+bool locks_are_mandatory() {
+#ifdef _WIN32
+  return std::getenv("WINELOADER") == nullptr;
+#else
+  return false;
+#endif
+}
+
+class Locks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = make_scratch_folder("pvlock");
+    path_ = (root_ / "table.dat").string();
+    std::ofstream(path_, std::ios::binary) << std::string(300, 'x');
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  // Whether one byte at off reads through a handle of its own.
+  bool readable_at(std::streamoff off) const {
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(off);
+    char c = 0;
+    return static_cast<bool>(in.read(&c, 1)) && c == 'x';
+  }
+  fs::path root_;
+  std::string path_;
+};
+
+TEST_F(Locks, BelongToTheHandleNotTheProcess) {
+  int a = open_handle(path_);
+  int b = open_handle(path_);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   EXPECT_EQ(lock_range(a, 2, 200), LockResult::kLocked);
   EXPECT_EQ(lock_range(b, 201, 1), LockResult::kRefused);
   EXPECT_EQ(lock_range(b, 1, 1), LockResult::kLocked);  // outside a's range
   EXPECT_EQ(lock_range(b, 64, 0), LockResult::kRefused);
-  close(a);  // closing the handle releases its locks
+  close_handle_of(a);  // closing the handle releases its locks
   EXPECT_EQ(lock_range(b, 64, 0), LockResult::kLocked);
   EXPECT_TRUE(unlock_range(b, 64, 0));
-  close(b);
-  std::remove(path.c_str());
+  EXPECT_EQ(lock_range(b, 1 << 20, 1), LockResult::kLocked);  // beyond the end of the file
+  close_handle_of(b);
 }
 
-TEST(Locks, AFailureIsToldApartFromARefusal) {
+// Windows locks are mandatory: a reader through another handle is refused the locked bytes
+// (ERROR_LOCK_VIOLATION) and reads the rest. Linux locks refuse only other locks, and so does
+// Wine, which runs the Windows build here: it keeps its locks from reads and writes.
+TEST_F(Locks, OnWindowsTheLockedBytesCannotBeReadThroughAnotherHandle) {
+  int a = open_handle(path_);
+  ASSERT_GE(a, 0);
+  ASSERT_EQ(lock_range(a, 0, 200), LockResult::kLocked);
+  EXPECT_EQ(readable_at(100), !locks_are_mandatory());
+  EXPECT_TRUE(readable_at(250));
+  EXPECT_TRUE(unlock_range(a, 0, 200));
+  EXPECT_TRUE(readable_at(100));
+  close_handle_of(a);
+}
+
+TEST(LockFailures, AreToldApartFromARefusal) {
   EXPECT_EQ(lock_range(-1, 0, 1), LockResult::kFailed);
+  EXPECT_FALSE(unlock_range(-1, 0, 1));
 }
 
-TEST(Spawn, ReturnsTheExitStatusAndPassesArgumentsUnchanged) {
+// Run with PV_ECHO_ARGUMENTS set, this test binary writes the arguments after its filter,
+// one a line, to the file that the variable names: a program whose arguments can be seen.
+TEST(ArgumentEcho, WritesItsArguments) {
+  const char* out = std::getenv("PV_ECHO_ARGUMENTS");
+  if (out == nullptr) GTEST_SKIP() << "only as a program that another test runs";
+  const std::vector<std::string> args = ::testing::internal::GetArgvs();
+  std::ofstream file(out, std::ios::binary);
+  for (std::size_t i = 2; i < args.size(); ++i) file << args[i] << '\n';
+}
+
+TEST(Spawn, PassesArgumentsUnchangedAndReturnsTheExitStatus) {
+  const fs::path root = make_scratch_folder("pvspawn");
+  const std::string out = (root / "args.out").string();
+  set_variable("PV_ECHO_ARGUMENTS", out.c_str());
+  const std::vector<std::string> args = {"a b",       "$(x)",   ";",       "q\"uote",
+                                         "\"",        "back\\", "two\\\\", "mid\\\"dle",
+                                         "tab\there", "%PATH%", "&|<>^",   "!x!"};
+  std::vector<std::string> argv = {::testing::internal::GetArgvs()[0],
+                                   "--gtest_filter=ArgumentEcho.*"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  EXPECT_EQ(run_program(argv), 0);
+  set_variable("PV_ECHO_ARGUMENTS", "");
+  std::ifstream in(out, std::ios::binary);
+  std::string expected;
+  for (const std::string& a : args) expected += a + "\n";
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+  in.close();
+  fs::remove_all(root);
+
+#ifdef _WIN32
+  EXPECT_EQ(run_program({"cmd.exe", "/c", "exit 3"}), 3);
+  EXPECT_EQ(run_program({"c:\\nonexistent\\program.exe"}), -1);
+#else
   EXPECT_EQ(run_program({"true"}), 0);
   EXPECT_EQ(run_program({"sh", "-c", "exit 3"}), 3);
   EXPECT_EQ(run_program({"/nonexistent/program"}), -1);
+#endif
   EXPECT_EQ(run_program({}), -1);
-  std::string out = temp_file();
-  EXPECT_EQ(run_program({"sh", "-c", "printf '%s|' \"$@\" > \"$0\"", out, "a b", "$(x)", ";"}), 0);
-  std::ifstream in(out);
-  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, "a b|$(x)|;|");
-  std::remove(out.c_str());
 }
 
-}  // namespace
-
-#include "platform/winpath.h"
-
-namespace {
-
-TEST(WindowsPaths, DriveLettersMapUnderTheirRootFolder) {
-  setenv("PRANVEL_DRIVE_C", "/tmp/drive c/", 1);
-  unsetenv("PRANVEL_DRIVE_D");
-  setenv("HOME", "/home/u", 1);
+// Linux keeps drive letters under a root folder of their own; on Windows a path is the real
+// one and stays as it is.
+TEST(WindowsPaths, DriveLettersMapUnderTheirRootFolderOnLinuxOnly) {
+  set_variable("PRANVEL_DRIVE_C", "/tmp/drive c/");
+  set_variable("PRANVEL_DRIVE_D", "");
+  set_variable("HOME", "/home/u");
   struct Case {
     const char* in;
     std::string out;
   } cases[] = {
+#ifdef _WIN32
+      {"c:\\pvtemp", "c:\\pvtemp"},
+      {"C:\\pranvel\\prg\\x.exe", "C:\\pranvel\\prg\\x.exe"},
+      {"c:\\", "c:\\"},
+      {"frm\\scr999.frm", "frm\\scr999.frm"},
+#else
       {"c:\\pvtemp", "/tmp/drive c/pvtemp"},
       {"C:\\pranvel\\prg\\x.exe", "/tmp/drive c/pranvel/prg/x.exe"},
       {"c:\\", "/tmp/drive c/"},
@@ -73,10 +176,11 @@ TEST(WindowsPaths, DriveLettersMapUnderTheirRootFolder) {
       {"d:\\data", "/home/u/.pranvel/drive_d/data"},
       {"frm\\scr999.frm", "frm/scr999.frm"},
       {"/already/linux", "/already/linux"},
+#endif
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(to_local_path(c.in), c.out) << c.in;
-  unsetenv("PRANVEL_DRIVE_C");
+  set_variable("PRANVEL_DRIVE_C", "");
 }
 
 }  // namespace

@@ -6,5 +6,7 @@
 
 // Runs argv[0] (looked up in PATH when it holds no slash) with the given arguments and
 // waits for it. Returns its exit status, 128 + signal number when a signal ended it,
-// or -1 when it could not be started.
+// or -1 when it could not be started. On Windows the program is looked for as the system
+// looks for it (".exe" added when the name has no extension), each argument is quoted so
+// that the C run-time gives it back unchanged, and the status is the process's exit code.
 int run_program(const std::vector<std::string>& argv);

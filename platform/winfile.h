@@ -1,11 +1,15 @@
-// Windows file calls on Linux. Windows file names do not depend on letter case, so every
-// lookup here finds a file whose name differs from the one asked for only in case (an exact
-// match wins). Paths are Windows-style and mapped as winpath.h maps them.
+// Windows file calls. On Windows they are the system's own. On Linux they are a stand-in
+// that behaves as they do: Windows file names do not depend on letter case, so every lookup
+// finds a file whose name differs from the one asked for only in case (an exact match wins).
+// Paths are Windows-style and mapped as winpath.h maps them. The names live in namespace win,
+// apart from the system's declarations of the same names.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace win {
 
 using DWORD = std::uint32_t;
 using BOOL = int;
@@ -45,17 +49,19 @@ struct WIN32_FIND_DATAA {
   char cFileName[MAX_PATH];  // the name as stored, without its directory
 };
 
-// The Linux path of a Windows-style path, each component matched without regard to
+// The path to open for a Windows-style path, each component matched without regard to
 // letter case when no entry of exactly that name exists. Components that match nothing
-// are kept as given.
+// are kept as given. On Windows, whose file system ignores case itself, the path as it is.
 std::string local_path_nocase(std::string_view windows_path);
 
-// A Linux path, taken as it stands (no drive letters, no backslashes), with each component
-// that no entry has exactly matched without regard to letter case as local_path_nocase does.
+// A path taken as it stands (on Linux no drive letters, no backslashes), with each component
+// that no entry has exactly matched without regard to letter case as local_path_nocase does;
+// on Windows the path as it is.
 std::string resolve_path_nocase(const std::string& path);
 
-// Opens a file (open(2) flags) found without regard to case; -1 with errno on failure.
-int open_nocase(std::string_view windows_path, int flags);
+// Opens a file found without regard to case for reading (binary on Windows); the handle, or
+// -1 with errno on failure.
+int open_nocase(std::string_view windows_path);
 
 // True when a file or directory of that name, in any letter case, exists.
 bool exists_nocase(std::string_view windows_path);
@@ -67,7 +73,7 @@ bool directory_exists_nocase(std::string_view windows_path);
 // characters), letter case ignored; "*.*" matches every name.
 bool match_pattern(std::string_view pattern, std::string_view name);
 
-// The code of the last failed call of this layer.
+// The code of the last failed call of this layer (on Windows the system's own).
 DWORD GetLastError();
 void SetLastError(DWORD code);
 
@@ -75,12 +81,15 @@ void SetLastError(DWORD code);
 DWORD error_from_errno(int err);
 
 // Copies a file. An existing target (in any letter case, which keeps its name) is
-// replaced whole, never left half written, unless fail_if_exists is set. The copy takes
-// the source's permission bits. kFalse with GetLastError on failure.
+// replaced whole unless fail_if_exists is set; a read-only target is refused with
+// ERROR_ACCESS_DENIED. The copy takes the source's permission bits (on Windows its
+// attributes). kFalse with GetLastError on failure. On Linux the target is never left half
+// written; the system's own copy on Windows gives no such promise.
 BOOL CopyFileA(const char* existing_file, const char* new_file, BOOL fail_if_exists);
 
-// Starts a directory search: the pattern's last component may hold ? and *. The entries
-// come in the order of their names with letter case ignored. INVALID_HANDLE_VALUE with
+// Starts a directory search: the pattern's last component may hold ? and *. On Linux the
+// entries come in the order of their names with letter case ignored; on Windows in the order
+// the file system keeps them (name order on NTFS, any order on others). INVALID_HANDLE_VALUE with
 // ERROR_FILE_NOT_FOUND when nothing matches, ERROR_PATH_NOT_FOUND when the directory is
 // missing.
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
@@ -93,3 +102,5 @@ BOOL FindClose(HANDLE search);
 
 // Waits the given number of milliseconds.
 void Sleep(DWORD milliseconds);
+
+}  // namespace win

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kInstallDir = "c:\\pranvel";
 constexpr const char* kBinDir = "c:\\pranvel\\bin";
 constexpr char kStructureDrive = 'C';
-constexpr DWORD kFinalPauseMs = 2000;
+constexpr win::DWORD kFinalPauseMs = 2000;
 
 // The run-time files that go from bin into the installation folder, in this order.
 constexpr const char* kRunTimeFiles[] = {
@@ -66,14 +66,14 @@ std::string lower_case(std::string s) {
 // Returns the number of failed copies.
 int copy_matches(const std::string& source_dir, const char* pattern,
                  const std::string& target_dir) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((source_dir + "/" + pattern).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return 0;
+  win::WIN32_FIND_DATAA found;
+  win::HANDLE search = win::FindFirstFileA((source_dir + "/" + pattern).c_str(), &found);
+  if (search == win::INVALID_HANDLE_VALUE) return 0;
   int failed = 0;
   do {
     if (!file_copy(lower_case(source_dir + "/" + found.cFileName), target_dir)) ++failed;
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  } while (win::FindNextFileA(search, &found));
+  win::FindClose(search);
   return failed;
 }
 
@@ -103,9 +103,9 @@ bool file_copy(const std::string& source, const std::string& target_dir) {
     name = from.substr(cut + 1);
   }
   std::string target = target_dir + "\\" + name;
-  if (!CopyFileA(from.c_str(), target.c_str(), kFalse)) {
+  if (!win::CopyFileA(from.c_str(), target.c_str(), win::kFalse)) {
     std::printf("Gagal mengopi dari %s ke %s, err=%d\n", from.c_str(), target.c_str(),
-                static_cast<int>(GetLastError()));
+                static_cast<int>(win::GetLastError()));
     return false;
   }
   return true;
@@ -145,9 +145,9 @@ int32_t word_sum(const std::string& path) {
 bool structure_changed(char drive) {
   char release_dir[32];
   std::snprintf(release_dir, sizeof release_dir, "%c:\\pranvel\\strbaru", drive);
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((std::string(release_dir) + "\\*.str").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
+  win::WIN32_FIND_DATAA found;
+  win::HANDLE search = win::FindFirstFileA((std::string(release_dir) + "\\*.str").c_str(), &found);
+  if (search == win::INVALID_HANDLE_VALUE) return false;
   bool changed = false;
   do {
     const char* name = found.cFileName;
@@ -155,8 +155,8 @@ bool structure_changed(char drive) {
       changed = word_sum(std::string(kInstallDir) + "\\" + name) !=
                 word_sum(std::string(release_dir) + "\\" + name);
     }
-  } while (!changed && FindNextFileA(search, &found));
-  FindClose(search);
+  } while (!changed && win::FindNextFileA(search, &found));
+  win::FindClose(search);
   return changed;
 }
 
@@ -193,9 +193,9 @@ int run_installer() {
   // there to remove is no failure, a release folder that was not there to rename neither.
   if (can_open("./posting.str")) {
     for (const Replacement& r : kReplacements) {
-      if (directory_exists_nocase(r.release)) {
+      if (win::directory_exists_nocase(r.release)) {
         run(std::string("rmdir/s/q ") + r.in_use);
-        if (exists_nocase(r.in_use)) {
+        if (win::exists_nocase(r.in_use)) {
           std::printf("Gagal menghapus direktori %s\n", r.in_use);
           ++failed;
         }
@@ -207,7 +207,7 @@ int run_installer() {
   }
   for (const Replacement& r : kReplacements) {
     run(std::string("ren ") + r.release + " " + r.in_use);
-    if (exists_nocase(r.release)) {
+    if (win::exists_nocase(r.release)) {
       std::printf("Gagal mengganti nama direktori %s menjadi %s\n", r.release, r.in_use);
       ++failed;
     }
@@ -248,6 +248,6 @@ int run_installer() {
   }
   std::printf("\nInstalasi selesai\n");
   int status = end_run(failed, failed > 0 ? kStepsFailed : 0);
-  Sleep(kFinalPauseMs);
+  win::Sleep(kFinalPauseMs);
   return status;
 }

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   const std::string base = name.substr(0, dot);
   const std::string packed = base + ".pez", archive = base + ".pe";
   // The package as stored: its name may differ from the one given in letter case.
-  const std::string stored = resolve_path_nocase(name);
+  const std::string stored = win::resolve_path_nocase(name);
 
   std::printf("ren %s %s\n", shell_word(name).c_str(), shell_word(packed).c_str());
   std::fflush(stdout);

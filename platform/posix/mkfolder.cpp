@@ -16,8 +16,8 @@ bool make_folders(const std::string& path) {
 }
 
 bool make_folder(std::string_view windows_path) {
-  if (directory_exists_nocase(windows_path)) return true;
-  if (exists_nocase(windows_path)) return false;
+  if (win::directory_exists_nocase(windows_path)) return true;
+  if (win::exists_nocase(windows_path)) return false;
   mkdir(to_local_path(windows_path).c_str(), 0777);
-  return directory_exists_nocase(windows_path);
+  return win::directory_exists_nocase(windows_path);
 }

@@ -8,8 +8,7 @@
 
 #include "platform/winfile.h"
 
-ReadOnlyFile::ReadOnlyFile(std::string_view windows_path)
-    : fd_(open_nocase(windows_path, O_RDONLY)) {
+ReadOnlyFile::ReadOnlyFile(std::string_view windows_path) : fd_(win::open_nocase(windows_path)) {
   // Linux opens a folder for reading; here it counts as no file.
   struct stat st;
   if (fd_ >= 0 && (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {

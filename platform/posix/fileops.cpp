@@ -1,0 +1,152 @@
+#include "platform/fileops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+int open_read_write(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+int open_or_create(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+}
+
+int create_new_file(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+int open_read_only(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool close_handle(int fd) {
+  return ::close(fd) == 0;
+}
+
+long read_at(int fd, int64_t off, void* buf, std::size_t len) {
+  auto* bytes = static_cast<uint8_t*>(buf);
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t n = ::pread(fd, bytes + done, len - done, static_cast<off_t>(off + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+bool write_all(int fd, const void* buf, std::size_t len) {
+  const auto* bytes = static_cast<const uint8_t*>(buf);
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t n = ::write(fd, bytes + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int64_t handle_size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool sync_handle(int fd) {
+  return ::fsync(fd) == 0;
+}
+
+bool sync_file(const std::string& path) {
+  const int fd = open_read_only(path);
+  if (fd < 0) return false;
+  const bool synced = sync_handle(fd);
+  return close_handle(fd) && synced;
+}
+
+bool sync_folder_of(const std::string& path) {
+  const std::string folder = folder_of(path);
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return synced;
+}
+
+bool name_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: a hard link fails on an existing target.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  return ::unlink(from.c_str()) == 0;
+}
+
+bool rename_replacing(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool remove_name(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+
+std::string final_target(const std::string& path) {
+  // As many links as the system itself follows before it calls it a loop.
+  constexpr int kMaxLinks = 40;
+  std::string name = path;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t n = ::readlink(name.c_str(), target.data(), PATH_MAX);
+    if (n <= 0) return name;
+    const std::string text(target.data(), static_cast<std::size_t>(n));
+    name = text.front() == '/' ? text : folder_of(name) + text;
+  }
+  return path;
+}
+
+FileOwnership ownership_of(const std::string& path) {
+  FileOwnership o;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return o;
+  o.known = true;
+  o.uid = st.st_uid;
+  o.gid = st.st_gid;
+  o.mode = st.st_mode & 07777;
+  return o;
+}
+
+bool give_ownership(int fd, const FileOwnership& ownership) {
+  if (!ownership.known) return true;
+  bool all = true;
+  int error = 0;
+  if (::fchown(fd, ownership.uid, ownership.gid) != 0) {
+    // Without the right to give the file away, the group alone may still be given.
+    error = errno;
+    all = false;
+    ::fchown(fd, static_cast<uid_t>(-1), ownership.gid);
+  }
+  // After a change of owner the system may have cleared the set-id bits: the mode goes last.
+  if (::fchmod(fd, ownership.mode) != 0) {
+    if (all) error = errno;
+    all = false;
+  }
+  if (!all) errno = error;
+  return all;
+}

@@ -1,0 +1,126 @@
+#include "platform/command.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/commandline.h"
+#include "platform/win32/startprocess.h"
+
+namespace {
+
+// A name that double quotes keep whole in the command interpreter: no quote to end them, no
+// % to expand a variable, no wildcard for ren to widen, no control character.
+bool quotable(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '%' || c == '*' || c == '?' || u < 0x20 || u == 0x7f) return false;
+  }
+  return true;
+}
+
+DWORD attributes_of(const std::string& path) {
+  return GetFileAttributesA(path.c_str());
+}
+
+bool is_folder(const std::string& path) {
+  const DWORD attributes = attributes_of(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Runs one of the command interpreter's own commands with nothing to read and its messages
+// thrown away; 0 when it succeeded, else 1.
+int run_interpreter(const std::string& command) {
+  // The system's own interpreter, never a cmd.exe that lies in the current folder.
+  char folder[MAX_PATH];
+  const UINT n = GetSystemDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 1;
+  const std::string program = std::string(folder, n) + "\\cmd.exe";
+  // /d: no AutoRun command of the registry runs first; /v:off: "!" expands nothing.
+  return run_process(program.c_str(), "cmd.exe /d /v:off /c " + command, true) == 0 ? 0 : 1;
+}
+
+std::string quoted(const std::string& name) {
+  return "\"" + name + "\"";
+}
+
+int rename_entry(const std::vector<std::string>& args) {
+  if (args.size() != 2) return 1;
+  const std::string& from = args[0];
+  const std::string& to = args[1];
+  if (to == "." || to == ".." || to.find_first_of("\\/:") != std::string::npos) return 1;
+  if (!quotable(from) || !quotable(to)) return 1;
+  if (attributes_of(from) == INVALID_FILE_ATTRIBUTES) return 1;
+  // ren itself refuses a target that exists in any letter case.
+  return run_interpreter("ren " + quoted(from) + " " + quoted(to));
+}
+
+int remove_folders(const std::vector<std::string>& folders, bool tree) {
+  if (folders.empty()) return 1;
+  for (const std::string& f : folders) {
+    if (!quotable(f)) return 1;
+  }
+  int status = 0;
+  for (const std::string& f : folders) {
+    // rmdir's own status cannot be trusted to tell a failure: what is left tells it.
+    if (!is_folder(f) || run_interpreter((tree ? "rmdir /s /q " : "rmdir ") + quoted(f)) != 0 ||
+        attributes_of(f) != INVALID_FILE_ATTRIBUTES) {
+      status = 1;
+    }
+  }
+  return status;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string other_form(const std::string& name) {
+  if (name.size() > 4 && lower(name.substr(name.size() - 4)) == ".exe") {
+    return name.substr(0, name.size() - 4);
+  }
+  return name + ".exe";
+}
+
+int run_named(const std::vector<std::string>& words) {
+  const std::string& name = words[0];
+  const bool bare = name.find_first_of("\\/:") == std::string::npos;
+  std::vector<std::string> argv(words);
+  for (const std::string& form : {name, other_form(name)}) {
+    const std::string path = bare ? ".\\" + form : form;
+    const DWORD attributes = attributes_of(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      argv[0] = path;
+      const int status = run_process(nullptr, command_line_of(argv), false);
+      return status == -1 ? kCommandNotFound : status;
+    }
+  }
+  if (bare) {
+    // The system looks for it as it looks for every program, ".exe" added.
+    const int status = run_process(nullptr, command_line_of(words), false);
+    if (status != -1) return status;
+  }
+  return kCommandNotFound;
+}
+
+}  // namespace
+
+int run_command(std::string_view line) {
+  const CommandLine parsed = parse_command_line(line);
+  switch (parsed.kind) {
+    case CommandKind::kNothing:
+      return 0;
+    case CommandKind::kRename:
+      return rename_entry(parsed.words);
+    case CommandKind::kRemoveFolder:
+      return remove_folders(parsed.words, parsed.tree);
+    case CommandKind::kProgram:
+      break;
+  }
+  return run_named(parsed.words);
+}

@@ -1,0 +1,32 @@
+#include "platform/mkfolder.h"
+
+#include <direct.h>
+#include <windows.h>
+
+namespace {
+
+bool is_folder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+bool make_folders(const std::string& path) {
+  // Each folder above it first; a drive ("c:") or a share's root is there already.
+  for (std::string::size_type pos = path.find_first_of("/\\", 1); pos != std::string::npos;
+       pos = path.find_first_of("/\\", pos + 1)) {
+    const std::string above = path.substr(0, pos);
+    if (above.back() != ':' && !is_folder(above)) _mkdir(above.c_str());
+  }
+  _mkdir(path.c_str());
+  return is_folder(path);
+}
+
+bool make_folder(std::string_view windows_path) {
+  const std::string path(windows_path);
+  if (is_folder(path)) return true;
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  _mkdir(path.c_str());
+  return is_folder(path);
+}
