@@ -19,11 +19,12 @@ enum class ProgramInput {
 
 // How a program is started.
 struct ProgramSetup {
-  std::string folder;                                          // working folder; empty: ours
+  std::string program;  // the program file when argv[0] is only the name it gets; empty: argv[0]
+  std::string folder;   // working folder; empty: ours
   std::vector<std::pair<std::string, std::string>> settings;  // environment NAME, VALUE added
-  std::vector<std::string> removed;                            // environment names taken out
+  std::vector<std::string> removed;                           // environment names taken out
   ProgramInput input_kind = ProgramInput::kEmpty;
-  std::string input;            // the text or the file name of the standard input
+  std::string input;             // the text or the file name of the standard input
   bool error_to_output = false;  // standard error goes into the captured standard output
 };
 
@@ -37,7 +38,8 @@ struct ProgramEnd {
 };
 
 // Runs argv[0] (a path, or a bare name looked up in PATH; on Windows ".exe" may be left out)
-// with the separate arguments argv[1..], each passed exactly, and waits for it.
+// with the separate arguments argv[1..], each passed exactly, and waits for it. A program file
+// set in the setup is run as it is named (no PATH search, no suffix added).
 ProgramEnd run_and_capture(const std::vector<std::string>& argv, const ProgramSetup& setup = {});
 
 // A program started in the background; its output goes to unnamed temporary files. Ended

@@ -9,16 +9,25 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 extern char** environ;
 
 namespace {
 
+// The temporary folder as it was at the first call (TMPDIR, else /tmp): the callers may set
+// the variables for the programs they start to folders that come and go.
+const std::string& temporary_folder() {
+  static const std::string folder = [] {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp");
+  }();
+  return folder;
+}
+
 // An unnamed temporary file open for reading and writing; -1 on failure.
 int unnamed_file() {
-  std::string name = (std::filesystem::temp_directory_path() / "pvprocXXXXXX").string();
+  std::string name = temporary_folder() + "/pvprocXXXXXX";
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd >= 0) unlink(name.c_str());
   return fd;
@@ -111,7 +120,8 @@ bool Program::start(const std::vector<std::string>& argv, const ProgramSetup& se
   posix_spawn_file_actions_adddup2(&actions, setup.error_to_output ? out_ : err_, 2);
   if (!setup.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  const int spawned = posix_spawnp(&pid, setup.program.empty() ? args[0] : setup.program.c_str(),
+                                   &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in);
   if (spawned != 0) {
@@ -135,9 +145,13 @@ bool Program::write_input(std::string_view text) {
   return true;
 }
 
-void Program::close_input() { close_if_open(input_); }
+void Program::close_input() {
+  close_if_open(input_);
+}
 
-std::string Program::output_so_far() const { return out_ >= 0 ? file_contents(out_) : ""; }
+std::string Program::output_so_far() const {
+  return out_ >= 0 ? file_contents(out_) : "";
+}
 
 bool Program::wait(int milliseconds) {
   if (!started_) return false;
@@ -182,12 +196,18 @@ ProgramEnd run_and_capture(const std::vector<std::string>& argv, const ProgramSe
   return program.end();
 }
 
-int current_process_id() { return static_cast<int>(getpid()); }
+int current_process_id() {
+  return static_cast<int>(getpid());
+}
 
 bool set_environment(const std::string& name, const std::string& value) {
   return setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
-bool unset_environment(const std::string& name) { return unsetenv(name.c_str()) == 0; }
+bool unset_environment(const std::string& name) {
+  return unsetenv(name.c_str()) == 0;
+}
 
-std::string program_suffix() { return ""; }
+std::string program_suffix() {
+  return "";
+}

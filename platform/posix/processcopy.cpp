@@ -9,10 +9,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 namespace {
+
+// The temporary folder as it was at the first call (TMPDIR, else /tmp): the callers may set
+// the variables for the programs they start to folders that come and go.
+const std::string& temporary_folder() {
+  static const std::string folder = [] {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp");
+  }();
+  return folder;
+}
 
 void close_if_open(int& fd) {
   if (fd >= 0) close(fd);
@@ -21,9 +30,13 @@ void close_if_open(int& fd) {
 
 }  // namespace
 
-bool process_copies_supported() { return true; }
+bool process_copies_supported() {
+  return true;
+}
 
-void end_process_now(int status) { _exit(status); }
+void end_process_now(int status) {
+  _exit(status);
+}
 
 void end_process_abruptly() {
   raise(SIGKILL);
@@ -43,7 +56,7 @@ bool ProcessCopy::start(const std::function<int()>& body, CopyOutput output) {
   if (pid_ > 0) return false;
   if (pipe2(to_parent_, O_CLOEXEC) != 0 || pipe2(to_copy_, O_CLOEXEC) != 0) return false;
   if (output == CopyOutput::kCapture) {
-    std::string name = (std::filesystem::temp_directory_path() / "pvcopyXXXXXX").string();
+    std::string name = temporary_folder() + "/pvcopyXXXXXX";
     out_ = mkostemp(name.data(), O_CLOEXEC);
     if (out_ < 0) return false;
     unlink(name.c_str());
@@ -94,7 +107,9 @@ void ProcessCopy::wait_to_go() {
   }
 }
 
-void ProcessCopy::let_go() { close_if_open(to_copy_[1]); }
+void ProcessCopy::let_go() {
+  close_if_open(to_copy_[1]);
+}
 
 bool ProcessCopy::wait(int milliseconds) {
   if (pid_ <= 0) return false;

@@ -6,24 +6,30 @@
 #include <windows.h>
 
 #include <cctype>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-HANDLE os_handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+HANDLE os_handle(int fd) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
 
 // A temporary file that goes when its last handle closes, open for reading and writing as a
 // C run-time handle; -1 on failure.
 int unnamed_file() {
-  char folder[MAX_PATH + 1];
+  // The temporary folder as it was at the first call: callers may set TEMP for the programs
+  // they start to folders that come and go.
+  static const std::string folder = [] {
+    char path[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof path, path);
+    return n == 0 || n > MAX_PATH ? std::string(".") : std::string(path, n);
+  }();
   char name[MAX_PATH + 1];
-  if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "pvp", 0, name) == 0)
-    return -1;
-  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                         nullptr);
+  if (GetTempFileNameA(folder.c_str(), "pvp", 0, name) == 0) return -1;
+  HANDLE h = CreateFileA(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -1;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
   if (fd < 0) CloseHandle(h);
@@ -109,7 +115,9 @@ std::string environment_block(const ProgramSetup& setup) {
   return block;
 }
 
-HANDLE process_handle(std::intptr_t p) { return reinterpret_cast<HANDLE>(p); }
+HANDLE process_handle(std::intptr_t p) {
+  return reinterpret_cast<HANDLE>(p);
+}
 
 }  // namespace
 
@@ -174,7 +182,8 @@ bool Program::start(const std::vector<std::string>& argv, const ProgramSetup& se
   PROCESS_INFORMATION pi{};
   const BOOL made = si.hStdInput != nullptr && si.hStdOutput != nullptr &&
                     si.hStdError != nullptr &&
-                    CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, env.data(),
+                    CreateProcessA(setup.program.empty() ? nullptr : setup.program.c_str(),
+                                   line.data(), nullptr, nullptr, TRUE, 0, env.data(),
                                    setup.folder.empty() ? nullptr : setup.folder.c_str(), &si, &pi);
   for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError}) {
     if (h != nullptr) CloseHandle(h);
@@ -201,9 +210,13 @@ bool Program::write_input(std::string_view text) {
   return true;
 }
 
-void Program::close_input() { close_if_open(input_); }
+void Program::close_input() {
+  close_if_open(input_);
+}
 
-std::string Program::output_so_far() const { return out_ >= 0 ? file_contents(out_) : ""; }
+std::string Program::output_so_far() const {
+  return out_ >= 0 ? file_contents(out_) : "";
+}
 
 bool Program::wait(int milliseconds) {
   if (!started_) return false;
@@ -239,7 +252,9 @@ ProgramEnd run_and_capture(const std::vector<std::string>& argv, const ProgramSe
   return program.end();
 }
 
-int current_process_id() { return static_cast<int>(GetCurrentProcessId()); }
+int current_process_id() {
+  return static_cast<int>(GetCurrentProcessId());
+}
 
 bool set_environment(const std::string& name, const std::string& value) {
   return SetEnvironmentVariableA(name.c_str(), value.c_str()) &&
@@ -251,4 +266,6 @@ bool unset_environment(const std::string& name) {
   return _putenv_s(name.c_str(), "") == 0;
 }
 
-std::string program_suffix() { return ".exe"; }
+std::string program_suffix() {
+  return ".exe";
+}

@@ -3,27 +3,39 @@
 
 #include <windows.h>
 
-bool process_copies_supported() { return false; }
+bool process_copies_supported() {
+  return false;
+}
 
 void end_process_now(int status) {
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   ExitProcess(static_cast<UINT>(status));
 }
 
-void end_process_abruptly() { end_process_now(1); }
+void end_process_abruptly() {
+  end_process_now(1);
+}
 
 ProcessCopy::~ProcessCopy() = default;
 
-bool ProcessCopy::start(const std::function<int()>&, CopyOutput) { return false; }
+bool ProcessCopy::start(const std::function<int()>&, CopyOutput) {
+  return false;
+}
 
-bool ProcessCopy::tell(char) { return false; }
+bool ProcessCopy::tell(char) {
+  return false;
+}
 
-int ProcessCopy::hear() { return -1; }
+int ProcessCopy::hear() {
+  return -1;
+}
 
 void ProcessCopy::wait_to_go() {}
 
 void ProcessCopy::let_go() {}
 
-bool ProcessCopy::wait(int) { return false; }
+bool ProcessCopy::wait(int) {
+  return false;
+}
 
 void ProcessCopy::kill() {}

@@ -3,8 +3,12 @@
 
 OpenFileLimit::~OpenFileLimit() = default;
 
-bool OpenFileLimit::set() { return false; }
+bool OpenFileLimit::set() {
+  return false;
+}
 
 FileSizeLimit::~FileSizeLimit() = default;
 
-bool FileSizeLimit::set() { return false; }
+bool FileSizeLimit::set() {
+  return false;
+}
