@@ -4,10 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
-
-#include "platform/process.h"
 
 namespace pvtest {
 
@@ -18,14 +17,15 @@ inline const std::filesystem::path& temporary_folder() {
   return folder;
 }
 
-// Makes a folder that did not exist, named by the prefix, this process and a counter, under
+// Makes a folder that did not exist, named by the prefix, a random number and a counter, under
 // the temporary folder; returns its path.
 inline std::string make_scratch_folder(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  static const unsigned seed =
+      std::random_device{}() ^
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string name = prefix + std::to_string(current_process_id()) + "_" +
-                             std::to_string(counter++) + "_" + std::to_string(now % 100000);
+    const std::string name = prefix + std::to_string(seed) + "_" + std::to_string(counter++);
     const std::filesystem::path path = temporary_folder() / name;
     std::error_code ec;
     if (std::filesystem::create_directory(path, ec)) return path.string();

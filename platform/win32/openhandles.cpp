@@ -1,4 +1,4 @@
-#include "platform/handlecount.h"
+#include "platform/openhandles.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,4 +13,8 @@ int lowest_free_handle() {
   const int fd = _open("NUL", _O_RDONLY | _O_BINARY);
   if (fd >= 0) _close(fd);
   return fd;
+}
+
+bool reuse_handle_number(int source, int target) {
+  return _dup2(source, target) == 0;
 }

@@ -1,4 +1,4 @@
-#include "platform/handlecount.h"
+#include "platform/openhandles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,4 +19,8 @@ int lowest_free_handle() {
   const int fd = open("/dev/null", O_RDONLY);
   if (fd >= 0) close(fd);
   return fd;
+}
+
+bool reuse_handle_number(int source, int target) {
+  return dup2(source, target) == target;
 }
