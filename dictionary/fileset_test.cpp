@@ -1,11 +1,13 @@
 #include "dictionary/fileset.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "dictionary/dictionary.h"
 #include "dictionary/test_support.h"
 #include "engine/engine.h"
+#include "platform/fileops.h"
+#include "platform/openhandles.h"
+#include "platform/reslimits.h"
 
 namespace {
 
@@ -318,8 +320,8 @@ TEST_F(FileSetTest, ClsisamReportsTheFirstCloseFailure) {
   ASSERT_EQ(OPNSET(b), 0);
   // Two index files whose handles were closed behind the engine's back: both closes fail,
   // the first one is reported.
-  ::close(engine().files[1].fd);
-  ::close(engine().files[5].fd);
+  close_handle(engine().files[1].fd);
+  close_handle(engine().files[5].fd);
   EXPECT_EQ(CLSISAM(), kErrClose);
   EXPECT_EQ(isam_error().code, kErrClose);
   EXPECT_EQ(isam_error().file, 1);
@@ -504,7 +506,7 @@ class OpnCrtIfilTest : public FileSetTest {
 };
 
 TEST_F(OpnCrtIfilTest, LoadsFromTheDirectoryTheRunNames) {
-  ASSERT_EQ(mkdir("data", 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("data"));
   ASSERT_TRUE(write_file_bytes("data/cus.str", worked_example()));
   IFIL e = entry(12);
   EXPECT_EQ(load(e).status, -1);  // not in the current directory
@@ -571,20 +573,22 @@ TEST_F(OpnCrtIfilTest, OutOfHandlesClosesAnEngineFileAndTriesAgain) {
   ASSERT_EQ(INTISAM(8, 5, 8), 0);
   write_data_file("cus.dat", 12);
   ASSERT_EQ(FILOPEN(0, "cus.dat", 0), 0);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
   // The lowest free descriptor becomes the limit: no further file opens.
-  const int lowest = dup(0);
+  const int lowest = lowest_free_handle();
   ASSERT_GE(lowest, 0);
-  ::close(lowest);
   ASSERT_LT(engine().files[0].fd, lowest);
-  rlimit tight = old;
-  tight.rlim_cur = static_cast<rlim_t>(lowest);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   IFIL e = entry(12);
-  const int16_t status = DT_OPNCRTIFIL(e);
-  const char state = engine().files[0].chnacs;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  int16_t status = 0;
+  char state = 0;
+  {
+    OpenFileLimit tight(lowest);
+#ifdef _WIN32
+    GTEST_SKIP() << "this system has no limit of the open files to reach";
+#endif
+    ASSERT_TRUE(tight.set());
+    status = DT_OPNCRTIFIL(e);
+    state = engine().files[0].chnacs;
+  }
   EXPECT_EQ(status, 0);
   EXPECT_EQ(state, kSlotVirtual);
   EXPECT_EQ(e.pnoofdoda, 3);

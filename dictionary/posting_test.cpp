@@ -1,11 +1,12 @@
 #include "dictionary/posting.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "dictionary/test_support.h"
+#include "platform/openhandles.h"
+#include "platform/privilege.h"
 
 namespace {
 
@@ -266,13 +267,15 @@ TEST_F(PostingTest, ReadsFromTheDataDirectoryBeforeTheProgramDirectory) {
 TEST_F(PostingTest, WriteProtectedDictionaryEndsTheRunWithStatusMinusOne) {
   const std::string path = dir_ + "/posting.str";
   ASSERT_TRUE(write_file_bytes(path, posting_image({table("cus", 0)}, {}, 0, 0)));
-  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
   run_context().data_dir = dir_;
   // The child gives up root (which may write anyway) and sends its output where the death
   // test reads it.
   auto read_as_unprivileged_user = [] {
-    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
-    dup2(2, 1);
+    if (!give_up_superuser()) std::abort();
+    reuse_handle_number(2, 1);
     set_end_process_handler(nullptr);
     pst_read();
   };

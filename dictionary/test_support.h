@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "engine/codec.h"
 #include "runtime/runtime.h"
+#include "tests/scratch_folder.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -49,8 +49,7 @@ class DictionaryTest : public ::testing::Test {
       ++pauses_;
       return EOF;
     });
-    char tmpl[] = "/tmp/pvdictXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = pvtest::make_scratch_folder("pvdict");
     std::filesystem::permissions(
         dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |

@@ -1,12 +1,9 @@
 #include "engine/btree.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
@@ -16,6 +13,7 @@
 #include "engine/keys.h"
 #include "engine/test_support.h"
 #include "engine/walker.h"
+#include "platform/fileops.h"
 
 namespace {
 
@@ -34,11 +32,11 @@ struct RawNode {
 RawNode raw_node(const std::string& path, uint32_t pos, size_t size) {
   RawNode n{};
   n.image.assign(size, 0);
-  int fd = open(path.c_str(), O_RDONLY);
+  const int fd = open_read_only(path);
   if (fd < 0) return n;
-  ssize_t got = pread(fd, n.image.data(), size, pos);
-  close(fd);
-  if (got != static_cast<ssize_t>(size)) return n;
+  const long got = read_at(fd, pos, n.image.data(), size);
+  close_handle(fd);
+  if (got != static_cast<long>(size)) return n;
   const uint8_t* p = n.image.data();
   n.right = get32(p + kNodeRight);
   n.left = get32(p + kNodeLeft);
@@ -196,7 +194,7 @@ TEST_F(BtreeTest, IdxmakeRefusesBadArgumentsInOrder) {
     EXPECT_EQ(IDXMAKE(c.n, c.name, c.len, c.type, c.dup, c.members, 0, 0), c.expected) << c.len;
     EXPECT_EQ(engine().error, c.expected);
     EXPECT_EQ(slot(0).chnacs, 'n');
-    EXPECT_NE(access("a.idx", F_OK), 0);
+    EXPECT_FALSE(std::filesystem::exists("a.idx"));
   }
   write_file("b.idx", Bytes(10, 1));
   EXPECT_EQ(IDXMAKE(0, "b.idx", 20, 0, 0, 0, 0, 0), kErrIndexExists);
@@ -1132,9 +1130,7 @@ TEST_F(BtreeTest, CompressedNodeSearchMatchesTheEntryByEntrySearch) {
         stored.push_back(key);
       }
       const uint32_t size = 1024;
-      struct stat st {};
-      ASSERT_EQ(stat("t.idx", &st), 0);
-      const off_t end = st.st_size;
+      const auto end = std::filesystem::file_size("t.idx");
       int searched = 0;
       for (uint32_t pos = size; pos + size <= static_cast<uint32_t>(end); pos += size) {
         NodeBuffer* b = node_fetch(pos, &slot(0));

@@ -1,11 +1,13 @@
-#include <fcntl.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/test_support.h"
+#include "platform/fileops.h"
 #include "platform/locks.h"
+#include "platform/privilege.h"
+#include "platform/processcopy.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ TEST_F(FilesTest, MballcRoundsTheElementSizeAndZeroesTheBlock) {
 }
 
 TEST_F(FilesTest, EngineFatalReportsAndEndsWithAFailureStatus) {
-  FILE* log = std::tmpfile();
+  FILE* log = std::fopen("fatal.log", "w+b");
   ASSERT_NE(log, nullptr);
   run_context().log = log;
   std::fputs("before the end\n", log);  // still buffered
@@ -79,9 +81,7 @@ TEST_F(FilesTest, EngineFatalReportsAndEndsWithAFailureStatus) {
     EXPECT_EQ(e.status, 2);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nISAM fatal error #206.");
-  struct stat st {};
-  ASSERT_EQ(fstat(fileno(log), &st), 0);
-  EXPECT_EQ(st.st_size, 15);  // the log was flushed
+  EXPECT_EQ(std::filesystem::file_size("fatal.log"), 15u);  // the log was flushed
   std::fclose(log);
   run_context().log = nullptr;
 }
@@ -298,7 +298,7 @@ TEST_F(FilesTest, ClsfilClearsAnUpdateFlagSetWhileOpen) {
 TEST_F(FilesTest, ExclusiveOpenIsRefusedWhileAnotherHandleHoldsTheLock) {
   ASSERT_EQ(INTREE(8, 4, 8), kOk);
   write_headers("x.dat", {data_header(100, 199)}, 200);
-  const int other = ::open("x.dat", O_RDWR);
+  const int other = open_read_write("x.dat");
   ASSERT_GE(other, 0);
   ASSERT_EQ(lock_range(other, 64, 0), LockResult::kLocked);
   const int fds = open_descriptors();
@@ -312,31 +312,32 @@ TEST_F(FilesTest, ExclusiveOpenIsRefusedWhileAnotherHandleHoldsTheLock) {
   EXPECT_EQ(FILOPEN(1, "x.dat", 8), kOk);
   ASSERT_EQ(CLSFIL(0, 0), kOk);
   ASSERT_EQ(CLSFIL(1, 0), kOk);
-  ::close(other);
+  close_handle(other);
   // The engine's own exclusive open now holds the lock against a second handle.
   ASSERT_EQ(FILOPEN(0, "x.dat", 0), kOk);
-  const int probe = ::open("x.dat", O_RDWR);
+  const int probe = open_read_write("x.dat");
   EXPECT_EQ(lock_range(probe, 64, 0), LockResult::kRefused);
-  ::close(probe);
+  close_handle(probe);
 }
 
 TEST_F(FilesTest, PermissionRefusalGivesTwelve) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the open as another user";
+  if (!running_as_superuser()) GTEST_SKIP() << "needs root to run the open as another user";
   write_headers("p.dat", {data_header(100, 199)}, 200);
-  ASSERT_EQ(chmod("p.dat", 0600), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    release_engine();
-    if (INTREE(8, 4, 8) != 0) _exit(4);
-    const int16_t rc = FILOPEN(0, "p.dat", 8);
-    _exit(rc == kErrOpen && errno == EACCES && slot(0).chnacs == kSlotFree ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::filesystem::permissions(
+      "p.dat", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ProcessCopy other_user;
+  ASSERT_TRUE(other_user.start(
+      [this] {
+        if (!give_up_superuser()) return 3;
+        release_engine();
+        if (INTREE(8, 4, 8) != 0) return 4;
+        const int16_t rc = FILOPEN(0, "p.dat", 8);
+        return rc == kErrOpen && errno == EACCES && slot(0).chnacs == kSlotFree ? 0 : 1;
+      },
+      CopyOutput::kInherit));
+  ASSERT_TRUE(other_user.wait());
+  EXPECT_EQ(other_user.end().signal, 0);
+  EXPECT_EQ(other_user.end().status, 0);
 }
 
 TEST_F(FilesTest, FileCheckEndsTheProcessOnAnUnknownSlotState) {

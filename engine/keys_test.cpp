@@ -1,7 +1,6 @@
 #include "engine/keys.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>

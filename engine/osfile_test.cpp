@@ -1,13 +1,12 @@
-#include <fcntl.h>
-#include <sys/resource.h>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/test_support.h"
+#include "platform/reslimits.h"
 
 namespace {
 
@@ -144,17 +143,18 @@ TEST_F(OsFileTest, ExtfilFailures) {
   open_data(1, "fs.dat", 0, 127);
   FileHeader& g = slot(1).hdr;
   g.extension_size = 4096;
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 3712;  // the seven 512-byte pieces fit, the last 384 bytes do not
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  testing::internal::CaptureStdout();
-  const uint32_t p = extfil(&slot(1), 64);
-  const std::string out = testing::internal::GetCapturedStdout();
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  uint32_t p = 0;
+  std::string out;
+  {
+    FileSizeLimit small(3712);  // the seven 512-byte pieces fit, the last 384 bytes do not
+#ifdef _WIN32
+    GTEST_SKIP() << "this system has no limit of a file's size to fail a write";
+#endif
+    ASSERT_TRUE(small.set());
+    testing::internal::CaptureStdout();
+    p = extfil(&slot(1), 64);
+    out = testing::internal::GetCapturedStdout();
+  }
   EXPECT_EQ(p, 128u);
   EXPECT_EQ(engine().error, kOk);
   EXPECT_EQ(g.logical_end, 191);
@@ -252,7 +252,7 @@ TEST_F(OsFileTest, LruCloseSkipsFilesBeingRepairedAndPermanentFiles) {
   slot(1).hdr.update_flag = 0;
   ASSERT_EQ(lruclose(), 1);
   ASSERT_EQ(slot(1).chnacs, kSlotVirtual);
-  ASSERT_EQ(unlink("b.dat"), 0);
+  ASSERT_TRUE(std::filesystem::remove("b.dat"));
   EXPECT_EQ(file_check(1), nullptr);
   EXPECT_EQ(engine().error, kErrReopen);
 }
@@ -317,8 +317,8 @@ TEST_F(OsFileTest, CompressedCompanionIsUncompressedAndOpened) {
     write_headers(name, {data_header(100, 199)}, 200);
     const std::vector<uint8_t> original = read_file(name);
     ASSERT_EQ(std::system(("compress -f -- '" + name + "'").c_str()), 0);
-    ASSERT_NE(access((name + ".Z").c_str(), F_OK), -1);
-    ASSERT_EQ(access(name.c_str(), F_OK), -1);
+    ASSERT_TRUE(std::filesystem::exists(name + ".Z"));
+    ASSERT_FALSE(std::filesystem::exists(name));
     testing::internal::CaptureStdout();
     ASSERT_EQ(FILOPEN(0, name.c_str(), 0), kOk) << name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Sedang membuka " + name + ".Z...");
@@ -335,7 +335,7 @@ TEST_F(OsFileTest, CompressedCompanionIsUncompressedAndOpened) {
 
 TEST_F(OsFileTest, PathProbe) {
   ASSERT_EQ(INTREE(8, 4, 8), kOk);
-  ASSERT_EQ(mkdir("sub", 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("sub"));
   write_file("f.dat", {1});
   for (auto [path, exists, trimmed] : {std::tuple{"sub", true, "sub"},
                                        {"f.dat  \t", true, "f.dat"},
@@ -361,9 +361,15 @@ TEST_F(OsFileTest, CreateNeverReplacesAFile) {
   ASSERT_GE(s.fd, 0);
   EXPECT_EQ(engine().handle_count, 1);
   EXPECT_EQ(s.sekpos, 0);
-  struct stat st {};
-  ASSERT_EQ(stat("new.dat", &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  namespace fs = std::filesystem;
+  const fs::perms mode = fs::status("new.dat").permissions() & fs::perms::all;
+#ifdef _WIN32
+  // Windows keeps no owner and group bits: a file is read-only or not.
+  EXPECT_EQ(mode, fs::perms::all &
+                      ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+#else
+  EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+#endif
   EXPECT_EQ(osclose(&s), 0);
   s.fd = -1;
   EXPECT_EQ(engine().handle_count, 0);

@@ -1,9 +1,11 @@
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/test_support.h"
+#include "platform/fileops.h"
+#include "platform/openhandles.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ TEST_F(RecordsTest, DatmakeWritesAnEmptyFixedLengthFile) {
   EXPECT_EQ(DATMAKE(1, "g.dat", 100, 0, 0), kErrInUse);
   EXPECT_EQ(DATMAKE(10, "g.dat", 100, 0, 0), kErrFileNumber);
   EXPECT_EQ(DATMAKE(2, "g.dat", 4, 0, 0), kErrRecordLength);
-  EXPECT_EQ(access("g.dat", F_OK), -1);
+  EXPECT_FALSE(std::filesystem::exists("g.dat"));
 }
 
 TEST_F(RecordsTest, DatmakeLeavesAnExistingFileAlone) {
@@ -169,10 +171,10 @@ TEST_F(RecordsTest, FailureStepRestoresTheHeader) {
   ASSERT_EQ(DATMAKE(0, "w.dat", 100, 0, 0), kOk);
   ASSERT_EQ(RECALLOC(0), 200u);
   const FileHeader before = slot(0).hdr;
-  const int ro = ::open("w.dat", O_RDONLY);
+  const int ro = open_read_only("w.dat");
   ASSERT_GE(ro, 0);
-  ASSERT_GE(dup2(ro, slot(0).fd), 0);  // every write through the handle now fails
-  ::close(ro);
+  ASSERT_TRUE(reuse_handle_number(ro, slot(0).fd));  // every write through the handle now fails
+  close_handle(ro);
   slot(0).sekpos = -1;
   testing::internal::CaptureStdout();
   EXPECT_EQ(RECALLOC(0), 0u);

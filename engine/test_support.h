@@ -2,21 +2,21 @@
 // directory, fatal ends turned into exceptions, and raw file helpers.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/openhandles.h"
 #include "runtime/runtime.h"
+#include "tests/scratch_folder.h"
 
 // Byte strings in the order of std::vector's own operator<, compared one byte at a time:
 // GCC 12 at -O3 warns falsely (stringop-overread) on the memcmp inside the vector's operator.
@@ -81,14 +81,9 @@ inline FileHeader header_on_disk(const std::string& path, int k = 0) {
   return h;
 }
 
-// The number of file descriptors this process holds.
+// The number of files (descriptors, or handles on Windows) this process holds open.
 inline int open_descriptors() {
-  int count = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d) != nullptr) ++count;
-    closedir(d);
-  }
-  return count;
+  return open_handle_count();
 }
 
 class EngineTest : public ::testing::Test {
@@ -96,13 +91,9 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     release_engine();
     reset_run_context();
-    char tmpl[] = "/tmp/pvengXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = pvtest::make_scratch_folder("pveng");
+    old_cwd_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir_);
     old_end_ = set_end_process_handler([](int status) { throw ProcessEnd{status}; });
     pauses() = 0;
     old_pause_ = set_pause_handler([] {
@@ -115,8 +106,9 @@ class EngineTest : public ::testing::Test {
     set_end_process_handler(old_end_);
     set_pause_handler(old_pause_);
     reset_run_context();
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::filesystem::current_path(old_cwd_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
   FileSlot& slot(int n) { return engine().files[n]; }
   // How often the engine paused for a key.

@@ -1,11 +1,11 @@
 #include "engine/walker.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "engine/btree.h"
 #include "engine/codec.h"
 #include "engine/header.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -104,21 +105,19 @@ std::string key8(int i) {
 class WalkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/walkerXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = pvtest::make_scratch_folder("walker");
     path_ = dir_ + "/t.idx";
   }
   void TearDown() override {
     std::remove(path_.c_str());
-    rmdir(dir_.c_str());
+    std::filesystem::remove(dir_);
   }
 
   void write(const Bytes& b) {
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
-    close(fd);
+    std::ofstream f(path_, std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(f.is_open());
+    EXPECT_TRUE(
+        f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size())));
   }
 
   // Member 1 of a file with two members (member 2 empty): key type 0, key length 8, unique;
@@ -274,8 +273,6 @@ TEST_F(WalkerTest, SurvivesRandomBytesInEveryNode) {
   std::mt19937 rng(5);
   const Bytes good = two_level();
   write(good);
-  int fd = open(path_.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
   int accepted = 0;
   for (int round = 0; round < 1500; ++round) {
     Bytes b = good;
@@ -285,7 +282,7 @@ TEST_F(WalkerTest, SurvivesRandomBytesInEveryNode) {
       if (round % 3 == 0) at = rng() % b.size();
       b[at] = static_cast<uint8_t>(rng());
     }
-    ASSERT_EQ(pwrite(fd, b.data(), b.size(), 0), static_cast<ssize_t>(b.size()));
+    write(b);
     std::vector<WalkedKey> keys;
     WalkResult r = walk_index_keys(path_, 1, &keys);
     if (r.ok()) {
@@ -295,7 +292,6 @@ TEST_F(WalkerTest, SurvivesRandomBytesInEveryNode) {
       ++accepted;
     }
   }
-  close(fd);
   EXPECT_GT(accepted, 0);  // changes in unused bytes (node slack, reserved fields) pass
 }
 

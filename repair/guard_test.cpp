@@ -1,11 +1,6 @@
 #include "repair/guard.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,11 +11,15 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/fileops.h"
 #include "platform/locks.h"
+#include "platform/process.h"
+#include "platform/processcopy.h"
 #include "repair/driver.h"
 #include "repair/fake_steps.h"
 #include "repair/test_support.h"
 #include "runtime/runtime.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -52,39 +51,28 @@ class Holder {
  public:
   // take runs in the child and says whether it got what it was to hold.
   explicit Holder(const std::function<bool()>& take) {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      set_end_process_handler(child_end);
-      const char answer = take() ? '1' : '0';
-      (void)!write(ready[1], &answer, 1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char answer = '0';
-    EXPECT_EQ(read(ready[0], &answer, 1), 1);
-    close(ready[0]);
-    EXPECT_EQ(answer, '1') << "the other process could not take what it should hold";
+    EXPECT_TRUE(copy_.start(
+        [&] {
+          set_end_process_handler(child_end);
+          copy_.tell(take() ? '1' : '0');
+          copy_.wait_to_go();
+          return 0;
+        },
+        CopyOutput::kDiscard));
+    EXPECT_EQ(copy_.hear(), '1') << "the other process could not take what it should hold";
   }
-  ~Holder() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  ~Holder() { copy_.kill(); }
   Holder(const Holder&) = delete;
   Holder& operator=(const Holder&) = delete;
 
  private:
-  pid_t pid_ = -1;
+  ProcessCopy copy_;
 };
 
 // An application program: holds one byte of ".LOCK".
-std::function<bool()> application_holding(off_t byte) {
+std::function<bool()> application_holding(int64_t byte) {
   return [byte] {
-    const int fd = open(".LOCK", O_RDWR | O_CREAT, 0666);
+    const int fd = open_or_create(".LOCK");
     return fd >= 0 && lock_range(fd, byte, 1) == LockResult::kLocked;
   };
 }
@@ -104,7 +92,7 @@ void touch(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
+  return std::filesystem::exists(path);
 }
 
 class GuardTest : public ::testing::Test {
@@ -115,21 +103,19 @@ class GuardTest : public ::testing::Test {
     reset_driver_settings();
     set_repair_steps(&steps_);
     set_driver_clock(fixed_clock);
-    setenv("TZ", "UTC", 1);
-    tzset();
-    char tmpl[] = "/tmp/pvguardXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    SKIP_WITHOUT_PROCESS_COPIES();
+    set_environment("TZ", "UTC");
+    dir_ = pvtest::make_scratch_folder("pvguard");
     old_cwd_ = std::filesystem::current_path().string();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    setenv("TEMP", dir_.c_str(), 1);
+    std::filesystem::current_path(dir_);
+    set_environment("TEMP", dir_);
     steps_.tables = {"cust", "stock"};
     for (const char* name : {"sts.dat", "msg.dat", "usr.dat"}) touch(name);
   }
   void TearDown() override {
     reset_guard_for_tests();
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
+    if (!old_cwd_.empty()) std::filesystem::current_path(old_cwd_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
     set_repair_steps(nullptr);
     set_window_sink(nullptr);
     set_driver_clock(nullptr);
@@ -173,7 +159,7 @@ TEST_F(GuardTest, ASecondRepairEndsWithStatus3BeforeAnyLine) {
 }
 
 TEST_F(GuardTest, AnApplicationProgramHoldingAByteOf2To201StopsTheRepairAfterTheBox) {
-  for (off_t byte : {2, 101, 201}) {
+  for (int64_t byte : {2, 101, 201}) {
     SCOPED_TRACE(byte);
     Holder application(application_holding(byte));
     const ChildEnd end = repair_in_child({"pvindexw", "all"}, true);
@@ -184,7 +170,7 @@ TEST_F(GuardTest, AnApplicationProgramHoldingAByteOf2To201StopsTheRepairAfterThe
 }
 
 TEST_F(GuardTest, LocksOutsideTheTwoRangesDoNotStopTheRepair) {
-  for (off_t byte : {0, 202, 5000}) {
+  for (int64_t byte : {0, 202, 5000}) {
     SCOPED_TRACE(byte);
     Holder other(application_holding(byte));
     const ChildEnd end = repair_in_child({"dtapprbl", "cust"}, false);
@@ -199,16 +185,16 @@ TEST_F(GuardTest, TheGuardHoldsBothRangesUntilItsProcessEnds) {
       run_guard();
       return true;
     });
-    const int fd = open(".LOCK", O_RDWR | O_CLOEXEC);
+    const int fd = open_read_write(".LOCK");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(lock_range(fd, 1, 1), LockResult::kRefused);
-    for (off_t byte : {2, 150, 201}) EXPECT_EQ(lock_range(fd, byte, 1), LockResult::kRefused);
+    for (int64_t byte : {2, 150, 201}) EXPECT_EQ(lock_range(fd, byte, 1), LockResult::kRefused);
     EXPECT_EQ(lock_range(fd, 202, 1), LockResult::kLocked);
-    close(fd);
+    close_handle(fd);
   }
-  const int fd = open(".LOCK", O_RDWR | O_CLOEXEC);
+  const int fd = open_read_write(".LOCK");
   EXPECT_EQ(lock_range(fd, 1, 201), LockResult::kLocked);
-  close(fd);
+  close_handle(fd);
 }
 
 TEST_F(GuardTest, MissingLockFilesAreCreatedEmptyAndTheRunGoesOn) {
@@ -218,23 +204,24 @@ TEST_F(GuardTest, MissingLockFilesAreCreatedEmptyAndTheRunGoesOn) {
   EXPECT_EQ(end.out.substr(0, kStartOut.size()), kStartOut);
   EXPECT_NE(end.out.find("[returned 0]"), std::string::npos);
   for (const char* name : {".LOCK", ".LOCK_SHM"}) {
-    struct stat st {};
-    ASSERT_EQ(stat(name, &st), 0) << name;
-    EXPECT_EQ(st.st_size, 0) << name;
-    EXPECT_NE(st.st_mode & S_IWUSR, 0u) << name;
+    ASSERT_TRUE(std::filesystem::is_regular_file(name)) << name;
+    EXPECT_EQ(std::filesystem::file_size(name), 0u) << name;
+    EXPECT_NE(std::filesystem::status(name).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none)
+        << name;
   }
 }
 
 // A ".LOCK" that cannot be had at all is no other repair: the run says so, with the reason.
 TEST_F(GuardTest, ALockFileThatCannotBeOpenedIsSaidWithItsReason) {
-  ASSERT_EQ(mkdir(".LOCK", 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(".LOCK"));
   const ChildEnd end = repair_in_child({"dtapprbl", "cust"}, false);
   EXPECT_EQ(end.status, kExitCannotGuard);
   EXPECT_EQ(end.out, "\nTidak bisa membuka atau membuat .LOCK: Is a directory\n");
 }
 
 TEST_F(GuardTest, ALockShmThatCannotBeOpenedIsIgnored) {
-  ASSERT_EQ(mkdir(".LOCK_SHM", 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(".LOCK_SHM"));
   const ChildEnd end = repair_in_child({"dtapprbl", "cust"}, false);
   EXPECT_EQ(end.status, 100);
 }
@@ -268,7 +255,7 @@ TEST_F(GuardTest, AMissingControlFileIsReportedAndTheRunGoesOn) {
 
 TEST_F(GuardTest, AControlFileThatCannotBeOpenedOtherwiseIsReportedAndTheRunGoesOn) {
   std::remove("msg.dat");
-  ASSERT_EQ(mkdir("msg.dat", 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("msg.dat"));
   const ChildEnd end = repair_in_child({"dtapprbl", "cust"}, false);
   EXPECT_EQ(end.status, 100);
   EXPECT_NE(end.out.find("Gagal membuka msg.dat = 21\n\n\nSedang"), std::string::npos) << end.out;
@@ -300,7 +287,7 @@ TEST_F(GuardTest, TheControlFilesAreHeldUntilTheirTablesComeUp) {
   // "sts02" must then close nothing, not even a file that took over the number.
   int other = -1;
   steps_.on_call = [&](const std::string& call) {
-    if (call == "DT_OPNCRTIFIL(sts01)") other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (call == "DT_OPNCRTIFIL(sts01)") other = open_read_only("usr.dat");
   };
   steps_.calls.clear();
   testing::internal::CaptureStdout();
@@ -313,8 +300,8 @@ TEST_F(GuardTest, TheControlFilesAreHeldUntilTheirTablesComeUp) {
   EXPECT_EQ(control_file_handle(ControlFile::kMsg), msg);
   EXPECT_EQ(control_file_handle(ControlFile::kUsr), -1);
   ASSERT_GE(other, 0);
-  EXPECT_NE(fcntl(other, F_GETFD), -1) << "a file that took over the number stays open";
-  close(other);
+  EXPECT_GE(handle_size(other), 0) << "a file that took over the number stays open";
+  close_handle(other);
   EXPECT_EQ(std::count(steps_.calls.begin(), steps_.calls.end(), "close_control_file(sts)"), 2);
   EXPECT_EQ(std::count(steps_.calls.begin(), steps_.calls.end(), "run_guard"), 0);
   EXPECT_EQ(std::count(steps_.calls.begin(), steps_.calls.end(), "open_control_files"), 1);

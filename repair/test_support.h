@@ -2,10 +2,7 @@
 // that run code in child processes.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "engine/test_support.h"
+#include "platform/processcopy.h"
 #include "repair/fake_steps.h"
 #include "repair/guard.h"
 #include "runtime/runtime.h"
@@ -38,7 +36,7 @@ struct GuardedSteps : FakeSteps {
 // A process end in a child: standard output flushed, no exit handlers of the test program.
 inline void child_end(int status) {
   std::fflush(stdout);
-  _exit(status);
+  end_process_now(status);
 }
 
 struct ChildEnd {
@@ -46,28 +44,28 @@ struct ChildEnd {
   std::string out;     // what it wrote to standard output
 };
 
+// Skips the test where no copy of a running process can be made (Windows), as its child
+// processes run a part of the test itself.
+#define SKIP_WITHOUT_PROCESS_COPIES()                                             \
+  if (!process_copies_supported())                                                \
+  GTEST_SKIP() << "runs a part of the test in a copy of the test process, which " \
+                  "this system cannot make"
+
 // Runs f in a child process; a child that returns from f exits with 100.
 inline ChildEnd in_child(const std::function<void()>& f) {
-  std::fflush(stdout);
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    close(fds[1]);
-    set_end_process_handler(child_end);
-    f();
-    child_end(100);
-  }
-  close(fds[1]);
+  ProcessCopy copy;
   ChildEnd end;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) end.out.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
+  if (!copy.start([&] {
+        set_end_process_handler(child_end);
+        f();
+        return 100;
+      })) {
+    ADD_FAILURE() << "no child process";
+    return end;
+  }
+  copy.wait();
+  end.out = copy.end().out;
+  end.status = copy.end().signal != 0 ? -1000 - copy.end().signal : copy.end().status;
   return end;
 }
 

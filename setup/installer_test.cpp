@@ -1,20 +1,20 @@
 #include "setup/installer.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tests/scratch_folder.h"
 
 namespace {
 
 TEST(WordSum, AddsLittleEndianWordsWithWrapAroundAndLeavesTheTailOut) {
-  char name[] = "/tmp/pvwordsumXXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const std::string folder = pvtest::make_scratch_folder("pvwordsum");
+  const std::string file = folder + "/sum";
+  const char* name = file.c_str();
   struct Case {
     std::string bytes;
     int32_t sum;
@@ -36,9 +36,9 @@ TEST(WordSum, AddsLittleEndianWordsWithWrapAroundAndLeavesTheTailOut) {
   EXPECT_EQ(word_sum(name), static_cast<int32_t>(3 * 1024 * 0x01010101u + 0x01010101u));
   std::remove(name);
   EXPECT_EQ(word_sum(name), -1);  // the failure value of the open
-  mkdir(name, 0755);
+  std::filesystem::create_directory(name);
   EXPECT_EQ(word_sum(name), -1);  // a folder is no file
-  rmdir(name);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -3,12 +3,7 @@
 // and the common judge of every rebuilt table.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,9 +14,11 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
+#include "platform/process.h"
 #include "rebuild/test_support.h"
 #include "runtime/runtime.h"
 #include "tests/program_dir.h"
+#include "tests/scratch_folder.h"
 
 namespace e2e {
 
@@ -40,74 +37,40 @@ using Env = std::vector<std::pair<std::string, std::string>>;  // an empty value
 inline Ran run_path(const std::string& cwd, const std::string& path, const std::string& name,
                     const std::vector<std::string>& args, const Env& env = {}, int seconds = 60) {
   std::fflush(stdout);
-  int out[2];
-  int in[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(in), 0);
-  char err_name[] = "/tmp/pve2eerrXXXXXX";
-  const int err_fd = mkstemp(err_name);
-  EXPECT_GE(err_fd, 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(err_fd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    for (const auto& [key, value] : env) {
-      if (value.empty()) {
-        unsetenv(key.c_str());
-      } else {
-        setenv(key.c_str(), value.c_str(), 1);
-      }
+  ProgramSetup setup;
+  setup.folder = cwd;
+  setup.input_kind = ProgramInput::kOpenPipe;
+  for (const auto& [key, value] : env) {
+    if (value.empty()) {
+      setup.removed.push_back(key);
+    } else {
+      setup.settings.emplace_back(key, value);
     }
-    dup2(out[1], 1);
-    dup2(in[0], 0);
-    close(out[0]);
-    close(out[1]);
-    close(in[0]);
-    close(in[1]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(name.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(path.c_str(), argv.data());
-    _exit(121);
   }
-  close(out[1]);
-  close(in[0]);
+  if (path != name) setup.program = path;
+  std::vector<std::string> argv = {name};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Program program;
   Ran r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    pollfd p{out[0], POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
-      ADD_FAILURE() << name << " did not end: it waits for something";
-      kill(pid, SIGKILL);
-      break;
-    }
-    char buf[4096];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    r.out.append(buf, static_cast<size_t>(n));
+  if (!program.start(argv, setup)) {
+    ADD_FAILURE() << name << " could not be started";
+    return r;
   }
-  close(out[0]);
-  close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
-  char err_buf[4096];
-  for (ssize_t n;
-       (n = pread(err_fd, err_buf, sizeof err_buf, static_cast<off_t>(r.err.size()))) > 0;) {
-    r.err.append(err_buf, static_cast<size_t>(n));
+  if (!program.wait(seconds * 1000)) {
+    ADD_FAILURE() << name << " did not end: it waits for something";
+    program.kill();
   }
-  close(err_fd);
-  unlink(err_name);
+  const ProgramEnd& end = program.end();
+  r.status = end.signal != 0 ? -1000 - end.signal : end.status;
+  r.out = end.out;
+  r.err = end.err;
   return r;
 }
 
 // Runs the built program (in pvtest::program_dir) in cwd as run_path does, killed after 60 s.
 inline Ran run(const std::string& cwd, const std::string& program,
                const std::vector<std::string>& args, const Env& env = {}) {
-  return run_path(cwd, pvtest::program_dir() + "/" + program, program, args, env);
+  return run_path(cwd, pvtest::program_file(program), program, args, env);
 }
 
 // The date texts ("Wed May  7 11:08") replaced by "<date>".
@@ -239,11 +202,7 @@ inline void judge(const std::string& folder, const std::string& log,
 // A scratch folder as the current directory of the programs, removed afterwards.
 class ScratchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pve2eXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
+  void SetUp() override { root_ = pvtest::make_scratch_folder("pve2e"); }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
   // Writes the demo database with pvmkdb into root_/sub; returns the folder.

@@ -1,7 +1,4 @@
 // dtapprbl, the console repair, run as a program on databases written by pvmkdb.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +6,7 @@
 #include <vector>
 
 #include "engine/codec.h"
+#include "platform/fileops.h"
 #include "platform/locks.h"
 #include "tests/e2e_support.h"
 
@@ -236,15 +234,15 @@ TEST_F(DtapprblTest, RebuildFailuresInTheirForcedAndNormalForms) {
     if (c.damage == Damage::kMissing) fs::remove(dat);
     if (c.damage == Damage::kHeld) {
       // Another program holds the table as the engine's exclusive open does.
-      holder = ::open(dat.c_str(), O_RDWR);
-      ASSERT_EQ(lock_range(holder, static_cast<off_t>(kHeaderSize), 0), LockResult::kLocked);
+      holder = open_read_write(dat);
+      ASSERT_EQ(lock_range(holder, static_cast<int64_t>(kHeaderSize), 0), LockResult::kLocked);
     }
     if (c.damage == Damage::kLength) set_record_length(dat, 9);
     const Bytes before = read_file(dat);
     std::vector<std::string> args{"kosong", "sts"};
     if (c.forced) args.insert(args.begin(), "-f");
     const Ran r = dtapprbl(args, folder);
-    if (holder >= 0) ::close(holder);
+    if (holder >= 0) close_handle(holder);
     EXPECT_EQ(r.status, 4);
     const Table sts = demo_table("sts");
     EXPECT_EQ(r.out, run_out("\n\nSedang me-rebuild kosong ..." + c.out + out_parts({sts})));
@@ -295,8 +293,8 @@ TEST_F(DtapprblTest, OtherProgramsKeepTheRepairAway) {
       "\nMasih ada program yang jalan di terminal lain, harap dimatikan dulu\n";
   struct Case {
     std::string file;  // the file another program holds
-    off_t start;       // the byte range it holds
-    off_t length;
+    int64_t start;     // the byte range it holds
+    int64_t length;
     int status;
     std::string out;
     std::string log;
@@ -307,7 +305,7 @@ TEST_F(DtapprblTest, OtherProgramsKeepTheRepairAway) {
       // An application program: the information box's text, and nothing waits for a key.
       {".LOCK", 150, 1, 255, "Program run sedang jalan, harap dimatikan dulu\n", "<none>"},
       // A control table that a running application holds.
-      {"msg.dat", static_cast<off_t>(kHeaderSize), 0, 13,
+      {"msg.dat", static_cast<int64_t>(kHeaderSize), 0, 13,
        "\ndtapprbl: versi: V15.05.28\n<date>\nGagal membuka msg.dat = 11\n" + still,
        "pvindex versi V15.05.28\nMulai: <date>"},
   };
@@ -315,11 +313,11 @@ TEST_F(DtapprblTest, OtherProgramsKeepTheRepairAway) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " " + std::to_string(c.start));
     const std::string folder = demo("db" + std::to_string(n++));
-    const int fd = ::open((folder + "/" + c.file).c_str(), O_RDWR | O_CREAT, 0666);
+    const int fd = open_or_create(folder + "/" + c.file);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(lock_range(fd, c.start, c.length), LockResult::kLocked);
     const Ran r = dtapprbl({"all"}, folder);
-    ::close(fd);
+    close_handle(fd);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(log(folder), c.log);

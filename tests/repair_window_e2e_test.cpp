@@ -1,5 +1,11 @@
 // The repair window and the driver in one process on the real layers, as pvindexw runs them:
 // two runs in one process, and a second repair started beside it.
+// Left on the POSIX calls it had through the shared helpers until the window is ported.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>

@@ -2,39 +2,27 @@
 // utilities' end-to-end tests.
 #pragma once
 
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/process.h"
+#include "tests/program_dir.h"
+#include "tests/scratch_folder.h"
 
 namespace pvtest {
 
-// The folder of the built programs: PV_BIN of the test environment, else the build's own.
+// The built program of that name: in PV_BIN of the test environment, else the build's own.
 inline std::string program(const std::string& name) {
-  const char* dir = std::getenv("PV_BIN");
-  return std::string(dir != nullptr && *dir != '\0' ? dir : PV_BIN_DIR) + "/" + name;
+  return program_file(name);
 }
 
 // A fresh folder under the temporary directory, removed with everything in it at the end.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pvutilXXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
+  ScratchDir() : path_(make_scratch_folder("pvutil")) {}
   ~ScratchDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
@@ -64,77 +52,33 @@ struct Result {
   std::string err;
 };
 
-namespace detail {
-
-// An anonymous file: capturing through it leaves no entry in the folder under test.
-inline int memory_file(const std::string& contents) {
-  int fd = memfd_create("pvtest", 0);
-  if (fd < 0) throw std::runtime_error("memfd_create failed");
-  if (!contents.empty() &&
-      write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
-    throw std::runtime_error("write failed");
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-inline std::string drain(int fd) {
-  std::string text;
-  lseek(fd, 0, SEEK_SET);
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return text;
-}
-
-}  // namespace detail
-
 // Runs argv (argv[0] looked up in PATH when it holds no slash) in the folder dir, with
 // standard input read from input and the environment changed by the NAME=VALUE settings.
 inline Result run_in(const std::string& dir, const std::vector<std::string>& argv,
                      const std::string& input = "", const std::vector<std::string>& settings = {}) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& s : settings)
-      replaced = replaced || entry.substr(0, entry.find('=') + 1) == s.substr(0, s.find('=') + 1);
-    if (!replaced) env.push_back(entry);
+  ProgramSetup setup;
+  setup.folder = dir;
+  setup.input_kind = ProgramInput::kText;
+  setup.input = input;
+  for (const std::string& s : settings) {
+    const size_t eq = s.find('=');
+    setup.settings.emplace_back(s.substr(0, eq), eq == std::string::npos ? "" : s.substr(eq + 1));
   }
-  env.insert(env.end(), settings.begin(), settings.end());
-  std::vector<char*> envp, args;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> arg_copy = argv;
-  for (std::string& a : arg_copy) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  int in = detail::memory_file(input), out = detail::memory_file(""), err = detail::memory_file("");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(in);
+  const ProgramEnd end = run_and_capture(argv, setup);
   Result result;
-  if (spawned == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
-  }
-  result.out = detail::drain(out);
-  result.err = detail::drain(err);
+  if (end.started) result.status = end.signal != 0 ? 128 + end.signal : end.status;
+  result.out = end.out;
+  result.err = end.err;
   return result;
 }
 
 // Whether tests may run a program as the unprivileged user 65534 (needs root and setpriv).
 inline bool can_run_unprivileged() {
-  return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0;
+#ifdef _WIN32
+  return false;
+#else
+  return std::filesystem::exists("/usr/bin/setpriv") && run_and_capture({"id", "-u"}).out == "0\n";
+#endif
 }
 
 // argv run as the unprivileged user 65534, so that permission refusals take effect.

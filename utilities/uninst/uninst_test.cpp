@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "utilities/test_program.h"
@@ -24,37 +22,22 @@ struct InputRun {
 // Runs pvuninst with standard input a pipe that stays open, so that a program that waits
 // for Enter is seen waiting: after the given number of hundredths of a second it gets one.
 InputRun run_with_open_input(const std::vector<std::string>& args, int patience = 1000) {
-  int input[2];
-  EXPECT_EQ(pipe(input), 0);
-  int out = pvtest::detail::memory_file(""), err = pvtest::detail::memory_file("");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  posix_spawn_file_actions_addclose(&actions, input[1]);
   std::vector<std::string> argv = {pvtest::program("pvuninst")};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> ptrs;
-  for (std::string& a : argv) ptrs.push_back(a.data());
-  ptrs.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, ptrs[0], &actions, nullptr, ptrs.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(input[0]);
+  ProgramSetup setup;
+  setup.input_kind = ProgramInput::kOpenPipe;
+  Program program;
+  EXPECT_TRUE(program.start(argv, setup));
   InputRun run;
-  int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < patience && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++i) usleep(10000);
-  if (ended == 0) {
+  if (!program.wait(patience * 10)) {
     run.waited = true;
-    EXPECT_EQ(write(input[1], "\n", 1), 1);
-    waitpid(pid, &status, 0);
+    EXPECT_TRUE(program.write_input("\n"));
+    program.wait();
   }
-  close(input[1]);
-  run.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.result.out = pvtest::detail::drain(out);
-  run.result.err = pvtest::detail::drain(err);
+  const ProgramEnd& end = program.end();
+  run.result.status = end.signal == 0 ? end.status : -1;
+  run.result.out = end.out;
+  run.result.err = end.err;
   return run;
 }
 
@@ -101,46 +84,29 @@ TEST(Uninst, EndsAtOnceWhenStandardInputIsAtItsEnd) {
   EXPECT_EQ(r.err, "");
 }
 
-// Standard output is a pipe here, so only an explicit flush shows the prompt while the
-// program still waits for its key.
+// Standard output is a file here, not a terminal, so only an explicit flush shows the prompt
+// while the program still waits for its key.
 TEST(Uninst, ShowsThePromptBeforeWaitingForEnter) {
-  int to_child[2], from_child[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(from_child), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  posix_spawn_file_actions_addclose(&actions, to_child[1]);
-  posix_spawn_file_actions_addclose(&actions, from_child[0]);
-  std::string path = pvtest::program("pvuninst");
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(to_child[0]);
-  close(from_child[1]);
+  ProgramSetup setup;
+  setup.input_kind = ProgramInput::kOpenPipe;
+  Program program;
+  ASSERT_TRUE(program.start({pvtest::program("pvuninst")}, setup));
 
   std::string shown;
-  pollfd p{from_child[0], POLLIN, 0};
-  while (shown.size() < kNotice.size() && poll(&p, 1, 20000) > 0) {
-    char buf[256];
-    ssize_t n = read(from_child[0], buf, sizeof buf);
-    if (n <= 0) break;
-    shown.append(buf, static_cast<size_t>(n));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((shown = program.output_so_far()).size() < kNotice.size() &&
+         std::chrono::steady_clock::now() < deadline && !program.wait(0)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(shown, kNotice);
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program did not wait for Enter";
+  EXPECT_TRUE(program.running()) << "the program did not wait for Enter";
 
-  ASSERT_EQ(write(to_child[1], "\nmore\n", 6), 6);
-  close(to_child[1]);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  char rest[16];
-  EXPECT_EQ(read(from_child[0], rest, sizeof rest), 0);
-  close(from_child[0]);
+  ASSERT_TRUE(program.write_input("\nmore\n"));
+  program.close_input();
+  ASSERT_TRUE(program.wait());
+  EXPECT_EQ(program.end().signal, 0);
+  EXPECT_EQ(program.end().status, 0);
+  EXPECT_EQ(program.end().out, kNotice) << "nothing more after the Enter";
 }
 
 }  // namespace

@@ -1,0 +1,271 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+HANDLE os_handle(int fd) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// A temporary file that goes when its last handle closes, open for reading and writing as a
+// C run-time handle; -1 on failure.
+int unnamed_file() {
+  // The temporary folder as it was at the first call: callers may set TEMP for the programs
+  // they start to folders that come and go.
+  static const std::string folder = [] {
+    char path[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof path, path);
+    return n == 0 || n > MAX_PATH ? std::string(".") : std::string(path, n);
+  }();
+  char name[MAX_PATH + 1];
+  if (GetTempFileNameA(folder.c_str(), "pvp", 0, name) == 0) return -1;
+  HANDLE h = CreateFileA(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+  if (fd < 0) CloseHandle(h);
+  return fd;
+}
+
+// Everything in the file from its start, read at positions so that the shared file position
+// the program writes at is left alone.
+std::string file_contents(int fd) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(text.size() & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(text.size()) >> 32);
+    DWORD n = 0;
+    if (!ReadFile(os_handle(fd), buf, sizeof buf, &n, &at) || n == 0) break;
+    text.append(buf, n);
+  }
+  return text;
+}
+
+void close_if_open(int& fd) {
+  if (fd >= 0) _close(fd);
+  fd = -1;
+}
+
+// An inheritable copy of the handle behind fd, for the program's standard streams.
+HANDLE inheritable(int fd) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), os_handle(fd), GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return copy;
+}
+
+// One argument quoted so that the C run-time's parser of the new program gives it back
+// exactly: backslashes are literal except before a double quote, where they are doubled.
+std::string quoted(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string q = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    q.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    q += c;
+  }
+  q.append(backslashes * 2, '\\');
+  return q + "\"";
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// The environment block of the new program: ours less the removed names and the replaced
+// settings (names compare without regard to letter case), each entry ended by a zero byte and
+// the block by another.
+std::string environment_block(const ProgramSetup& setup) {
+  std::string block;
+  char* ours = GetEnvironmentStringsA();
+  for (const char* e = ours; e != nullptr && *e != '\0'; e += std::strlen(e) + 1) {
+    const std::string entry = e;
+    const std::string name = entry.substr(0, entry.find('=', 1));
+    bool dropped = false;
+    for (const std::string& r : setup.removed) dropped = dropped || same_name(r, name);
+    for (const auto& s : setup.settings) dropped = dropped || same_name(s.first, name);
+    if (!dropped) block.append(entry).push_back('\0');
+  }
+  if (ours != nullptr) FreeEnvironmentStringsA(ours);
+  for (const auto& [name, value] : setup.settings) block.append(name + "=" + value).push_back('\0');
+  block.push_back('\0');
+  return block;
+}
+
+HANDLE process_handle(std::intptr_t p) {
+  return reinterpret_cast<HANDLE>(p);
+}
+
+}  // namespace
+
+Program::~Program() {
+  if (running()) kill();
+  if (process_ != 0) CloseHandle(process_handle(process_));
+  close_if_open(input_);
+  close_if_open(out_);
+  close_if_open(err_);
+}
+
+bool Program::start(const std::vector<std::string>& argv, const ProgramSetup& setup) {
+  if (argv.empty() || started_) return false;
+  int in = -1;
+  switch (setup.input_kind) {
+    case ProgramInput::kEmpty:
+      in = unnamed_file();
+      break;
+    case ProgramInput::kText:
+      in = unnamed_file();
+      if (in >= 0 && !setup.input.empty() &&
+          _write(in, setup.input.data(), static_cast<unsigned>(setup.input.size())) !=
+              static_cast<int>(setup.input.size())) {
+        close_if_open(in);
+      }
+      if (in >= 0) _lseek(in, 0, SEEK_SET);
+      break;
+    case ProgramInput::kFile:
+      in = _open(setup.input.c_str(), _O_RDONLY | _O_BINARY);
+      break;
+    case ProgramInput::kOpenPipe: {
+      int fds[2];
+      if (_pipe(fds, 4096, _O_BINARY | _O_NOINHERIT) == 0) {
+        in = fds[0];
+        input_ = fds[1];
+      }
+      break;
+    }
+  }
+  out_ = unnamed_file();
+  err_ = setup.error_to_output ? -1 : unnamed_file();
+  if (in < 0 || out_ < 0 || (!setup.error_to_output && err_ < 0)) {
+    close_if_open(in);
+    close_if_open(input_);
+    return false;
+  }
+
+  std::string first = argv[0];
+  if (first.find_first_of("/\\") != std::string::npos) {
+    for (char& c : first) c = c == '/' ? '\\' : c;
+  }
+  std::string line = quoted(first);
+  for (size_t i = 1; i < argv.size(); ++i) line += " " + quoted(argv[i]);
+  std::string env = environment_block(setup);
+
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = inheritable(in);
+  si.hStdOutput = inheritable(out_);
+  si.hStdError = inheritable(setup.error_to_output ? out_ : err_);
+  PROCESS_INFORMATION pi{};
+  const BOOL made = si.hStdInput != nullptr && si.hStdOutput != nullptr &&
+                    si.hStdError != nullptr &&
+                    CreateProcessA(setup.program.empty() ? nullptr : setup.program.c_str(),
+                                   line.data(), nullptr, nullptr, TRUE, 0, env.data(),
+                                   setup.folder.empty() ? nullptr : setup.folder.c_str(), &si, &pi);
+  for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError}) {
+    if (h != nullptr) CloseHandle(h);
+  }
+  close_if_open(in);
+  if (!made) {
+    close_if_open(input_);
+    return false;
+  }
+  CloseHandle(pi.hThread);
+  started_ = true;
+  process_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
+  end_.started = true;
+  return true;
+}
+
+bool Program::write_input(std::string_view text) {
+  if (input_ < 0) return false;
+  while (!text.empty()) {
+    const int n = _write(input_, text.data(), static_cast<unsigned>(text.size()));
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void Program::close_input() {
+  close_if_open(input_);
+}
+
+std::string Program::output_so_far() const {
+  return out_ >= 0 ? file_contents(out_) : "";
+}
+
+bool Program::wait(int milliseconds) {
+  if (!started_) return false;
+  if (ended_) return true;
+  const DWORD limit = milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds);
+  if (WaitForSingleObject(process_handle(process_), limit) != WAIT_OBJECT_0) return false;
+  DWORD code = 0;
+  GetExitCodeProcess(process_handle(process_), &code);
+  end_.status = static_cast<int>(code);
+  collect();
+  return true;
+}
+
+void Program::kill() {
+  if (!running()) return;
+  TerminateProcess(process_handle(process_), 1);
+  wait(-1);
+}
+
+void Program::collect() {
+  ended_ = true;
+  close_input();
+  if (out_ >= 0) end_.out = file_contents(out_);
+  if (err_ >= 0) end_.err = file_contents(err_);
+  close_if_open(out_);
+  close_if_open(err_);
+}
+
+ProgramEnd run_and_capture(const std::vector<std::string>& argv, const ProgramSetup& setup) {
+  Program program;
+  if (!program.start(argv, setup)) return ProgramEnd{};
+  program.wait(-1);
+  return program.end();
+}
+
+int current_process_id() {
+  return static_cast<int>(GetCurrentProcessId());
+}
+
+bool set_environment(const std::string& name, const std::string& value) {
+  return SetEnvironmentVariableA(name.c_str(), value.c_str()) &&
+         _putenv_s(name.c_str(), value.c_str()) == 0;
+}
+
+bool unset_environment(const std::string& name) {
+  SetEnvironmentVariableA(name.c_str(), nullptr);
+  return _putenv_s(name.c_str(), "") == 0;
+}
+
+std::string program_suffix() {
+  return ".exe";
+}
