@@ -17,6 +17,10 @@ bool process_copies_supported();
 // Ends this process at once as a crash or a power loss would (SIGKILL on POSIX).
 [[noreturn]] void end_process_abruptly();
 
+// The signal that a process ended by end_process_abruptly or ProcessCopy::kill is seen to end
+// with on POSIX (SIGKILL).
+inline constexpr int kAbruptEndSignal = 9;
+
 // What the copy's standard output becomes.
 enum class CopyOutput { kCapture, kDiscard, kInherit };
 

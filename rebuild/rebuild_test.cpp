@@ -1,12 +1,9 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 
+#include "platform/fileops.h"
 #include "platform/locks.h"
+#include "platform/privilege.h"
+#include "platform/processcopy.h"
 #include "rebuild/test_support.h"
 
 namespace {
@@ -180,7 +177,7 @@ TEST_F(RebuildTest, CompactedOrInterruptedDataFileIsRepaired) {
     SCOPED_TRACE(mark);
     std::filesystem::remove_all("db");
     std::filesystem::create_directory("db");
-    ASSERT_EQ(chdir("db"), 0);
+    std::filesystem::current_path("db");
     release_engine();
     pst_release();
     demo();
@@ -191,7 +188,7 @@ TEST_F(RebuildTest, CompactedOrInterruptedDataFileIsRepaired) {
     EXPECT_EQ(header_on_disk("barang.dat").update_flag, 0);
     EXPECT_EQ(OPNSET(e), 0);
     CLSISAM();
-    ASSERT_EQ(chdir(".."), 0);
+    std::filesystem::current_path("..");
   }
 }
 
@@ -491,25 +488,21 @@ TEST_F(RebuildTest, VariableLengthRescanFailures) {
   EXPECT_EQ(rebuild(e), kErrNodeSize);
 
   write_variable_file("memo.dat", e, {{kAreaActive, 24, memo_record("V001", "a")}}, 40);
-  std::fflush(stdout);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::freopen("kmin.out", "w", stdout);
-    set_end_process_handler([](int status) {
-      std::fflush(stdout);
-      _exit(status);
-    });
-    REBUILD(e, kRebuildAll);
-    _exit(99);
+  if (process_copies_supported()) {
+    ProcessCopy child;
+    ASSERT_TRUE(child.start([&e] {
+      set_end_process_handler([](int status) {
+        std::fflush(stdout);
+        end_process_now(status);
+      });
+      REBUILD(e, kRebuildAll);
+      return 99;
+    }));
+    ASSERT_TRUE(child.wait());
+    EXPECT_EQ(child.end().signal, 0);
+    EXPECT_EQ(child.end().status, 2);
+    EXPECT_EQ(child.end().out, "\n\nKey length too long for node size. (KMIN_ERR)");
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  const Bytes out = read_file("kmin.out");
-  EXPECT_EQ(std::string(out.begin(), out.end()),
-            "\n\nKey length too long for node size. (KMIN_ERR)");
 }
 
 // Refusals before anything is written: a fixed record shorter than 5 bytes, index
@@ -575,40 +568,27 @@ TEST_F(RebuildTest, RefusalsLeaveTheFilesAlone) {
 
 // A data file that another program holds: 301, nothing written.
 TEST_F(RebuildTest, DataFileHeldByAnotherProcess) {
+  if (!process_copies_supported()) {
+    GTEST_SKIP() << "the other process is a copy of the test process, which this system cannot "
+                    "make";
+  }
   demo();
   IFIL& e = table("pelgn");
   const Bytes before = read_file("pelgn.dat");
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  std::fflush(stdout);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
-    const int fd = ::open("pelgn.dat", O_RDWR);
-    const char ok = fd >= 0 && lock_range(fd, kHeaderSize, 0) == LockResult::kLocked ? 'y' : 'n';
-    if (::write(ready[1], &ok, 1) != 1) _exit(1);
-    char c;
-    while (::read(release[0], &c, 1) > 0) {
-    }
-    _exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  ProcessCopy holder;
+  ASSERT_TRUE(holder.start([&holder] {
+    const int fd = open_read_write("pelgn.dat");
+    holder.tell(fd >= 0 && lock_range(fd, kHeaderSize, 0) == LockResult::kLocked ? 'y' : 'n');
+    holder.wait_to_go();
+    return 0;
+  }));
+  ASSERT_EQ(holder.hear(), 'y');
   EXPECT_EQ(rebuild(e), kRebuildAccessRefused);
   EXPECT_EQ(isam_error().code, kRebuildAccessRefused);
   EXPECT_EQ(isam_error().file, e.datfilno);
   EXPECT_EQ(read_file("pelgn.dat"), before);
-  ::close(release[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ::close(ready[0]);
+  holder.let_go();
+  ASSERT_TRUE(holder.wait());
   // Released, the same table rebuilds.
   rebuild_and_judge(e);
 }
@@ -668,31 +648,32 @@ TEST_F(RebuildTest, FailedInsertionEndsTheLoad) {
 // The process of the target member is killed after this many keys of it.
 int16_t g_kill_member = -1;
 void kill_during_load(int16_t member, uint32_t inserted, int16_t) {
-  if (member == g_kill_member && inserted == 3) raise(SIGKILL);
+  if (member == g_kill_member && inserted == 3) end_process_abruptly();
 }
 
 // A rebuild killed while it loads an index: no index file afterwards, and the next rebuild
 // gives the full index file.
 TEST_F(RebuildTest, KilledDuringIndexLoadLeavesNoIndexFile) {
+  if (!process_copies_supported()) {
+    GTEST_SKIP() << "the other process is a copy of the test process, which this system cannot "
+                    "make";
+  }
   demo();
   IFIL& e = table("pelgn");
   rebuild_and_judge(e);  // an old, complete index file that the killed rebuild removes
   for (int member = 0; member < e.noofidx; ++member) {
     SCOPED_TRACE(member);
     g_kill_member = static_cast<int16_t>(e.datfilno + 1 + member);
-    std::fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::freopen("/dev/null", "w", stdout);
-      set_reload_hook(kill_during_load);
-      REBUILD(e, kRebuildAll);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    ProcessCopy child;
+    ASSERT_TRUE(child.start(
+        [&e] {
+          set_reload_hook(kill_during_load);
+          REBUILD(e, kRebuildAll);
+          return 0;
+        },
+        CopyOutput::kDiscard));
+    ASSERT_TRUE(child.wait());
+    EXPECT_EQ(child.end().signal, kAbruptEndSignal);
     EXPECT_FALSE(exists("pelgn.idx"));
     EXPECT_EQ(OPNSET(e), kIsamIndexOpen);
     rebuild_and_judge(e);
@@ -705,31 +686,30 @@ TEST_F(RebuildTest, KilledDuringIndexLoadLeavesNoIndexFile) {
 
 // A data file that the operating system does not let this user open: 301; a missing one: 12.
 TEST_F(RebuildTest, AccessRefusedByPermissions) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the refused user";
+  if (!running_as_superuser()) GTEST_SKIP() << "needs root to run the refused user";
   demo();
   IFIL& e = table("pelgn");
   std::filesystem::permissions(
       ".", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                std::filesystem::perms::others_exec);
-  ASSERT_EQ(chmod("pelgn.dat", 0600), 0);
+  std::filesystem::permissions(
+      "pelgn.dat", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::remove("barang.dat");
   const Bytes before = read_file("pelgn.dat");
-  std::fflush(stdout);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::freopen("/dev/null", "w", stdout);
-    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
-    const int16_t held = REBUILD(e, kRebuildAll);
-    const int16_t gone =
-        REBUILD(dictionary().catalog[static_cast<size_t>(DT_FINDFIL("barang"))], kRebuildAll);
-    _exit(held == kRebuildAccessRefused && gone == kRebuildCannotOpen ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ProcessCopy other_user;
+  ASSERT_TRUE(other_user.start(
+      [&e] {
+        if (!give_up_superuser()) return 3;
+        const int16_t held = REBUILD(e, kRebuildAll);
+        const int16_t gone =
+            REBUILD(dictionary().catalog[static_cast<size_t>(DT_FINDFIL("barang"))], kRebuildAll);
+        return held == kRebuildAccessRefused && gone == kRebuildCannotOpen ? 0 : 1;
+      },
+      CopyOutput::kDiscard));
+  ASSERT_TRUE(other_user.wait());
+  EXPECT_EQ(other_user.end().signal, 0);
+  EXPECT_EQ(other_user.end().status, 0);
   EXPECT_EQ(read_file("pelgn.dat"), before);
 }
 
@@ -769,10 +749,11 @@ TEST_F(RebuildTest, OldVersionHeaderIsNormalised) {
 
 namespace {
 
-mode_t mode_of(const std::string& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 07777;
+namespace fs = std::filesystem;
+
+// The permission bits of the file (after following links), as a number.
+unsigned mode_of(const std::string& path) {
+  return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
 }
 
 // A fixed-length data file has neither a node size nor a key length: damaged ones are put
@@ -810,32 +791,40 @@ TEST_F(RebuildTest, TheNewIndexFileTakesTheOldOnesOwnerAndPlace) {
   demo();
   IFIL& e = table("pelgn");
   rebuild_and_judge(e);
-  const bool root = geteuid() == 0;
-  ASSERT_EQ(chmod("pelgn.idx", 0640), 0);
+  const bool root = running_as_superuser();
+  fs::permissions("pelgn.idx", static_cast<fs::perms>(0640));
   if (root) {
-    ASSERT_EQ(chown("pelgn.idx", 65534, 65534), 0);
+    const int fd = open_read_only("pelgn.idx");
+    ASSERT_TRUE(give_ownership(fd, {true, 65534, 65534, 0640}));
+    close_handle(fd);
   }
   rebuild_and_judge(e);
+#ifdef _WIN32
+  // Windows keeps only whether a file is read-only: the writable index stays writable.
+  EXPECT_EQ(ownership_of("pelgn.idx").mode, 0666u);
+#else
   EXPECT_EQ(mode_of("pelgn.idx"), 0640u);
-  struct stat st {};
-  ASSERT_EQ(stat("pelgn.idx", &st), 0);
+#endif
   if (root) {
-    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(ownership_of("pelgn.idx").uid, 65534u);
   }
 
   std::remove("pelgn.idx");
-  ASSERT_EQ(chmod("pelgn.dat", 0664), 0);
+  fs::permissions("pelgn.dat", static_cast<fs::perms>(0664));
   rebuild_and_judge(e);
+#ifdef _WIN32
+  EXPECT_EQ(ownership_of("pelgn.idx").mode, 0666u);
+#else
   EXPECT_EQ(mode_of("pelgn.idx"), 0664u);
-
-  ASSERT_EQ(mkdir("indexes", 0755), 0);
-  ASSERT_EQ(rename("pelgn.idx", "indexes/p.idx"), 0);
-  ASSERT_EQ(symlink("indexes/p.idx", "pelgn.idx"), 0);
-  ASSERT_EQ(chmod("indexes/p.idx", 0604), 0);
+  // Symbolic links need a privilege on Windows, and the rebuild follows none there.
+  ASSERT_TRUE(fs::create_directory("indexes"));
+  fs::rename("pelgn.idx", "indexes/p.idx");
+  fs::create_symlink("indexes/p.idx", "pelgn.idx");
+  fs::permissions("indexes/p.idx", static_cast<fs::perms>(0604));
   rebuild_and_judge(e);
-  ASSERT_EQ(lstat("pelgn.idx", &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(fs::is_symlink("pelgn.idx"));
   EXPECT_EQ(mode_of("indexes/p.idx"), 0604u);
+#endif
   EXPECT_FALSE(exists("indexes/p.idx.baru"));
   EXPECT_FALSE(exists("pelgn.idx.baru"));
   EXPECT_EQ(OPNSET(e), 0);

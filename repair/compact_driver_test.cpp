@@ -1,12 +1,13 @@
 // The driver's compaction step on the real compaction: a run with -c, and the runs after a
 // compaction that was killed half-way.
-#include <fcntl.h>
-#include <signal.h>
-
 #include <filesystem>
 #include <map>
 
 #include "dictionary/fileset.h"
+#include "platform/fileops.h"
+#include "platform/nulldevice.h"
+#include "platform/openhandles.h"
+#include "platform/process.h"
 #include "repair/compact.h"
 #include "repair/driver.h"
 #include "repair/test_support.h"
@@ -43,19 +44,20 @@ std::time_t fixed_clock() {
 }
 
 bool exists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
+  return name_exists(path);
 }
 
 class CompactDriverTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    SKIP_WITHOUT_PROCESS_COPIES();
     set_end_process_handler(nullptr);  // runs that end the process do so in a child
     reset_guard_for_tests();
     reset_driver_settings();
     set_repair_steps(&steps_);
     set_driver_clock(fixed_clock);
-    setenv("TEMP", dir_.c_str(), 1);
+    set_environment("TEMP", dir_);
     steps_.tables = {"cust", "stock"};
     steps_.reclen = {{"cust", 32}, {"stock", 40}};
   }
@@ -86,7 +88,7 @@ class CompactDriverTest : public EngineTest {
     stop = k;
     return in_child([] {
       set_compact_hook([](CompactPoint point, uint32_t copied) {
-        if (point == CompactPoint::kRecordCopied && copied == stop) raise(SIGKILL);
+        if (point == CompactPoint::kRecordCopied && copied == stop) end_process_abruptly();
       });
       const char* argv[] = {"dtapprbl", "-c", "cust", nullptr};
       dtapprbl_run(3, argv);
@@ -127,7 +129,7 @@ TEST_F(CompactDriverTest, ARunAfterAKilledCompactionUndoesItAndGoesOn) {
     SCOPED_TRACE(args[1]);
     write_file("cust.dat", original);
     const ChildEnd killed = repair_killed_at_record(4);
-    EXPECT_EQ(killed.status, -1000 - SIGKILL);
+    EXPECT_EQ(killed.status, -1000 - kAbruptEndSignal);
     ASSERT_TRUE(exists("tcust.dat"));
     EXPECT_EQ(read_table("cust.dat").hdr.update_flag, kUpdateFilling);
 
@@ -153,12 +155,12 @@ TEST_F(CompactDriverTest, ARunAfterACompactionKilledAtItsEndFinishesIt) {
   write_table("stock.dat", {40, 4, {}});
   const ChildEnd killed = in_child([] {
     set_compact_hook([](CompactPoint point, uint32_t) {
-      if (point == CompactPoint::kHeaderWritten) raise(SIGKILL);
+      if (point == CompactPoint::kHeaderWritten) end_process_abruptly();
     });
     const char* argv[] = {"dtapprbl", "-c", "cust", nullptr};
     dtapprbl_run(3, argv);
   });
-  EXPECT_EQ(killed.status, -1000 - SIGKILL);
+  EXPECT_EQ(killed.status, -1000 - kAbruptEndSignal);
   ASSERT_TRUE(exists("tcust.dat"));
   const ChildEnd end = repair({"dtapprbl", "stock", "cust"});
   EXPECT_NE(end.out.find("\nSedang me-rebuild cust ...\nCompact cust yang terputus diselesaikan: "
@@ -181,9 +183,9 @@ TEST_F(CompactDriverTest, ACompactionThatRunsOutOfSpaceIsAFailure) {
     set_compact_hook([](CompactPoint point, uint32_t copied) {
       if (point == CompactPoint::kRecordCopied && copied == 3) {
         // From here on every write to the new file finds the disk full.
-        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        dup2(full, engine().files[1].fd);
-        close(full);
+        const int full = open_full_device();
+        reuse_handle_number(full, engine().files[1].fd);
+        close_handle(full);
       }
     });
     const char* argv[] = {"dtapprbl", "-c", "cust", nullptr};

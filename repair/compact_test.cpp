@@ -1,22 +1,23 @@
 #include "repair/compact.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "platform/fileops.h"
 #include "platform/locks.h"
+#include "platform/nulldevice.h"
+#include "platform/openhandles.h"
+#include "platform/privilege.h"
+#include "platform/processcopy.h"
 #include "repair/test_support.h"
+#include "tests/line_ends.h"
 
 namespace {
 
 bool exists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
+  return name_exists(path);
 }
 
 IFIL entry_for(uint16_t reclen) {
@@ -97,7 +98,7 @@ TEST_F(CompactTest, CopiesTheActiveRecordsInOrderAndKeepsTheSerialNumber) {
     const FileHeader before = header_on_disk("cust.dat");
 
     EXPECT_EQ(run_compact(c.shape.length), 0);
-    EXPECT_EQ(out_, c.out);
+    EXPECT_EQ(out_, pvtest::as_output(c.out));
     EXPECT_FALSE(exists("tcust.dat"));
     EXPECT_EQ(engine().slot_count, 0) << "the engine is released";
 
@@ -159,7 +160,7 @@ TEST_F(CompactTest, AFailedCopyPutsTheOldFileBack) {
     write_table("cust.dat", c.shape);
     const Bytes original = read_file("cust.dat");
     EXPECT_EQ(run_compact(c.reclen), 0);
-    EXPECT_EQ(out_, c.out);
+    EXPECT_EQ(out_, pvtest::as_output(c.out));
     EXPECT_EQ(read_file("cust.dat"), original);
     EXPECT_FALSE(exists("tcust.dat"));
     EXPECT_EQ(engine().slot_count, 0);
@@ -234,7 +235,7 @@ TEST_F(CompactTest, TheCopyGoesToTheFilesEndWhateverTheHeaderSays) {
     write_file("cust.dat", bytes);
 
     EXPECT_EQ(run_compact(32), 0);
-    EXPECT_EQ(out_, c.out);
+    EXPECT_EQ(out_, pvtest::as_output(c.out));
     EXPECT_EQ(compact_failure(), "");
     EXPECT_FALSE(exists("tcust.dat"));
     const FileImage after = read_table("cust.dat");
@@ -254,13 +255,13 @@ TEST_F(CompactTest, AnUnreadableRecordBeforeTheEndPutsTheOldFileBack) {
   set_compact_hook([](CompactPoint point, uint32_t copied) {
     if (point == CompactPoint::kRecordCopied && copied == 1) {
       // From here on the old file's handle refuses every read.
-      const int wo = open("/dev/null", O_WRONLY | O_CLOEXEC);
-      dup2(wo, engine().files[0].fd);
-      close(wo);
+      const int wo = open_null_for_writing();
+      reuse_handle_number(wo, engine().files[0].fd);
+      close_handle(wo);
     }
   });
   EXPECT_EQ(run_compact(32), 0);
-  EXPECT_NE(out_.find("\nCould not read record at "), std::string::npos) << out_;
+  EXPECT_NE(out_.find(pvtest::as_output("\nCould not read record at ")), std::string::npos) << out_;
   EXPECT_EQ(compact_failure(), "Could not read record: Bad file descriptor");
   EXPECT_EQ(read_file("cust.dat"), original);
   EXPECT_FALSE(exists("tcust.dat"));
@@ -273,7 +274,7 @@ TEST_F(CompactTest, AFileMarkedAsCompactedKeepsItsName) {
   bytes[kHdrUpdateFlag] = kUpdateCompacted;
   write_file("cust.dat", bytes);
   EXPECT_EQ(run_compact(32), kCompactMarked);
-  EXPECT_EQ(out_, "");
+  EXPECT_EQ(out_, pvtest::as_output(""));
   EXPECT_EQ(read_file("cust.dat"), bytes);
   EXPECT_FALSE(exists("tcust.dat"));
   EXPECT_EQ(engine().slot_count, 0);
@@ -285,7 +286,7 @@ TEST_F(CompactTest, AFileThatCannotBeOpenedIsBackUnderItsNameAndTheEngineStaysFo
   bytes[kHdrUpdateFlag] = 1;  // not closed cleanly
   write_file("cust.dat", bytes);
   EXPECT_EQ(run_compact(32), kCompactCannotOpen);
-  EXPECT_EQ(out_, "\nCould not properly open cust.dat\n");
+  EXPECT_EQ(out_, pvtest::as_output("\nCould not properly open cust.dat\n"));
   EXPECT_EQ(read_file("cust.dat"), bytes);
   EXPECT_FALSE(exists("tcust.dat"));
   EXPECT_EQ(engine().slot_count, 64);
@@ -296,7 +297,7 @@ TEST_F(CompactTest, AnEngineInUseIsNotTouched) {
   const Bytes original = read_file("cust.dat");
   ASSERT_EQ(INTREE(8, 4, 8), kOk);
   EXPECT_EQ(run_compact(32), kCompactNoEngine);
-  EXPECT_EQ(out_, "\nNot enough memory space for INTREE\n");
+  EXPECT_EQ(out_, pvtest::as_output("\nNot enough memory space for INTREE\n"));
   EXPECT_EQ(read_file("cust.dat"), original);
   EXPECT_FALSE(exists("tcust.dat"));
   EXPECT_EQ(engine().slot_count, 4);
@@ -309,7 +310,7 @@ TEST_F(CompactTest, AnExistingTemporaryFileIsNeverReplaced) {
   write_table("cust.dat", {32, 3, {1}});
   const Bytes partial = read_file("cust.dat");
   EXPECT_EQ(run_compact(32), kCompactCannotOpen);
-  EXPECT_EQ(out_, "\nCould not rename cust.dat to tcust.dat\n");
+  EXPECT_EQ(out_, pvtest::as_output("\nCould not rename cust.dat to tcust.dat\n"));
   EXPECT_EQ(read_file("tcust.dat"), left_over);
   EXPECT_EQ(read_file("cust.dat"), partial);
 
@@ -330,32 +331,40 @@ TEST_F(CompactTest, LeftOverTemporaryFileIsFound) {
 
 bool compact_killed_at(CompactPoint point, uint32_t count);
 
-mode_t mode_of(const std::string& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 07777;
+namespace fs = std::filesystem;
+
+// The permission bits of the file (after following links).
+fs::perms mode_of(const std::string& path) {
+  return fs::status(path).permissions() & fs::perms::mask;
 }
 
 // The new file takes over the owner, group and permission bits of the file it replaces, so that
 // the application's users keep their access after an administrator's repair.
 TEST_F(CompactTest, TheNewFileTakesTheOldFilesOwnerAndPermissions) {
-  for (const mode_t mode : {0600, 0640, 0664, 0444}) {
+  for (const unsigned mode : {0600, 0640, 0664, 0444}) {
     SCOPED_TRACE(mode);
     std::remove("cust.dat");
     write_table("cust.dat", {32, 5, {1}});
-    ASSERT_EQ(chmod("cust.dat", mode), 0);
-    const bool root = geteuid() == 0;
+    fs::permissions("cust.dat", static_cast<fs::perms>(mode));
+    const bool root = running_as_superuser();
     if (root) {
-      ASSERT_EQ(chown("cust.dat", 65534, 65534), 0);
+      const int fd = open_read_only("cust.dat");
+      ASSERT_TRUE(give_ownership(fd, {true, 65534, 65534, mode}));
+      close_handle(fd);
     }
     EXPECT_EQ(run_compact(32), 0);
-    EXPECT_EQ(out_, "\n1 rekord kosong cust.dat dihapus.\n");
-    EXPECT_EQ(mode_of("cust.dat"), mode);
-    struct stat st {};
-    ASSERT_EQ(stat("cust.dat", &st), 0);
+    EXPECT_EQ(out_, pvtest::as_output("\n1 rekord kosong cust.dat dihapus.\n"));
+#ifdef _WIN32
+    // Windows keeps only whether the file is read-only.
+    EXPECT_EQ(ownership_of("cust.dat").mode, (mode & 0200) != 0 ? 0666u : 0444u);
+#else
+    EXPECT_EQ(mode_of("cust.dat"), static_cast<fs::perms>(mode));
+#endif
+    const FileOwnership now = ownership_of("cust.dat");
+    ASSERT_TRUE(now.known);
     if (root) {
-      EXPECT_EQ(st.st_uid, 65534u);
-      EXPECT_EQ(st.st_gid, 65534u);
+      EXPECT_EQ(now.uid, 65534u);
+      EXPECT_EQ(now.gid, 65534u);
     }
   }
 }
@@ -363,18 +372,22 @@ TEST_F(CompactTest, TheNewFileTakesTheOldFilesOwnerAndPermissions) {
 // A data file that is a symbolic link stays one: the file it leads to is replaced, in its own
 // folder, and a compaction that did not end is found there too.
 TEST_F(CompactTest, ADataFileThatIsALinkStaysALink) {
-  ASSERT_EQ(mkdir("real", 0755), 0);
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows, and the compaction follows none "
+                  "there";
+#endif
+  SKIP_WITHOUT_PROCESS_COPIES();
+  ASSERT_TRUE(fs::create_directory("real"));
   const std::vector<Bytes> active = write_table("real/data.dat", {32, 6, {0, 4}});
   const Bytes original = read_file("real/data.dat");
-  ASSERT_EQ(chmod("real/data.dat", 0604), 0);
-  ASSERT_EQ(symlink("real/data.dat", "cust.dat"), 0);
+  fs::permissions("real/data.dat", static_cast<fs::perms>(0604));
+  fs::create_symlink("real/data.dat", "cust.dat");
   EXPECT_EQ(run_compact(32), 0);
-  EXPECT_EQ(out_, "\n2 rekord kosong cust.dat dihapus.\n");
-  char target[64] = {};
-  ASSERT_GT(readlink("cust.dat", target, sizeof target - 1), 0);
-  EXPECT_STREQ(target, "real/data.dat");
+  EXPECT_EQ(out_, pvtest::as_output("\n2 rekord kosong cust.dat dihapus.\n"));
+  ASSERT_TRUE(fs::is_symlink("cust.dat"));
+  EXPECT_EQ(fs::read_symlink("cust.dat"), "real/data.dat");
   EXPECT_EQ(read_table("real/data.dat").active, active);
-  EXPECT_EQ(mode_of("real/data.dat"), 0604u);
+  EXPECT_EQ(mode_of("real/data.dat"), static_cast<fs::perms>(0604));
   for (const char* name : {"tcust.dat", "cust.dat.baru", "real/tdata.dat", "real/data.dat.baru"}) {
     EXPECT_FALSE(exists(name)) << name;
   }
@@ -485,8 +498,10 @@ TEST_F(CompactTest, AFileThatTookTheTableNameIsLeftAlone) {
     if (point == CompactPoint::kRenamed) write_file("cust.dat", {'x'});
   });
   EXPECT_EQ(run_compact(32), 0);
-  EXPECT_EQ(out_,
-            "\nCould not create data file cust.dat\n\nCould not rename tcust.dat to cust.dat\n");
+  EXPECT_EQ(
+      out_,
+      pvtest::as_output(
+          "\nCould not create data file cust.dat\n\nCould not rename tcust.dat to cust.dat\n"));
   EXPECT_EQ(read_file("cust.dat"), Bytes{'x'});
   EXPECT_EQ(read_file("tcust.dat"), original);
   EXPECT_FALSE(exists("cust.dat.baru"));
@@ -501,14 +516,15 @@ TEST_F(CompactTest, APartialNewFileIsRemovedBeforeTheOldFileIsBack) {
   set_compact_hook([](CompactPoint point, uint32_t copied) {
     if (point == CompactPoint::kRecordCopied && copied == 4) {
       // From here on the new file's handle refuses every write.
-      const int ro = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      dup2(ro, engine().files[1].fd);
-      close(ro);
+      const int ro = open_null_for_reading();
+      reuse_handle_number(ro, engine().files[1].fd);
+      close_handle(ro);
     }
   });
   const int handles = open_descriptors();
   EXPECT_EQ(run_compact(32), 0);
-  EXPECT_NE(out_.find("\nCould not get new record\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find(pvtest::as_output("\nCould not get new record\n")), std::string::npos)
+      << out_;
   EXPECT_EQ(read_file("cust.dat"), original);
   EXPECT_FALSE(exists("tcust.dat"));
   EXPECT_EQ(open_descriptors(), handles);
@@ -542,11 +558,11 @@ TEST_F(CompactTest, BothFilesAreHeldDuringTheCopy) {
   set_compact_hook([](CompactPoint point, uint32_t copied) {
     if (point != CompactPoint::kRecordCopied || copied != 2) return;
     for (const char* name : {"cust.dat", "tcust.dat"}) {
-      const int fd = open(name, O_RDWR | O_CLOEXEC);
+      const int fd = open_read_write(name);
       if (fd >= 0 && lock_range(fd, kHeaderSize, 0) == LockResult::kRefused) {
         refused.push_back(name);
       }
-      close(fd);
+      if (fd >= 0) close_handle(fd);
     }
   });
   EXPECT_EQ(run_compact(32), 0);
@@ -600,23 +616,24 @@ uint32_t g_stop_count;
 bool compact_killed_at(CompactPoint point, uint32_t count) {
   g_stop_point = point;
   g_stop_count = count;
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    set_compact_hook([](CompactPoint p, uint32_t copied) {
-      if (p == g_stop_point && copied == g_stop_count) raise(SIGKILL);
-    });
-    compact("cust.dat", entry_for(32));
-    _exit(0);
+  ProcessCopy child;
+  if (!child.start(
+          [] {
+            set_compact_hook([](CompactPoint p, uint32_t copied) {
+              if (p == g_stop_point && copied == g_stop_count) end_process_abruptly();
+            });
+            compact("cust.dat", entry_for(32));
+            return 0;
+          },
+          CopyOutput::kDiscard)) {
+    return false;
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  child.wait();
+  return child.end().signal == kAbruptEndSignal;
 }
 
 TEST_F(CompactTest, KilledAtEveryPointLosesNoRecord) {
+  SKIP_WITHOUT_PROCESS_COPIES();
   const TableShape shape{32, 20, {0, 3, 7, 8, 19}};
   const std::vector<Bytes> active = write_table("cust.dat", shape);
   const Bytes original = read_file("cust.dat");
@@ -640,29 +657,30 @@ TEST_F(CompactTest, KilledAtEveryPointLosesNoRecord) {
 }
 
 TEST_F(CompactTest, KilledAtRandomTimesLosesNoRecord) {
+  SKIP_WITHOUT_PROCESS_COPIES();
   const TableShape shape{24, 1000, {5, 6, 7, 100, 700, 999}};
   const std::vector<Bytes> active = write_table("cust.dat", shape);
   const Bytes original = read_file("cust.dat");
 
-  auto start_child = [] {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      compact("cust.dat", entry_for(24));
-      _exit(0);
-    }
-    return child;
+  auto start_child = [](ProcessCopy& child) {
+    return child.start(
+        [] {
+          compact("cust.dat", entry_for(24));
+          return 0;
+        },
+        CopyOutput::kDiscard);
   };
   // How long one whole compaction takes here.
   const auto begin = std::chrono::steady_clock::now();
-  int status = 0;
-  waitpid(start_child(), &status, 0);
+  {
+    ProcessCopy child;
+    ASSERT_TRUE(start_child(child));
+    ASSERT_TRUE(child.wait());
+    ASSERT_EQ(child.end().signal, 0);
+  }
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
                          std::chrono::steady_clock::now() - begin)
                          .count();
-  ASSERT_TRUE(WIFEXITED(status));
   expect_nothing_lost(active, original, 24, "whole run");
 
   std::mt19937 random(20260517);
@@ -676,11 +694,11 @@ TEST_F(CompactTest, KilledAtRandomTimesLosesNoRecord) {
     std::remove("cust.dat.baru");
     write_file("cust.dat", original);
     const long wait = delay(random);
-    const pid_t child = start_child();
+    ProcessCopy child;
+    ASSERT_TRUE(start_child(child));
     std::this_thread::sleep_for(std::chrono::microseconds(wait));
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) ++killed;
+    child.kill();
+    if (child.end().signal != 0) ++killed;
     expect_nothing_lost(active, original, 24,
                         "run " + std::to_string(run) + " after " + std::to_string(wait) + " us");
   }

@@ -1,8 +1,6 @@
 #include "repair/driver.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "repair/fake_steps.h"
 #include "runtime/runtime.h"
+#include "tests/line_ends.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -75,20 +76,18 @@ class DriverTest : public ::testing::Test {
     set_repair_steps(&steps_);
     old_end_ = set_end_process_handler(throwing_end);
     set_driver_clock(fixed_clock);
-    setenv("TZ", "UTC", 1);
+    set_environment("TZ", "UTC");
     tzset();
-    char tmpl[] = "/tmp/pvrepairXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = pvtest::make_scratch_folder("pvrepair");
     old_cwd_ = current_dir();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    setenv("TEMP", dir_.c_str(), 1);
+    std::filesystem::current_path(dir_);
+    set_environment("TEMP", dir_);
     steps_.tables = {"cust", "stock"};
     steps_.index_count["stock"] = 2;
   }
 
   void TearDown() override {
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::filesystem::current_path(old_cwd_);
     std::filesystem::remove_all(dir_);
     set_end_process_handler(old_end_);
     set_repair_steps(nullptr);
@@ -141,11 +140,11 @@ TEST_F(DriverTest, AllRebuildsEveryTableInCatalogOrder) {
     Outcome o = run({"dtapprbl", word});
     EXPECT_FALSE(o.ended);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, kStartOut +
-                         "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1"
-                         "\n\nSedang me-rebuild stock ...\nMembuat index stock.idx 1"
-                         "\nMembuat index stock.idx 2" +
-                         kEndOut);
+    EXPECT_EQ(o.out, pvtest::as_output(kStartOut +
+                                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1"
+                                       "\n\nSedang me-rebuild stock ...\nMembuat index stock.idx 1"
+                                       "\nMembuat index stock.idx 2" +
+                                       kEndOut));
     EXPECT_EQ(o.log, kHead +
                          "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]"
                          "\n\nSedang me-rebuild stock ...\n[rebuild stock mode 0]" +
@@ -163,7 +162,7 @@ TEST_F(DriverTest, AllRebuildsEveryTableInCatalogOrder) {
 
 TEST_F(DriverTest, WindowShowsTheRunAndStandardOutputOnlyWhatIsPrinted) {
   Outcome o = run_windowed({"pvindexw", "stock"});
-  EXPECT_EQ(o.out, kStockPrinted);
+  EXPECT_EQ(o.out, pvtest::as_output(kStockPrinted));
   EXPECT_EQ(window_.lines,
             (Lines{"pvindexw: versi: V15.05.28", kDate, "", "Sedang me-rebuild stock ...",
                    "Membuat index stock.idx 1", "Membuat index stock.idx 2", kDate,
@@ -202,7 +201,7 @@ TEST_F(DriverTest, NamesAreLookedUpOneArgumentAtATime) {
     Outcome o = run(args);
     EXPECT_FALSE(o.ended);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, kStartOut + c.out + kEndOut);
+    EXPECT_EQ(o.out, pvtest::as_output(kStartOut + c.out + kEndOut));
     EXPECT_EQ(o.log, kHead + c.log + kTail);
     EXPECT_EQ(last_run_repaired_every_table(), c.complete);
   }
@@ -238,7 +237,7 @@ TEST_F(DriverTest, EndsOfTheProcessBeforeTheRun) {
     Outcome o = run(c.args);
     EXPECT_TRUE(o.ended);
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.out, pvtest::as_output(c.out));
     EXPECT_EQ(o.log, "<none>");
     EXPECT_TRUE(steps_.calls.empty());
   }
@@ -256,10 +255,11 @@ TEST_F(DriverTest, OptionLettersInEitherCaseAndOtherLettersIgnored) {
   // A lone "-" is a table argument, and so is everything after the first one.
   o = run({"dtapprbl", "-", "-v", "cust"});
   EXPECT_FALSE(o.ended);
-  EXPECT_EQ(o.out, kStartOut +
-                       "\n\rFile - tidak ada, diabaikan\n\n\rFile -v tidak ada, diabaikan\n"
-                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
-                       kEndOut);
+  EXPECT_EQ(o.out,
+            pvtest::as_output(kStartOut +
+                              "\n\rFile - tidak ada, diabaikan\n\n\rFile -v tidak ada, diabaikan\n"
+                              "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
+                              kEndOut));
   o = run({"dtapprbl", "-DData", "-JProg", "cust"});
   EXPECT_EQ(run_context().program_dir, "Prog");
   EXPECT_EQ(run_context().data_dir, "Data");
@@ -272,7 +272,8 @@ TEST_F(DriverTest, ProgramDirectoryOfTwentyCharactersIsAccepted) {
   EXPECT_EQ(run_context().program_dir, "12345678901234567890");
   EXPECT_EQ(run_context().data_dir, "");
   EXPECT_EQ(o.out,
-            kStartOut + "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut);
+            pvtest::as_output(
+                kStartOut + "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut));
   // The next run starts without it.
   run({"dtapprbl", "cust"});
   EXPECT_EQ(run_context().program_dir, "");
@@ -280,7 +281,7 @@ TEST_F(DriverTest, ProgramDirectoryOfTwentyCharactersIsAccepted) {
 
 TEST_F(DriverTest, AnOptionAloneIsAlsoATableNameAndItsFlagStays) {
   Outcome o = run({"dtapprbl", "-c"});
-  EXPECT_EQ(o.out, kStartOut + "\n\rFile -c tidak ada, diabaikan\n" + kEndOut);
+  EXPECT_EQ(o.out, pvtest::as_output(kStartOut + "\n\rFile -c tidak ada, diabaikan\n" + kEndOut));
   EXPECT_EQ(steps_.calls, (Lines{"run_guard", "pst_restore(0)", "open_control_files",
                                  "DT_FINDFIL(-c)", "CLSISAM", "pst_release"}));
   EXPECT_EQ(driver_settings().compact, 1);
@@ -301,8 +302,9 @@ TEST_F(DriverTest, ForceGivesTwoRebuildPassesInThisAndLaterRuns) {
                          "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 1]"
                          "\n[rebuild cust mode 0]" +
                          kTail);
-    EXPECT_EQ(o.out,
-              kStartOut + "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut);
+    EXPECT_EQ(o.out, pvtest::as_output(kStartOut +
+                                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
+                                       kEndOut));
   }
   EXPECT_EQ(driver_settings().force, 1);
 }
@@ -330,7 +332,7 @@ TEST_F(DriverTest, RebuildFailuresInTheirForcedAndNormalForms) {
     // The window form, with the next table still processed.
     Outcome o = run_windowed({"pvindexw", "-f", "all"});
     EXPECT_EQ(o.status, 0);  // the last table's
-    EXPECT_EQ(o.out, kStockPrinted);
+    EXPECT_EQ(o.out, pvtest::as_output(kStockPrinted));
     EXPECT_EQ(window_.lines,
               (Lines{"pvindexw: versi: V15.05.28", kDate, "", "Sedang me-rebuild cust ...",
                      c.window, "", "Sedang me-rebuild stock ...", "Membuat index stock.idx 1",
@@ -347,7 +349,8 @@ TEST_F(DriverTest, RebuildFailuresInTheirForcedAndNormalForms) {
     run_context().windowed = 0;
     o = run({"dtapprbl", "-f", "cust"});
     EXPECT_EQ(o.status, c.s);
-    EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + c.window + kEndOut);
+    EXPECT_EQ(o.out, pvtest::as_output(kStartOut + "\n\nSedang me-rebuild cust ...\n" + c.window +
+                                       kEndOut));
     Lines calls{"pst_restore(0)", "open_control_files", "DT_FINDFIL(cust)", "DT_OPNCRTIFIL(cust)",
                 "REBUILD(cust,1)"};
     if (c.mode == 0) calls.push_back("REBUILD(cust,0)");
@@ -360,7 +363,8 @@ TEST_F(DriverTest, ReopenFailureGoesToStandardOutputAndTheLog) {
   steps_.opnset_result["cust"] = 14;
   Outcome o = run_windowed({"pvindexw", "cust"});
   EXPECT_EQ(o.status, 14);
-  EXPECT_EQ(o.out, "\nMembuat index cust.idx 1Gagal membuka file cust sesudah di rebuild");
+  EXPECT_EQ(o.out, pvtest::as_output(
+                       "\nMembuat index cust.idx 1Gagal membuka file cust sesudah di rebuild"));
   EXPECT_EQ(window_.lines, (Lines{"pvindexw: versi: V15.05.28", kDate, "",
                                   "Sedang me-rebuild cust ...", "Membuat index cust.idx 1", kDate,
                                   "\nHasil pvindex juga disimpan di file pvindex.out\n"}));
@@ -412,14 +416,14 @@ TEST_F(DriverTest, MissingDataDirectoryIsReportedAndNoTableIsTouched) {
   Outcome o = run({"dtapprbl", "-dnone", "all"});
   EXPECT_FALSE(o.ended);
   EXPECT_EQ(o.status, -1);
-  EXPECT_EQ(o.out, kStartOut + "\n" + report + kEndOut);
+  EXPECT_EQ(o.out, pvtest::as_output(kStartOut + "\n" + report + kEndOut));
   EXPECT_EQ(o.log, kHead + "\n" + report + kTail);
   EXPECT_EQ(steps_.calls, (Lines{"run_guard", "pst_restore(0)", "CLSISAM", "pst_release"}));
   EXPECT_EQ(current_dir(), std::filesystem::canonical(dir_).string());
   EXPECT_FALSE(last_run_repaired_every_table());
   // The window shows it once and standard output carries it too.
   o = run_windowed({"pvindexw", "-dnone", "all"});
-  EXPECT_EQ(o.out, report + "\n");
+  EXPECT_EQ(o.out, pvtest::as_output(report + "\n"));
   EXPECT_EQ(window_.lines, (Lines{"pvindexw: versi: V15.05.28", kDate, report, kDate,
                                   "\nHasil pvindex juga disimpan di file pvindex.out\n"}));
 }
@@ -476,12 +480,13 @@ TEST_F(DriverTest, CompactionStep) {
   steps_.clsisam_result = 9;
   steps_.error = IsamError{9, 3};
   o = run({"dtapprbl", "all"});
-  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\nFile cust.dat tidak ada" +
+  EXPECT_EQ(o.out, pvtest::as_output(
+                       kStartOut + "\n\nSedang me-rebuild cust ...\nFile cust.dat tidak ada" +
                        "\n\nSedang me-rebuild stock ...\n\nCould not close isam. Error codes 9 3"
                        "File stock.dat tidak direbuild, kesalahan -3\n"
                        "\nTabel stock tidak dimampatkan: kesalahan -3"
                        "\n\nCould not close isam. Error codes 9 3" +
-                       kEndOut);
+                       kEndOut));
   EXPECT_EQ(steps_.calls, (Lines{"pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
                                  "DT_OPNCRTIFIL(stock)", "CLSISAM", "compact(stock.dat,stock)",
                                  "CLSISAM", "INTISAM(8,5,8)", "CLSISAM", "pst_release"}));
@@ -502,7 +507,7 @@ TEST_F(DriverTest, ACompactionThatDidNotEndIsDealtWithFirst) {
     SCOPED_TRACE(option);
     Outcome o = run_windowed({"pvindexw", option, "all"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, report + "\n" + kStockPrinted);
+    EXPECT_EQ(o.out, pvtest::as_output(report + "\n" + kStockPrinted));
     ASSERT_GE(window_.lines.size(), 6u);
     EXPECT_EQ(window_.lines[3], "Sedang me-rebuild cust ...");
     EXPECT_EQ(window_.lines[4], report);
@@ -520,7 +525,8 @@ TEST_F(DriverTest, ACompactionThatDidNotEndIsDealtWithFirst) {
   }
   run_context().windowed = 0;
   Outcome o = run({"dtapprbl", "cust"});
-  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + report + kEndOut);
+  EXPECT_EQ(o.out,
+            pvtest::as_output(kStartOut + "\n\nSedang me-rebuild cust ...\n" + report + kEndOut));
 
   reset_driver_settings();  // -f and -c no longer in force
   for (const auto& [outcome, line] :
@@ -530,8 +536,8 @@ TEST_F(DriverTest, ACompactionThatDidNotEndIsDealtWithFirst) {
                   "Compact cust yang terputus diselesaikan: tcust.dat dihapus"}}) {
     steps_.recovery["cust"] = Recovery{outcome, line};
     o = run({"dtapprbl", "cust"});
-    EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + line +
-                         "\nMembuat index cust.idx 1" + kEndOut);
+    EXPECT_EQ(o.out, pvtest::as_output(kStartOut + "\n\nSedang me-rebuild cust ...\n" + line +
+                                       "\nMembuat index cust.idx 1" + kEndOut));
     EXPECT_EQ(o.log, kHead + "\n\nSedang me-rebuild cust ...\n" + line + "\n[rebuild cust mode 0]" +
                          kTail);
     EXPECT_TRUE(last_run_repaired_every_table());
@@ -547,10 +553,10 @@ TEST_F(DriverTest, ATemporaryNameThatIsATableSkipsOnlyTheCompaction) {
   Outcome o = run({"dtapprbl", "-c", "all"});
   EXPECT_EQ(o.status, 0);
   const std::string report = "File cust.dat tidak dimampatkan, nama tcust.dat dipakai tabel lain";
-  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + report +
-                       "\nMembuat index cust.idx 1\n\nSedang me-rebuild tcust ...\n"
-                       "Membuat index tcust.idx 1" +
-                       kEndOut);
+  EXPECT_EQ(o.out, pvtest::as_output(kStartOut + "\n\nSedang me-rebuild cust ...\n" + report +
+                                     "\nMembuat index cust.idx 1\n\nSedang me-rebuild tcust ...\n"
+                                     "Membuat index tcust.idx 1" +
+                                     kEndOut));
   EXPECT_EQ(steps_.calls,
             (Lines{"run_guard", "pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
                    "REBUILD(cust,0)", "OPNSET(cust)", "DT_OPNCRTIFIL(tcust)", "CLSISAM",
@@ -569,14 +575,15 @@ TEST_F(DriverTest, FailedReinitialisationIsNeverFollowedByARebuild) {
   steps_.intisam_results = {104, 104};
   Outcome o = run({"dtapprbl", "-c", "-f", "all"});
   EXPECT_EQ(o.status, 104);
-  EXPECT_EQ(o.out,
-            kStartOut + "\n\nSedang me-rebuild cust ..." +
-                "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
-                "\nTabel cust tidak direbuild: INTISAM sesudah compact gagal, kesalahan 104" +
-                "\n\nSedang me-rebuild stock ..." +
-                "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
-                "\nTabel stock tidak direbuild: INTISAM sesudah compact gagal, kesalahan 104" +
-                kEndOut);
+  EXPECT_EQ(
+      o.out,
+      pvtest::as_output(
+          kStartOut + "\n\nSedang me-rebuild cust ..." +
+          "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
+          "\nTabel cust tidak direbuild: INTISAM sesudah compact gagal, kesalahan 104" +
+          "\n\nSedang me-rebuild stock ..." +
+          "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
+          "\nTabel stock tidak direbuild: INTISAM sesudah compact gagal, kesalahan 104" + kEndOut));
   EXPECT_EQ(
       steps_.calls,
       (Lines{"run_guard", "pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
@@ -599,7 +606,7 @@ TEST_F(DriverTest, FailedDictionaryEndsTheProcessWithTheFirstLogLines) {
   Outcome o = run({"dtapprbl", "all"});
   EXPECT_TRUE(o.ended);
   EXPECT_EQ(o.status, -1);
-  EXPECT_EQ(o.out, kStartOut);
+  EXPECT_EQ(o.out, pvtest::as_output(kStartOut));
   EXPECT_EQ(o.log, kHead);
 }
 
@@ -607,16 +614,22 @@ TEST_F(DriverTest, ClosingFailureAtTheEndIsReported) {
   steps_.clsisam_result = 5;
   steps_.error = IsamError{5, 2};
   Outcome o = run({"dtapprbl", "cust"});
-  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
-                       "\n\nCould not close isam. Error codes 5 2" + kEndOut);
+  EXPECT_EQ(o.out, pvtest::as_output(kStartOut +
+                                     "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
+                                     "\n\nCould not close isam. Error codes 5 2" + kEndOut));
 }
 
 TEST_F(DriverTest, WithoutTempTheTemporaryDirectoryIsMadeOnDriveC) {
-  unsetenv("TEMP");
-  setenv("PRANVEL_DRIVE_C", (dir_ + "/drive_c").c_str(), 1);
+  unset_environment("TEMP");
+  set_environment("PRANVEL_DRIVE_C", dir_ + "/drive_c");
   run({"dtapprbl", "cust"});
-  unsetenv("PRANVEL_DRIVE_C");
+  unset_environment("PRANVEL_DRIVE_C");
+#ifdef _WIN32
+  // Windows has a real drive C: the setting that stands for it on Linux is not read.
+  EXPECT_TRUE(std::filesystem::is_directory("c:/pvtemp"));
+#else
   EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/drive_c/pvtemp"));
+#endif
 }
 
 TEST_F(DriverTest, UnopenableLogEndsTheProcess) {
@@ -624,11 +637,12 @@ TEST_F(DriverTest, UnopenableLogEndsTheProcess) {
   Outcome o = run({"dtapprbl", "cust"});
   EXPECT_TRUE(o.ended);
   EXPECT_EQ(o.status, -1);
-  EXPECT_EQ(o.out, "\ndtapprbl: versi: V15.05.28\nTidak bisa membuka file pvindex.out\n");
+  EXPECT_EQ(o.out, pvtest::as_output(
+                       "\ndtapprbl: versi: V15.05.28\nTidak bisa membuka file pvindex.out\n"));
 }
 
 TEST(DateText, IsTheFirstSixteenCharactersOfCtime) {
-  setenv("TZ", "UTC", 1);
+  set_environment("TZ", "UTC");
   tzset();
   EXPECT_EQ(date_text(1746616080), "Wed May  7 11:08");
   EXPECT_EQ(date_text(1765886400), "Tue Dec 16 12:00");
@@ -659,8 +673,9 @@ TEST_F(DriverTest, ConsoleReportsAfterAWindowLineStartANewLine) {
     if (call == "DT_OPNCRTIFIL(cust)") console_write("pst: tanpa baris baru");
   };
   Outcome o = run({"dtapprbl", "cust"});
-  EXPECT_EQ(o.out, kStartOut + "\nGagal membuka usr.dat = 2\npst: tanpa baris baru" +
-                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut);
+  EXPECT_EQ(o.out, pvtest::as_output(
+                       kStartOut + "\nGagal membuka usr.dat = 2\npst: tanpa baris baru" +
+                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut));
 }
 
 // An absolute data directory is entered as it stands, and the starting folder is left for it
@@ -688,7 +703,8 @@ TEST_F(DriverTest, ATableWhoseRebuildIsRefusedIsNotCompacted) {
                                  "DT_OPNCRTIFIL(cust)", "DT_OPNCRTIFIL(stock)", "CLSISAM",
                                  "compact(stock.dat,stock)", "CLSISAM", "INTISAM(8,5,8)",
                                  "REBUILD(stock,0)", "OPNSET(stock)", "CLSISAM", "pst_release"}));
-  EXPECT_NE(o.out.find("\nSedang me-rebuild cust ...\nRe-Build cust gagal error=117\n"),
+  EXPECT_NE(o.out.find(
+                pvtest::as_output("\nSedang me-rebuild cust ...\nRe-Build cust gagal error=117\n")),
             std::string::npos)
       << o.out;
   EXPECT_NE(o.log.find("\n\nSedang me-rebuild cust ...Re-Build cust gagal error=117\n"),
@@ -708,7 +724,7 @@ TEST_F(DriverTest, AFailedCompactionReachesTheLog) {
   EXPECT_NE(o.log.find("\nMerebuild data cust\n\n" + line + "\n[rebuild cust mode 0]"),
             std::string::npos)
       << o.log;
-  EXPECT_NE(o.out.find("\n" + line + "\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(pvtest::as_output("\n" + line + "\n")), std::string::npos) << o.out;
   EXPECT_NE(std::find(steps_.calls.begin(), steps_.calls.end(), "REBUILD(cust,0)"),
             steps_.calls.end());
   EXPECT_FALSE(last_run_repaired_every_table());
@@ -716,6 +732,9 @@ TEST_F(DriverTest, AFailedCompactionReachesTheLog) {
 
 // A log that cannot be written whole is said on standard error, and the run counts as failed.
 TEST_F(DriverTest, ALogThatCannotBeWrittenIsAFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device on which every write fails as on a full disk";
+#endif
   // Every write to it fails for want of space.
   std::filesystem::create_symlink("/dev/full", dir_ + "/pvindex.out");
   const char* argv[] = {"dtapprbl", "cust", nullptr};

@@ -2,11 +2,7 @@
 // with a few bytes changed: what it reports, its exit status, and that it changes no file.
 #include "repair/pvcheck.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,9 +18,13 @@
 #include "engine/btree.h"
 #include "engine/engine.h"
 #include "engine/keys.h"
+#include "platform/fileops.h"
 #include "platform/locks.h"
+#include "platform/process.h"
 #include "runtime/runtime.h"
+#include "tests/line_ends.h"
 #include "tests/program_dir.h"
+#include "tests/scratch_folder.h"
 #include "tools/mkdb.h"
 
 namespace fs = std::filesystem;
@@ -160,15 +160,14 @@ std::vector<Refused> build_indexes(const SampleTable& t) {
 
 // Runs the folder's tables through build_indexes.
 std::vector<Refused> build_all(const std::string& folder, const std::vector<SampleTable>& tables) {
-  char cwd[4096];
-  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  EXPECT_EQ(chdir(folder.c_str()), 0);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(folder);
   std::vector<Refused> refused;
   for (const SampleTable& t : tables) {
     const std::vector<Refused> r = build_indexes(t);
     refused.insert(refused.end(), r.begin(), r.end());
   }
-  EXPECT_EQ(chdir(cwd), 0);
+  fs::current_path(cwd);
   return refused;
 }
 
@@ -180,29 +179,14 @@ struct CheckRun {
 // Runs the real pvcheck in folder with the arguments; its standard output is captured.
 CheckRun run_pvcheck(const std::string& folder, const std::vector<std::string>& args) {
   std::fflush(stdout);
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    close(fds[1]);
-    if (chdir(folder.c_str()) != 0) _exit(120);
-    const std::string prog = pvtest::program_dir() + "/pvcheck";
-    std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(121);
-  }
-  close(fds[1]);
+  std::vector<std::string> argv = {pvtest::program_file("pvcheck")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProgramSetup setup;
+  setup.folder = folder;
+  const ProgramEnd end = run_and_capture(argv, setup);
   CheckRun r;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, size_t(n));
-  close(fds[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  if (end.started && end.signal == 0) r.status = end.status;
+  r.out = end.out;
   return r;
 }
 
@@ -212,31 +196,14 @@ CheckRun run_pvcheck(const std::string& folder, const std::vector<std::string>& 
 std::string repair(const std::string& folder, const std::vector<std::string>& names = {"all"},
                    int want_status = 0) {
   std::fflush(stdout);
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    close(fds[1]);
-    if (chdir(folder.c_str()) != 0) _exit(120);
-    setenv("TEMP", folder.c_str(), 1);
-    const std::string prog = pvtest::program_dir() + "/dtapprbl";
-    std::vector<char*> argv = {const_cast<char*>(prog.c_str())};
-    for (const std::string& a : names) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(121);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-  close(fds[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == want_status) << out;
-  return out;
+  std::vector<std::string> argv = {pvtest::program_file("dtapprbl")};
+  argv.insert(argv.end(), names.begin(), names.end());
+  ProgramSetup setup;
+  setup.folder = folder;
+  setup.settings = {{"TEMP", folder}};
+  const ProgramEnd end = run_and_capture(argv, setup);
+  EXPECT_TRUE(end.started && end.signal == 0 && end.status == want_status) << end.out << end.err;
+  return end.out;
 }
 
 // The keys between the brackets of the lines that hold the marker, in order.
@@ -260,10 +227,8 @@ std::map<std::string, FileState> snapshot(const std::string& folder) {
   std::map<std::string, FileState> out;
   for (const auto& d : fs::recursive_directory_iterator(folder)) {
     if (d.path().filename() == kCheckReportFile || !d.is_regular_file()) continue;
-    struct stat st;
-    EXPECT_EQ(::stat(d.path().c_str(), &st), 0);
-    out[d.path()] = {read_bytes(d.path()),
-                     int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    out[d.path().string()] = {read_bytes(d.path().string()),
+                              int64_t(d.last_write_time().time_since_epoch().count())};
   }
   return out;
 }
@@ -290,9 +255,7 @@ class PvcheckTest : public ::testing::Test {
  protected:
   // The demo database and a large table with indexes, built once and copied for each test.
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/pvcheckXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    pristine_ = tmpl;
+    pristine_ = pvtest::make_scratch_folder("pvcheck");
     std::string error;
     ASSERT_TRUE(write_demo(pristine_ + "/demo", error)) << error;
     refused_ = new std::vector<Refused>(build_all(pristine_ + "/demo", demo_tables()));
@@ -306,9 +269,7 @@ class PvcheckTest : public ::testing::Test {
     delete refused_;
   }
   void SetUp() override {
-    char tmpl[] = "/tmp/pvcheckcaseXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = pvtest::make_scratch_folder("pvcheckcase");
     fs::copy(pristine_, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     demo_ = dir_ + "/demo";
     large_ = dir_ + "/large";
@@ -334,9 +295,11 @@ TEST_F(PvcheckTest, CleanTablesCheckClean) {
   const CheckRun r =
       check(demo_, {"sts", "msg", "usr", "pelgn", "barang", "catatan", "kosong", "memo"});
   EXPECT_EQ(r.status, kCheckClean) << r.out;
-  EXPECT_EQ(r.out,
-            "sts: OK\nmsg: OK\nusr: OK\npelgn: OK\nbarang: OK\ncatatan: OK\nkosong: OK\nmemo: OK\n"
-            "Hasil pvcheck: 8 tabel diperiksa, 8 OK, 0 bermasalah, 0 tidak bisa diperiksa\n");
+  EXPECT_EQ(
+      r.out,
+      pvtest::as_output(
+          "sts: OK\nmsg: OK\nusr: OK\npelgn: OK\nbarang: OK\ncatatan: OK\nkosong: OK\nmemo: OK\n"
+          "Hasil pvcheck: 8 tabel diperiksa, 8 OK, 0 bermasalah, 0 tidak bisa diperiksa\n"));
   const CheckRun large = check(large_, {"all"});
   EXPECT_EQ(large.status, kCheckClean) << large.out;
 }
@@ -357,7 +320,7 @@ TEST_F(PvcheckTest, DuplicatesAreExactlyTheRefusedRecords) {
     reported.insert({table, 0, pos});
   }
   EXPECT_EQ(reported, std::set<Refused>(refused_->begin(), refused_->end()));
-  EXPECT_NE(r.out.find("dupkunci: 3 masalah\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(pvtest::as_output("dupkunci: 3 masalah\n")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(
                 "dupkunci: dupkunci.dat posisi 144: index 0 (dup_kode) unik menolak kunci [K00   ] "
                 "rekord ini karena sudah dipegang rekord 132 (Index Duplikat)"),
@@ -735,16 +698,18 @@ TEST_F(PvcheckTest, QuietShowsTheSummaryLinesOnly) {
   const CheckRun r = check(demo_, {"-q", "pelgn", "sts"});
   EXPECT_EQ(r.status, kCheckProblems);
   EXPECT_EQ(r.out,
-            "pelgn: 1 masalah\nsts: OK\n"
-            "Hasil pvcheck: 2 tabel diperiksa, 1 OK, 1 bermasalah, 0 tidak bisa diperiksa\n");
+            pvtest::as_output(
+                "pelgn: 1 masalah\nsts: OK\n"
+                "Hasil pvcheck: 2 tabel diperiksa, 1 OK, 1 bermasalah, 0 tidak bisa diperiksa\n"));
 }
 
 TEST_F(PvcheckTest, DataDirectoryHoldsTheTables) {
   const CheckRun r = check(dir_, {"-ddemo", "pelgn", "memo"});
   EXPECT_EQ(r.status, kCheckClean) << r.out;
   EXPECT_EQ(r.out,
-            "pelgn: OK\nmemo: OK\n"
-            "Hasil pvcheck: 2 tabel diperiksa, 2 OK, 0 bermasalah, 0 tidak bisa diperiksa\n");
+            pvtest::as_output(
+                "pelgn: OK\nmemo: OK\n"
+                "Hasil pvcheck: 2 tabel diperiksa, 2 OK, 0 bermasalah, 0 tidak bisa diperiksa\n"));
 }
 
 // What cannot be checked gives exit status 2; the other tables are still checked.
@@ -753,10 +718,11 @@ TEST_F(PvcheckTest, WhatCannotBeCheckedGivesTwo) {
   CheckRun r = check(demo_, {"sts", "nothere", "msg"});
   EXPECT_EQ(r.status, kCheckIncomplete);
   EXPECT_EQ(r.out,
-            "nothere: tidak bisa diperiksa: tabel tidak ada di posting.str\n"
-            "sts: tidak bisa diperiksa: File sts.dat tidak ada\n"
-            "msg: OK\n"
-            "Hasil pvcheck: 3 tabel diperiksa, 1 OK, 0 bermasalah, 2 tidak bisa diperiksa\n");
+            pvtest::as_output(
+                "nothere: tidak bisa diperiksa: tabel tidak ada di posting.str\n"
+                "sts: tidak bisa diperiksa: File sts.dat tidak ada\n"
+                "msg: OK\n"
+                "Hasil pvcheck: 3 tabel diperiksa, 1 OK, 0 bermasalah, 2 tidak bisa diperiksa\n"));
 
   // A compressed data file is left as it is: the check uncompresses nothing.
   fs::rename(demo_ + "/usr.dat", demo_ + "/usr.dat.Z");
@@ -779,7 +745,8 @@ TEST_F(PvcheckTest, WhatCannotBeCheckedGivesTwo) {
   write_bytes(demo_ + "/usr.str", Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0});
   r = run_pvcheck(demo_, {"usr", "sts"});
   EXPECT_EQ(r.status, kCheckIncomplete);
-  EXPECT_NE(r.out.find("usr: tidak bisa diperiksa: File usr.str rusak\n"), std::string::npos)
+  EXPECT_NE(r.out.find(pvtest::as_output("usr: tidak bisa diperiksa: File usr.str rusak\n")),
+            std::string::npos)
       << r.out;
 
   fs::remove(demo_ + "/posting.str");
@@ -796,35 +763,38 @@ TEST_F(PvcheckTest, RefusesWhileARepairOrAnApplicationRuns) {
   EXPECT_FALSE(fs::exists(demo_ + "/.LOCK"));
 
   write_bytes(demo_ + "/.LOCK", {});
-  const int fd = ::open((demo_ + "/.LOCK").c_str(), O_RDWR);
+  const int fd = open_read_write(demo_ + "/.LOCK");
   ASSERT_GE(fd, 0);
   ASSERT_EQ(lock_range(fd, 1, 1), LockResult::kLocked);
   r = check(demo_, {"sts"});
   EXPECT_EQ(r.status, kCheckIncomplete);
-  EXPECT_EQ(r.out,
-            "pvcheck: dtapprbl/dtubhver sedang dijalankan di terminal lain; tidak ada tabel yang "
-            "diperiksa\n");
+  EXPECT_EQ(
+      r.out,
+      pvtest::as_output(
+          "pvcheck: dtapprbl/dtubhver sedang dijalankan di terminal lain; tidak ada tabel yang "
+          "diperiksa\n"));
   ASSERT_TRUE(unlock_range(fd, 1, 1));
 
   ASSERT_EQ(lock_range(fd, 150, 1), LockResult::kLocked);
   r = check(demo_, {"sts"});
   EXPECT_EQ(r.status, kCheckIncomplete);
   EXPECT_EQ(r.out,
-            "pvcheck: Program run sedang jalan, harap dimatikan dulu; tidak ada tabel yang "
-            "diperiksa\n");
+            pvtest::as_output(
+                "pvcheck: Program run sedang jalan, harap dimatikan dulu; tidak ada tabel yang "
+                "diperiksa\n"));
   ASSERT_TRUE(unlock_range(fd, 150, 1));
 
   // The check's own locks are gone when it ends.
   r = check(demo_, {"sts"});
   EXPECT_EQ(r.status, kCheckClean);
   EXPECT_EQ(lock_range(fd, 1, 201), LockResult::kLocked);
-  ::close(fd);
+  close_handle(fd);
 }
 
 TEST_F(PvcheckTest, HelpVersionAndUsage) {
   CheckRun r = run_pvcheck(demo_, {"-v"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, pvtest::program_dir() + "/pvcheck: Versi: V15.05.28\n");
+  EXPECT_EQ(r.out, pvtest::as_output(pvtest::program_file("pvcheck") + ": Versi: V15.05.28\n"));
   r = run_pvcheck(demo_, {"-h"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("pvcheck V15.05.28 - memeriksa tabel Pranvel", 0), 0u) << r.out;
@@ -832,10 +802,10 @@ TEST_F(PvcheckTest, HelpVersionAndUsage) {
   EXPECT_EQ(r.status, kCheckIncomplete);
   r = run_pvcheck(demo_, {"-c", "sts"});
   EXPECT_EQ(r.status, kCheckIncomplete);
-  EXPECT_EQ(r.out, "");  // the mistake is named on standard error
+  EXPECT_EQ(r.out, pvtest::as_output(""));  // the mistake is named on standard error
   r = run_pvcheck(demo_, {"-j123456789012345678901", "sts"});
   EXPECT_EQ(r.status, kCheckIncomplete);
-  EXPECT_EQ(r.out, "Nama direktori max 20 karakter\n");
+  EXPECT_EQ(r.out, pvtest::as_output("Nama direktori max 20 karakter\n"));
 }
 
 }  // namespace

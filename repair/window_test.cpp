@@ -1,7 +1,6 @@
 #include "repair/window.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -19,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "repair/driver.h"
 #include "repair/fake_steps.h"
+#include "tests/scratch_folder.h"
 
 // A process that the toolkit has run ends with the font library's caches still allocated, which
 // the leak checker would report as the exit status of every test that ends the program.
@@ -74,21 +75,19 @@ class WindowTest : public ::testing::Test {
     set_repair_steps(&steps_);
     old_end_ = set_end_process_handler(throwing_end);
     set_driver_clock(fixed_clock);
-    setenv("TZ", "UTC", 1);
+    set_environment("TZ", "UTC");
     tzset();
-    char tmpl[] = "/tmp/pvwindowXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = pvtest::make_scratch_folder("pvwindow");
     old_cwd_ = std::filesystem::current_path().string();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    setenv("TEMP", dir_.c_str(), 1);
+    std::filesystem::current_path(dir_);
+    set_environment("TEMP", dir_);
     steps_.tables = {"cust", "stock"};
     window_ = std::make_unique<Pdtapprbl>(1, g_argv);
   }
 
   void TearDown() override {
     window_.reset();
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::filesystem::current_path(old_cwd_);
     std::filesystem::remove_all(dir_);
     set_end_process_handler(old_end_);
     set_repair_steps(nullptr);

@@ -1,11 +1,7 @@
 // The installer as its users run it: the built program in an installation folder below a
 // temporary drive C, with stand-ins for the application's conversion and parameter
 // programs that record how they were called.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +12,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/fileops.h"
+#include "platform/privilege.h"
+#include "platform/process.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -114,11 +115,20 @@ std::map<std::string, std::string> tree(const fs::path& top) {
   return entries;
 }
 
+// Gives a file or folder (no link is in the tree) to the user and group of that number, with
+// the permission bits.
+bool hand_over(const std::string& path, unsigned id, unsigned mode) {
+  const int fd = open_read_only(path);
+  if (fd < 0) return false;
+  const bool given = give_ownership(fd, {true, id, id, mode});
+  close_handle(fd);
+  return given;
+}
+
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/pvsetupXXXXXX";
-    root_ = mkdtemp(name);
+    root_ = pvtest::make_scratch_folder("pvsetup");
     drive_ = root_ + "/c";
     inst_ = drive_ + "/pranvel";
     log_ = root_ + "/standins.log";
@@ -129,11 +139,11 @@ class Installer : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   // Files below the installation folder.
-  void put(const std::string& rel, const std::string& text, mode_t mode = 0644) {
+  void put(const std::string& rel, const std::string& text, unsigned mode = 0644) {
     fs::path p = fs::path(inst_) / rel;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
-    chmod(p.c_str(), mode);
+    fs::permissions(p, static_cast<fs::perms>(mode));
   }
   std::string read(const std::string& rel) const {
     std::ifstream in(fs::path(inst_) / rel, std::ios::binary);
@@ -200,56 +210,29 @@ class Installer : public ::testing::Test {
         {"PRANVEL_DRIVE_C", drive_}, {"USERPROFILE", "c:\\users\\tester"},
         {"PV_STANDIN_LOG", log_},
     };
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* v = std::getenv(keep)) env[keep] = v;
-    }
     for (const auto& [k, v] : changes) env[k] = v;
-    std::vector<std::string> vars;
+    // The sanitizers' settings and the rest of this environment are inherited.
+    ProgramSetup setup;
+    setup.folder = inst_;
     for (const auto& [k, v] : env) {
-      if (v) vars.push_back(k + "=" + *v);
+      if (v) {
+        setup.settings.emplace_back(k, *v);
+      } else {
+        setup.removed.push_back(k);
+      }
     }
-    std::vector<char*> envp;
-    for (std::string& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
     std::vector<std::string> args = {program()};
     if (unprivileged) {
       args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program()};
     }
     args.insert(args.end(), arguments.begin(), arguments.end());
-    const std::string err_file = root_ + "/stderr";
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int pipe_fds[2];
-    EXPECT_EQ(pipe(pipe_fds), 0);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(pipe_fds[1], 1);
-      close(pipe_fds[0]);
-      close(pipe_fds[1]);
-      int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (err_fd < 0 || dup2(err_fd, 2) < 0) _exit(122);
-      close(err_fd);
-      if (chdir(inst_.c_str()) != 0) _exit(120);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(121);
-    }
-    close(pipe_fds[1]);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramEnd end = run_and_capture(args, setup);
     Outcome o;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0)
-      o.out.append(buf, static_cast<size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err_in(err_file, std::ios::binary);
-    o.err = std::string(std::istreambuf_iterator<char>(err_in), {});
-    fs::remove(err_file);
+    o.status = !end.started ? 121 : end.signal != 0 ? -1 : end.status;
+    o.out = end.out;
+    o.err = end.err;
     return o;
   }
 
@@ -535,17 +518,20 @@ TEST_F(Installer, ReleaseWithoutBinStaysInTheInstallationFolder) {
 }
 
 TEST_F(Installer, CopyRefusedByPermissionsIsReportedWithItsCode) {
-  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the tree to an unprivileged user";
+  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing";
+  if (!running_as_superuser()) {
+    GTEST_SKIP() << "needs root to hand the tree to an unprivileged user";
+  }
   // Everything belongs to the unprivileged user but the desktop, which it may not write.
-  chmod(root_.c_str(), 0755);
-  if (lchown(root_.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot hand over the tree";
+  fs::permissions(root_, static_cast<fs::perms>(0755));
+  if (!hand_over(root_, 65534, 0755)) GTEST_SKIP() << "cannot hand over the tree";
   for (const auto& e : fs::recursive_directory_iterator(root_)) {
-    if (lchown(e.path().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot hand over the tree";
+    const unsigned mode = static_cast<unsigned>(e.symlink_status().permissions() & fs::perms::mask);
+    if (!hand_over(e.path().string(), 65534, mode)) GTEST_SKIP() << "cannot hand over the tree";
   }
   std::string desk = drive_ + "/users/tester/Desktop";
-  if (chown(desk.c_str(), 0, 0) != 0 || chmod(desk.c_str(), 0555) != 0) GTEST_SKIP();
-  if (access(program().c_str(), F_OK) != 0) GTEST_SKIP() << "no program";
+  if (!hand_over(desk, 0, 0555)) GTEST_SKIP();
+  if (!fs::exists(program())) GTEST_SKIP() << "no program";
   Outcome o = run({}, true);
   if (o.status == 121) GTEST_SKIP() << "the unprivileged user cannot run the program here";
   std::string expected = copies_from_bin();

@@ -1,8 +1,6 @@
 // Every program answers --help and --version on standard output with status 0 and does
 // nothing else; a long option it does not know is one line on standard error, before anything
 // is touched.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -10,21 +8,19 @@
 #include <vector>
 
 #include "tests/e2e_support.h"
+#include "tests/line_ends.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry below the folder with its size and time of change.
+// Every entry below the folder with its size (0 for a folder) and time of change.
 std::map<std::string, std::pair<uintmax_t, int64_t>> snapshot(const std::string& folder) {
   std::map<std::string, std::pair<uintmax_t, int64_t>> s;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    struct stat st {};
-    lstat(e.path().c_str(), &st);
-    s[e.path().string()] = {
-        static_cast<uintmax_t>(st.st_size),
-        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    const uintmax_t size = e.is_regular_file() ? e.file_size() : 0;
+    s[e.path().string()] = {size, e.last_write_time().time_since_epoch().count()};
   }
   return s;
 }
@@ -36,8 +32,14 @@ TEST_F(ProgramsTest, HelpAndVersionDoNothingElse) {
     const char* program;
     int unknown_status;  // of an unknown long option
   };
+#ifdef _WIN32
+  // The window and simubhtgl are built for Linux only.
+  const Case cases[] = {{"dtapprbl", 64}, {"pvcheck", 2},  {"pvmkdb", 2},
+                        {"pvsetup", 2},   {"pvuninst", 2}, {"pvunpack", 2}};
+#else
   const Case cases[] = {{"dtapprbl", 64}, {"pvindexw", 64}, {"pvcheck", 2},   {"pvmkdb", 2},
                         {"pvsetup", 2},   {"pvuninst", 2},  {"simubhtgl", 2}, {"pvunpack", 2}};
+#endif
   const std::string folder = demo("db");
   // A release waiting to be installed and a package: nothing may install or unpack them.
   for (const char* dir : {"bin", "prgbaru", "frmbaru", "keybaru", "strbaru"}) {
@@ -64,7 +66,7 @@ TEST_F(ProgramsTest, HelpAndVersionDoNothingElse) {
 
     r = run(folder, c.program, {"--version"}, environment);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, std::string(c.program) + ": Versi: V15.05.28\n");
+    EXPECT_EQ(r.out, pvtest::as_output(std::string(c.program) + ": Versi: V15.05.28\n"));
 
     r = run(folder, c.program, {"--no-such-option"}, environment);
     EXPECT_EQ(r.status, c.unknown_status);
@@ -87,32 +89,19 @@ namespace {
 // terminal showed.
 std::string on_a_terminal(const std::string& cwd, const std::string& line, const Env& env) {
   std::fflush(stdout);
-  int out[2];
-  EXPECT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    execlp("script", "script", "-q", "-e", "-c", line.c_str(), "/dev/null",
-           static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  close(out[1]);
-  std::string shown;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) shown.append(buf, size_t(n));
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
-  return shown;
+  ProgramSetup setup;
+  setup.folder = cwd;
+  setup.settings = env;
+  return run_and_capture({"script", "-q", "-e", "-c", line, "/dev/null"}, setup).out;
 }
 
 // On a terminal, dtapprbl shows how far each index load has come after the line of that index,
 // erasing it again, so that the lines are those of a run without a terminal; nothing of it
 // reaches pvindex.out or a redirected output.
 TEST_F(ProgramsTest, ProgressOfAnIndexLoadOnATerminalOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is made by script(1), which Windows does not have";
+#endif
   const std::string folder = root_ + "/big";
   ASSERT_EQ(run(root_, "pvmkdb", {"--table", "besar", "--records", "120000", folder}).status, 0);
   const Ran plain = dtapprbl({"all"}, folder);

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,10 +6,12 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "dictionary/dictionary.h"
 #include "engine/engine.h"
 #include "engine/test_support.h"
+#include "platform/process.h"
 #include "runtime/runtime.h"
 #include "tests/program_dir.h"
 #include "tools/mkdb.h"
@@ -26,15 +25,15 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the built pvmkdb with the arguments (test-made paths, no quoting needed).
+// Runs the built pvmkdb with the arguments, separated by spaces (test-made paths hold none).
 RunResult pvmkdb(const std::string& args) {
-  const std::string errfile = "pvmkdb.err";
-  const std::string cmd = pvtest::program_dir() + "/pvmkdb " + args + " 2>" + errfile;
+  std::vector<std::string> argv = {pvtest::program_file("pvmkdb")};
+  std::istringstream words(args);
+  for (std::string word; words >> word;) argv.push_back(word);
+  const ProgramEnd end = run_and_capture(argv);
   RunResult r;
-  const int raw = std::system(cmd.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  const Bytes b = read_file(errfile);
-  r.err.assign(b.begin(), b.end());
+  if (end.started && end.signal == 0) r.status = end.status;
+  r.err = end.err;
   return r;
 }
 
@@ -136,7 +135,7 @@ TEST_F(PvmkdbTest, DemoCoversTheKeyKindsAndTables) {
 // stack of the deleted records, and the serial numbers.
 TEST_F(PvmkdbTest, DemoFixedLengthDataFiles) {
   ASSERT_EQ(pvmkdb("demo db").status, 0);
-  ASSERT_EQ(chdir("db"), 0);
+  std::filesystem::current_path("db");
   ASSERT_EQ(INTISAM(8, 1, 8), 0);
   for (const SampleTable& t : demo_tables()) {
     if (t.entry.datmode & kModeVariable) continue;
@@ -211,7 +210,7 @@ TEST_F(PvmkdbTest, DemoVariableLengthDataFile) {
   EXPECT_EQ(h.active_count, t.records - static_cast<int>(t.deleted.size()));
   EXPECT_EQ(static_cast<int64_t>(bytes.size()), int64_t{h.logical_end} + 1);
 
-  ASSERT_EQ(chdir("db"), 0);
+  std::filesystem::current_path("db");
   ASSERT_EQ(INTISAM(8, 1, 8), 0);
   ASSERT_EQ(FILOPEN(0, "memo.dat", t.entry.datmode), 0);
   // The areas follow one another from the node size on and end at the logical end.
@@ -245,7 +244,7 @@ TEST_F(PvmkdbTest, DemoVariableLengthDataFile) {
 TEST_F(PvmkdbTest, DemoKeysAreUniqueWhereTheIndexSaysSo) {
   ASSERT_EQ(pvmkdb("demo db").status, 0);
   restore("db");
-  ASSERT_EQ(chdir("db"), 0);
+  std::filesystem::current_path("db");
   int null_keys = 0;
   for (IFIL& e : dictionary().catalog) {
     SCOPED_TRACE(e.tblname);
@@ -287,7 +286,7 @@ TEST_F(PvmkdbTest, DemoKeysAreUniqueWhereTheIndexSaysSo) {
 TEST_F(PvmkdbTest, DemoOpensThroughTheFileSetLayer) {
   ASSERT_EQ(pvmkdb("demo db").status, 0);
   restore("db");
-  ASSERT_EQ(chdir("db"), 0);
+  std::filesystem::current_path("db");
   EXPECT_EQ(engine().slot_count, dictionary().total_files + 10);
   // Only the table without indexes opens: the others have no index file yet.
   for (IFIL& e : dictionary().catalog) {

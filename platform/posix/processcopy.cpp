@@ -38,6 +38,8 @@ void end_process_now(int status) {
   _exit(status);
 }
 
+static_assert(kAbruptEndSignal == SIGKILL);
+
 void end_process_abruptly() {
   raise(SIGKILL);
   _exit(137);

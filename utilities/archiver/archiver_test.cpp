@@ -1,20 +1,18 @@
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/shellword.h"
+#include "platform/specialfiles.h"
 #include "utilities/test_program.h"
 
 namespace {
@@ -34,16 +32,14 @@ struct Stamp {
 class Archiver : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "WIB-7", 1);
+    set_environment("TZ", "WIB-7");
     tzset();
   }
 
   // Creates the file (when missing) and sets its modification time to the local stamp.
   void file_at(const std::string& name, Stamp s) {
     std::string path = dir / name;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0) << name;
-    close(fd);
+    ASSERT_TRUE(std::ofstream(path, std::ios::binary | std::ios::app)) << name;
     std::tm t{};
     t.tm_year = s.year - 1900;
     t.tm_mon = s.month - 1;
@@ -51,17 +47,18 @@ class Archiver : public ::testing::Test {
     t.tm_hour = s.hour;
     t.tm_min = s.minute;
     t.tm_isdst = 0;
-    timespec times[2] = {{0, UTIME_OMIT}, {std::mktime(&t), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << name;
+    std::filesystem::last_write_time(
+        path,
+        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&t))));
   }
 
   // The given names in the order the folder gives its entries, which the program follows.
   std::vector<std::string> in_folder_order(const std::set<std::string>& names) {
     std::vector<std::string> ordered;
-    DIR* d = opendir(dir.path().c_str());
-    while (const dirent* e = readdir(d))
-      if (names.count(e->d_name) != 0) ordered.push_back(e->d_name);
-    closedir(d);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (names.count(name) != 0) ordered.push_back(name);
+    }
     EXPECT_EQ(ordered.size(), names.size());
     return ordered;
   }
@@ -190,7 +187,7 @@ TEST_F(Archiver, NamesThatNeedItAreQuotedInTheTarLine) {
     std::string joined;
     for (const std::string& w : listed) joined += w + "|";
     EXPECT_EQ(words_run.out, joined);
-    EXPECT_NE(access((dir / "ran").c_str(), F_OK), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
   }
 }
 
@@ -235,7 +232,7 @@ TEST_F(Archiver, CheckModeRunsNoCommandHiddenInAName) {
   EXPECT_EQ(r.out, listing.out);
   EXPECT_EQ(r.err, "");
   for (const char* ran : {"ran1", "ran2", "ran3", "ran4"})
-    EXPECT_NE(access((dir / ran).c_str(), F_OK), 0) << ran;
+    EXPECT_FALSE(std::filesystem::exists(dir / ran)) << ran;
 }
 
 // Only regular files are program files: a FIFO, socket, device or folder whose name is
@@ -244,20 +241,14 @@ TEST_F(Archiver, CheckModeRunsNoCommandHiddenInAName) {
 TEST_F(Archiver, NamesThatAreNoRegularFileAreSkipped) {
   file_at("sc001", {2026, 12, 16, 8, 0});
   file_at("target", {2026, 12, 16, 8, 0});
-  ASSERT_EQ(symlink("target", (dir / "sclink").c_str()), 0);
-  ASSERT_EQ(mkfifo((dir / "scfifo").c_str(), 0644), 0);
-  ASSERT_EQ(mkdir((dir / "scdir").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((dir / "scdir.rts").c_str(), 0755), 0);
-  ASSERT_EQ(symlink("/dev/null", (dir / "scnull").c_str()), 0);
-  ASSERT_EQ(symlink("scfifo", (dir / "sctofifo").c_str()), 0);
-  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  std::filesystem::create_symlink("target", dir / "sclink");
+  ASSERT_TRUE(make_named_pipe(dir / "scfifo"));
+  std::filesystem::create_directory(dir / "scdir");
+  std::filesystem::create_directory(dir / "scdir.rts");
+  std::filesystem::create_symlink("/dev/null", dir / "scnull");
+  std::filesystem::create_symlink("scfifo", dir / "sctofifo");
+  const int sock = make_socket_entry(dir / "scsock");
   ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::string sock_path = dir / "scsock";
-  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, sock_path.c_str());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   std::vector<std::string> ordered = in_folder_order({"sc001", "sclink"});
 
   // A program that waits on the FIFO is stopped by timeout after 20 seconds (status 124).
@@ -273,7 +264,7 @@ TEST_F(Archiver, NamesThatAreNoRegularFileAreSkipped) {
   EXPECT_EQ(pvtest::read_file(dir / "simubhtgl.out"),
             "ls -lt '" + ordered[0] + "' '" + ordered[1] + "' \n");
   EXPECT_EQ(r.status, 0);
-  close(sock);
+  close_socket(sock);
 }
 
 TEST_F(Archiver, OptionHShowsTheUsageText) {
@@ -284,7 +275,7 @@ TEST_F(Archiver, OptionHShowsTheUsageText) {
     pvtest::Result r = run(args, "2026-12-16");
     EXPECT_EQ(r.out, kUsage) << label;
     EXPECT_EQ(r.status, 255) << label;
-    EXPECT_NE(access((dir / "simubhtgl.out").c_str(), F_OK), 0) << label;
+    EXPECT_FALSE(std::filesystem::exists(dir / "simubhtgl.out")) << label;
   }
 }
 
@@ -369,27 +360,27 @@ TEST_F(Archiver, FailuresOfTheFolderAndItsFilesAreReported) {
   if (!pvtest::can_run_unprivileged()) GTEST_SKIP() << "needs root and setpriv";
   file_at("sc001", {2026, 12, 16, 8, 0});
   file_at("sc002", {2026, 12, 16, 8, 0});
-  ASSERT_EQ(chmod((dir / "sc002").c_str(), 0), 0);
+  std::filesystem::permissions(dir / "sc002", std::filesystem::perms::none);
   std::vector<std::string> argv = pvtest::unprivileged({pvtest::program("simubhtgl"), "161226"});
   std::vector<std::string> env = {"PV_TODAY=2026-12-16"};
 
-  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  std::filesystem::permissions(dir.path(), static_cast<std::filesystem::perms>(0777));
   pvtest::Result r = pvtest::run_in(dir.path(), argv, "", env);
   std::string before = in_folder_order({"sc001", "sc002"})[0] == "sc001" ? "sc001 " : "";
   EXPECT_EQ(r.out, "tar cv6 " + before + "File sc002 tidak ada\n");
   EXPECT_EQ(r.status, 255);
 
-  ASSERT_EQ(unlink((dir / "simubhtgl.out").c_str()), 0);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  ASSERT_TRUE(std::filesystem::remove(dir / "simubhtgl.out"));
+  std::filesystem::permissions(dir.path(), static_cast<std::filesystem::perms>(0555));
   r = pvtest::run_in(dir.path(), argv, "", env);
   EXPECT_EQ(r.out, "Tidak bisa membuat file simubhtgl.out. Error 13\n");
   EXPECT_EQ(r.status, 255);
 
-  ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
+  std::filesystem::permissions(dir.path(), static_cast<std::filesystem::perms>(0333));
   r = pvtest::run_in(dir.path(), argv, "", env);
   EXPECT_EQ(r.out, "dtsimscr: Tidak bisa membuka direktori (.). Error 13\r\n");
   EXPECT_EQ(r.status, 254);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+  std::filesystem::permissions(dir.path(), static_cast<std::filesystem::perms>(0700));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -11,6 +9,7 @@
 
 #include "platform/shellword.h"
 #include "platform/spawn.h"
+#include "tests/line_ends.h"
 #include "utilities/test_program.h"
 
 namespace {
@@ -34,9 +33,10 @@ class Unpack : public ::testing::Test {
     fs::create_directories(stage / "content/sub");
     pvtest::write_file(stage / "content/a.txt", "alpha\n");
     pvtest::write_file(stage / "content/sub/b.txt", "beta\n");
-    timespec old[2] = {{978307200, 0}, {978307200, 0}};
+    const auto old =
+        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(978307200));
     for (const char* f : {"content/a.txt", "content/sub/b.txt", "content/sub"})
-      ASSERT_EQ(utimensat(AT_FDCWD, (stage / f).c_str(), old, 0), 0);
+      fs::last_write_time(stage / f, old);
     ASSERT_EQ(run_program({"tar", "cf", stage / "p.tar", "-C", stage / "content", "a.txt", "sub"}),
               0);
     tar_bytes = pvtest::read_file(stage / "p.tar");
@@ -86,16 +86,17 @@ TEST_F(Unpack, UnpacksAPackageWithRealGzipAndTar) {
     pvtest::write_file(folder / c.name, package);
     std::time_t started = std::time(nullptr);
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), c.name});
-    EXPECT_EQ(r.out, c.shown + "a.txt\nsub/\nsub/b.txt\nProses penguraian " + c.name + " selesai\n")
+    EXPECT_EQ(r.out, pvtest::as_output(c.shown + "a.txt\nsub/\nsub/b.txt\nProses penguraian " +
+                                       c.name + " selesai\n"))
         << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
     std::map<std::string, std::string> expected = {
         {c.archive, tar_bytes}, {"a.txt", "alpha\n"}, {"sub/b.txt", "beta\n"}};
     EXPECT_EQ(folder_contents(folder.path()), expected) << c.name;
     // m: the extracted files are dated when extracted, not as the archive recorded them.
-    struct stat st;
-    ASSERT_EQ(stat((folder / "a.txt").c_str(), &st), 0);
-    EXPECT_GE(st.st_mtime, started - 1) << c.name;
+    const auto modified =
+        std::chrono::file_clock::to_sys(std::filesystem::last_write_time(folder / "a.txt"));
+    EXPECT_GE(std::chrono::system_clock::to_time_t(modified), started - 1) << c.name;
   }
 }
 
@@ -105,8 +106,8 @@ TEST_F(Unpack, AWarningOfGzipIsNoFailure) {
   pvtest::write_file(dir / "rel01.PZ", package + std::string(100, '\x1a'));
   pvtest::Result r = unpack({"rel01.PZ"});
   EXPECT_EQ(r.out,
-            "ren rel01.PZ rel01.pez\ngzip -d -S z rel01.pez\ntar xvfm rel01.pe\n"
-            "a.txt\nsub/\nsub/b.txt\nProses penguraian rel01.PZ selesai\n");
+            pvtest::as_output("ren rel01.PZ rel01.pez\ngzip -d -S z rel01.pez\ntar xvfm rel01.pe\n"
+                              "a.txt\nsub/\nsub/b.txt\nProses penguraian rel01.PZ selesai\n"));
   EXPECT_NE(r.err.find("trailing garbage ignored"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(folder_contents(dir.path()),
@@ -137,9 +138,10 @@ TEST_F(Unpack, FindsThePackageWithoutRegardToLetterCase) {
     }
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), c.name});
     std::string packed = shell_word(c.base + ".pez"), archive = shell_word(c.base + ".pe");
-    EXPECT_EQ(r.out, "ren " + shell_word(c.name) + " " + packed + "\ngzip -d -S z " + packed +
-                         "\ntar xvfm " + archive + "\na.txt\nsub/\nsub/b.txt\nProses penguraian " +
-                         c.name + " selesai\n")
+    EXPECT_EQ(r.out, pvtest::as_output("ren " + shell_word(c.name) + " " + packed +
+                                       "\ngzip -d -S z " + packed + "\ntar xvfm " + archive +
+                                       "\na.txt\nsub/\nsub/b.txt\nProses penguraian " + c.name +
+                                       " selesai\n"))
         << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(folder_contents(folder.path()), expected) << c.name;
@@ -149,9 +151,8 @@ TEST_F(Unpack, FindsThePackageWithoutRegardToLetterCase) {
     pvtest::ScratchDir folder;
     pvtest::write_file(folder / "rel01.pz", "this is not gzip\n");
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "REL01.PZ"});
-    EXPECT_EQ(r.out,
-              "ren REL01.PZ REL01.pez\ngzip -d -S z REL01.pez\n"
-              "Gagal menguraikan REL01.pez dengan gzip\n");
+    EXPECT_EQ(r.out, pvtest::as_output("ren REL01.PZ REL01.pez\ngzip -d -S z REL01.pez\n"
+                                       "Gagal menguraikan REL01.pez dengan gzip\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(folder_contents(folder.path()),
               (std::map<std::string, std::string>{{"rel01.pz", "this is not gzip\n"}}));
@@ -163,9 +164,9 @@ TEST_F(Unpack, FindsThePackageWithoutRegardToLetterCase) {
     pvtest::write_file(folder / "rel01.PZ", package);
     pvtest::write_file(folder / "REL01.PEZ", "kept\n");
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
-    EXPECT_EQ(r.out,
-              "ren rel01.PZ rel01.pez\nGagal mengganti nama rel01.PZ menjadi rel01.pez. "
-              "Error 17\n");
+    EXPECT_EQ(r.out, pvtest::as_output(
+                         "ren rel01.PZ rel01.pez\nGagal mengganti nama rel01.PZ menjadi rel01.pez. "
+                         "Error 17\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(folder_contents(folder.path()),
               (std::map<std::string, std::string>{{"rel01.PZ", package}, {"REL01.PEZ", "kept\n"}}));
@@ -193,7 +194,7 @@ TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
   for (const Case& c : cases) {
     pvtest::Result r = unpack(c.args);
     std::string label = c.args.empty() ? "(none)" : c.args[0];
-    EXPECT_EQ(r.out, c.out) << label;
+    EXPECT_EQ(r.out, pvtest::as_output(c.out)) << label;
     EXPECT_EQ(r.status, 255) << label;
     EXPECT_EQ(folder_contents(dir.path()), before) << label;
   }
@@ -228,7 +229,7 @@ TEST_F(Unpack, HelpVersionAndUnknownOptions) {
       EXPECT_NE(r.out.find("Cara Memakai: pvunpack file.PZ\n"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("Status keluar"), std::string::npos) << r.out;
     } else {
-      EXPECT_EQ(r.out, c.out) << label;
+      EXPECT_EQ(r.out, pvtest::as_output(c.out)) << label;
     }
     EXPECT_EQ(r.err, c.err) << label;
     EXPECT_EQ(r.status, c.status) << label;
@@ -251,7 +252,8 @@ TEST_F(Unpack, AFailedStepIsReportedAndStopsTheRun) {
     pvtest::ScratchDir folder;
     pvtest::write_file(folder / c.name, "this is not gzip\n");
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), c.name});
-    EXPECT_EQ(r.out, c.shown + "Gagal menguraikan " + c.packed + " dengan gzip\n");
+    EXPECT_EQ(r.out,
+              pvtest::as_output(c.shown + "Gagal menguraikan " + c.packed + " dengan gzip\n"));
     EXPECT_NE(r.err.find("not in gzip format"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(folder_contents(folder.path()),
@@ -264,7 +266,7 @@ TEST_F(Unpack, AFailedStepIsReportedAndStopsTheRun) {
     pvtest::write_file(folder / "rel01.PZ", package);
     pvtest::write_file(folder / "rel01.pe", "older archive\n");
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
-    EXPECT_EQ(r.out, shown + "Gagal menguraikan rel01.pez dengan gzip\n");
+    EXPECT_EQ(r.out, pvtest::as_output(shown + "Gagal menguraikan rel01.pez dengan gzip\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(folder_contents(folder.path()),
               (std::map<std::string, std::string>{{"rel01.PZ", package},
@@ -277,7 +279,8 @@ TEST_F(Unpack, AFailedStepIsReportedAndStopsTheRun) {
     ASSERT_EQ(run_program({"gzip", "-n", folder / "plain"}), 0);
     ASSERT_EQ(rename((folder / "plain.gz").c_str(), (folder / "rel01.PZ").c_str()), 0);
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
-    EXPECT_EQ(r.out, shown + "tar xvfm rel01.pe\nGagal membuka arsip rel01.pe dengan tar\n");
+    EXPECT_EQ(r.out, pvtest::as_output(
+                         shown + "tar xvfm rel01.pe\nGagal membuka arsip rel01.pe dengan tar\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(folder_contents(folder.path()),
               (std::map<std::string, std::string>{{"rel01.pe", "just text\n"}}));
@@ -288,14 +291,14 @@ TEST_F(Unpack, AFailedStepIsReportedAndStopsTheRun) {
     pvtest::write_file(folder / "rel02.PZ", package);
     pvtest::write_file(folder / "rel02.pez", "kept\n");
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
-    EXPECT_EQ(r.out,
-              "ren rel01.PZ rel01.pez\nGagal mengganti nama rel01.PZ menjadi rel01.pez. "
-              "Error 2\n");
+    EXPECT_EQ(r.out, pvtest::as_output(
+                         "ren rel01.PZ rel01.pez\nGagal mengganti nama rel01.PZ menjadi rel01.pez. "
+                         "Error 2\n"));
     EXPECT_EQ(r.status, 1);
     r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel02.PZ"});
-    EXPECT_EQ(r.out,
-              "ren rel02.PZ rel02.pez\nGagal mengganti nama rel02.PZ menjadi rel02.pez. "
-              "Error 17\n");
+    EXPECT_EQ(r.out, pvtest::as_output(
+                         "ren rel02.PZ rel02.pez\nGagal mengganti nama rel02.PZ menjadi rel02.pez. "
+                         "Error 17\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(folder_contents(folder.path()),
               (std::map<std::string, std::string>{{"rel02.PZ", package}, {"rel02.pez", "kept\n"}}));
