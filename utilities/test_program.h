@@ -21,10 +21,12 @@ extern char** environ;
 
 namespace pvtest {
 
-// The folder of the built programs: PV_BIN of the test environment, else the build's own.
+// The built program name, with the system's suffix (.exe on Windows), in the folder of the
+// built programs: PV_BIN of the test environment, else the build's own.
 inline std::string program(const std::string& name) {
   const char* dir = std::getenv("PV_BIN");
-  return std::string(dir != nullptr && *dir != '\0' ? dir : PV_BIN_DIR) + "/" + name;
+  return std::string(dir != nullptr && *dir != '\0' ? dir : PV_BIN_DIR) + "/" + name +
+         PV_EXE_SUFFIX;
 }
 
 // A fresh folder under the temporary directory, removed with everything in it at the end.
