@@ -12,6 +12,7 @@
 #include "engine/files.h"
 #include "engine/osfile.h"
 #include "engine/records.h"
+#include "engine/table.h"
 #include "runtime/runtime.h"
 
 namespace {
