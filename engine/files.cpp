@@ -175,23 +175,6 @@ int16_t hdrread(FileSlot* slot) {
   return read_member_headers(slot);
 }
 
-int16_t hdrwrite(FileSlot* slot) {
-  FileSlot* host = host_of(slot);
-  // A file under construction has its headers written once, by its close.
-  if (host->building) return 0;
-  // The host's header and its members' headers stand one after another: one write.
-  uint8_t images[kHeaderSize * (kMaxMembers + 1)];
-  encode_header(host->hdr, images);
-  const long first = host - engine().files;
-  const int m = host->hdr.member_count;
-  int k = 1;
-  for (; k <= m && k <= kMaxMembers && first + k < engine().slot_count; ++k) {
-    encode_header(host[k].hdr, images + kHeaderSize * static_cast<size_t>(k));
-  }
-  return posio(kWrite, host, 0, images,
-               static_cast<uint32_t>(kHeaderSize * static_cast<size_t>(k)));
-}
-
 void begin_building(int16_t n) {
   ++engine().nodes_made;
   FileSlot* slot = &engine().files[n];

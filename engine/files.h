@@ -33,9 +33,6 @@ int16_t check_write_access(FileSlot* slot);
 // Reads the header into the slot and, for an index file, the member headers into the
 // following slots when they exist and are free or reserved. Returns the engine error code.
 int16_t hdrread(FileSlot* slot);
-// Writes the headers of the slot's host and of all its members, with one write; nothing while
-// the host is under construction (its close writes them).
-int16_t hdrwrite(FileSlot* slot);
 
 // Marks the open index file n as under construction until its CLSFIL: node puts and header
 // writes then stay in memory, and a node is written when its buffer is reused or the file

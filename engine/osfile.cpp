@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/header.h"
 #include "engine/table.h"
 #include "platform/filehandle.h"
 #include "platform/locks.h"
@@ -239,6 +240,36 @@ int16_t ChunkReader::read(FileSlot* slot, int32_t pos, void* buf, uint32_t len) 
   }
   std::memcpy(buf, chunk_.data() + (at - start_), len);
   return 0;
+}
+
+int16_t hdrwrite(FileSlot* slot) {
+  FileSlot* host = host_of(slot);
+  // A file under construction has its headers written once, by its close.
+  if (host->building) return 0;
+  // The host's header and its members' headers stand one after another: one write.
+  uint8_t images[kHeaderSize * (kMaxMembers + 1)];
+  encode_header(host->hdr, images);
+  const long first = host - engine().files;
+  const int m = host->hdr.member_count;
+  int k = 1;
+  for (; k <= m && k <= kMaxMembers && first + k < engine().slot_count; ++k) {
+    encode_header(host[k].hdr, images + kHeaderSize * static_cast<size_t>(k));
+  }
+  return posio(kWrite, host, 0, images,
+               static_cast<uint32_t>(kHeaderSize * static_cast<size_t>(k)));
+}
+
+int16_t area_read(FileSlot* slot, uint32_t p, uint8_t* header) {
+  if (p == 0) return seterr(kErrAreaPositionZero);
+  if (slot->hdr.file_type == kTypeFixedData) return seterr(kErrWrongType);
+  return posio(kRead, slot, static_cast<int32_t>(int64_t{p} - kAreaHeaderSize), header,
+               kAreaHeaderSize);
+}
+
+int16_t area_write(FileSlot* slot, uint32_t p, const uint8_t* header) {
+  if (p == 0) return seterr(kErrAreaPositionZero);
+  return posio(kWrite, slot, static_cast<int32_t>(int64_t{p} - kAreaHeaderSize),
+               const_cast<uint8_t*>(header), kAreaHeaderSize);
 }
 
 uint32_t extfil(FileSlot* slot, uint32_t n) {

@@ -201,19 +201,6 @@ int16_t RECLOCK(int16_t /*n*/, int16_t /*lock_mode*/, uint32_t /*p*/) {
   return 0;
 }
 
-int16_t area_read(FileSlot* slot, uint32_t p, uint8_t* header) {
-  if (p == 0) return seterr(kErrAreaPositionZero);
-  if (slot->hdr.file_type == kTypeFixedData) return seterr(kErrWrongType);
-  return posio(kRead, slot, static_cast<int32_t>(int64_t{p} - kAreaHeaderSize), header,
-               kAreaHeaderSize);
-}
-
-int16_t area_write(FileSlot* slot, uint32_t p, const uint8_t* header) {
-  if (p == 0) return seterr(kErrAreaPositionZero);
-  return posio(kWrite, slot, static_cast<int32_t>(int64_t{p} - kAreaHeaderSize),
-               const_cast<uint8_t*>(header), kAreaHeaderSize);
-}
-
 uint16_t VRECLEN(int16_t n, uint32_t p, void* buffer, uint16_t length) {
   EngineState& e = engine();
   e.error = 0;
