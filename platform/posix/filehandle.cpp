@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 // Positions and sizes are 64-bit whatever the build's file-offset setting.
 static_assert(sizeof(off_t) == 8);
 
@@ -32,31 +30,6 @@ int open_read_only(const std::string& path) {
 
 bool close_handle(int fd) {
   return ::close(fd) == 0;
-}
-
-long read_at(int fd, int64_t off, void* buf, std::size_t len) {
-  auto* bytes = static_cast<uint8_t*>(buf);
-  std::size_t done = 0;
-  while (done < len) {
-    const ssize_t n = ::pread(fd, bytes + done, len - done, static_cast<off_t>(off + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
-}
-
-bool write_all(int fd, const void* buf, std::size_t len) {
-  const auto* bytes = static_cast<const uint8_t*>(buf);
-  std::size_t done = 0;
-  while (done < len) {
-    const ssize_t n = ::write(fd, bytes + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 int64_t handle_size(int fd) {
