@@ -5,6 +5,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/test_support.h"
 #include "engine/engine.h"
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/openhandles.h"
 #include "platform/reslimits.h"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/format_check.h"
+
 // One key segment of an index.
 struct ISEG {
   int16_t segpos = 0;   // byte offset in the record (text number for the variable-part kinds)
@@ -129,7 +131,7 @@ bool allocate_block(std::vector<uint8_t>& block, size_t count);
 void read_block(FILE* f, std::vector<uint8_t>& block);
 
 // printf-style text for the detail of a report.
-std::string report_detail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string report_detail(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 
 // Writes the bytes to a new file at path; false when it cannot be written completely.
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -13,6 +13,7 @@
 #include "engine/keys.h"
 #include "engine/test_support.h"
 #include "engine/walker.h"
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/test_support.h"
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/openhandles.h"
 

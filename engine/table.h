@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/state.h"
+#include "runtime/format_check.h"
 
 // The host slot of a slot (itself for a data file or an index host).
 inline FileSlot* host_of(FileSlot* slot) {
@@ -21,7 +22,7 @@ inline FileSlot* host_of(FileSlot* slot) {
 int16_t seterr(int16_t code);
 
 // Writes a formatted engine message to standard output at once.
-void engine_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void engine_print(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 
 // Reports "\nISAM fatal error #%d." on standard output and ends the process with status 2.
 [[noreturn]] void enginefatal(int number);

@@ -11,6 +11,7 @@
 #include "engine/header.h"
 #include "engine/keys.h"
 #include "platform/filehandle.h"
+#include "runtime/format_check.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr int kMaxLevels = 15;  // the path stack holds 14 non-leaf nodes above 
 constexpr int64_t kHeader = kHeaderSize;
 constexpr int64_t kArea = kAreaHeaderSize;
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 std::string format(const char* fmt, ...) {
   char buf[256];
   va_list ap;

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/locks.h"
 #include "platform/privilege.h"
@@ -752,7 +753,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The permission bits of the file (after following links), as a number.
-unsigned mode_of(const std::string& path) {
+[[maybe_unused]] unsigned mode_of(const std::string& path) {
   return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "dictionary/fileset.h"
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/nulldevice.h"
 #include "platform/openhandles.h"

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/locks.h"
 #include "platform/nulldevice.h"

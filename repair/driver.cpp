@@ -16,6 +16,7 @@
 #include "platform/winpath.h"
 #include "repair/compact.h"
 #include "repair/steps.h"
+#include "runtime/format_check.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -39,7 +40,7 @@ std::time_t real_clock() {
 }
 DriverClock g_clock = real_clock;
 
-std::string strformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string strformat(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 std::string strformat(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/locks.h"
 #include "platform/process.h"

@@ -21,6 +21,7 @@
 #include "platform/locks.h"
 #include "repair/compact.h"
 #include "repair/guard.h"
+#include "runtime/format_check.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -31,7 +32,7 @@ constexpr size_t kProgramDirMax = 20;
 // The repair's engine has 8 sectors: a file with larger nodes must be rebuilt before use.
 constexpr unsigned kEngineNodeSize = 8 * 128;
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...) PV_PRINTF_FORMAT(1, 2);
 std::string fmt(const char* f, ...) {
   char buf[512];
   va_list ap;

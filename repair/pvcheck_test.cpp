@@ -18,6 +18,7 @@
 #include "engine/btree.h"
 #include "engine/engine.h"
 #include "engine/keys.h"
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/locks.h"
 #include "platform/process.h"

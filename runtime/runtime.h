@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/format_check.h"
+
 // The run state that outlives a single call. The windowed flag is set once by the
 // windowed entry and never cleared; the rest belongs to the driver's current run.
 struct RunContext {
@@ -59,7 +61,7 @@ int error_message(const char* text);
 // Texts are written as they stand and flushed.
 void console_write(const char* text);
 void console_write(std::string_view bytes);
-void console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void console_printf(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 // The console form of a window line: the text on a new line, which the next report ends.
 void console_line(const char* text);
 
@@ -74,10 +76,10 @@ void show_progress(const char* what, uint64_t done, uint64_t total);
 void end_progress();
 
 // Formats into the message buffer and returns it.
-const char* format_message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+const char* format_message(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 
 // Writes to standard output and, when a run's log is open, to the log; both flushed.
-void print_and_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void print_and_log(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 
 // Ends the process with the given status after flushing standard output and the log.
 // Tests and fuzz targets replace the handler; if a handler returns, the process aborts.

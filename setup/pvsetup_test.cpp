@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/privilege.h"
 #include "platform/process.h"
