@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,25 @@ TEST_F(Locks, OnWindowsTheLockedBytesCannotBeReadThroughAnotherHandle) {
   EXPECT_TRUE(unlock_range(a, 0, 200));
   EXPECT_TRUE(readable_at(100));
   close_handle_of(a);
+}
+
+// A refusal leaves the error number by which the guard and the rebuild tell a file held by
+// another program: on Windows the one that the C run-time's _locking leaves.
+TEST_F(Locks, ARefusalLeavesTheErrorNumberOfAHeldFile) {
+  int a = open_handle(path_);
+  int b = open_handle(path_);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(lock_range(a, 64, 0), LockResult::kLocked);
+  errno = 0;
+  EXPECT_EQ(lock_range(b, 64, 0), LockResult::kRefused);
+#ifdef _WIN32
+  EXPECT_EQ(errno, EACCES);
+#else
+  EXPECT_TRUE(errno == EAGAIN || errno == EACCES) << errno;
+#endif
+  close_handle_of(a);
+  close_handle_of(b);
 }
 
 TEST(LockFailures, AreToldApartFromARefusal) {
