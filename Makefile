@@ -1,20 +1,26 @@
 # make demo: install what is missing, build the optimised programs into build/bin, write the
 #            sample database into a scratch folder and repair it.
-# make test: install what is missing, build the optimised programs and the sanitizer build with
+# make test: install what is missing, check that no file outside platform/ includes an
+#            operating-system header, build the optimised programs and the sanitizer build with
 #            the tests (build-test), run every test in the sanitizer build and the program-level
-#            tests against the optimised programs too.
+#            tests against the optimised programs too; then build the Windows tests (build-win)
+#            and run them under Wine, when the MinGW-w64 compiler and Wine are installed.
+# make windows: cross-build every console program for 64-bit Windows into build-win/bin/*.exe.
 # make install [PREFIX=/usr/local] [DESTDIR=...]: install the optimised programs, their manual
 #            pages and the README.
 # make package: the Debian package of the optimised programs, in build/.
 BUILD ?= build
 TEST_BUILD ?= build-test
+WIN_BUILD ?= build-win
+WIN_TESTS ?= OFF
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 # ccache rewrites the paths below the source folder, so another clone hits the same cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps configure build configure-test build-test test demo install package fuzz format clean
+.PHONY: deps configure build configure-test build-test test demo install package fuzz format clean \
+        os-headers configure-windows windows windows-test
 
 deps:
 	@scripts/install-deps.sh
@@ -33,8 +39,31 @@ configure-test: deps
 build-test: configure-test
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 
-test: build build-test
+test: os-headers build build-test
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory windows-test
+
+os-headers:
+	@scripts/check-os-headers.sh
+
+# The Windows build: statically linked console programs, Release at -O2, no sanitizers.
+configure-windows: deps
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=OFF -DPV_TESTS=$(WIN_TESTS) >/dev/null
+
+windows: configure-windows
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The same folder with the tests, run under Wine by scripts/wine-run (one Wine prefix in the
+# folder, made by the first test).
+windows-test:
+	@if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then \
+	  echo "Windows tests skipped: the MinGW-w64 compiler or Wine is not installed (make deps)"; \
+	else \
+	  $(MAKE) --no-print-directory configure-windows WIN_TESTS=ON && \
+	  cmake --build $(WIN_BUILD) -j $(JOBS) && \
+	  cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS); \
+	fi
 
 demo: build
 	@scripts/demo.sh $(BUILD)
@@ -52,4 +81,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(WIN_BUILD)

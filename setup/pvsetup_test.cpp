@@ -48,7 +48,7 @@ const char* const kDesktop = "c:\\users\\tester\\Desktop";
 // where the build put it.
 std::string program() {
   const char* bin = std::getenv("PV_BIN");
-  if (bin != nullptr && *bin != '\0') return std::string(bin) + "/pvsetup";
+  if (bin != nullptr && *bin != '\0') return std::string(bin) + "/pvsetup" PV_EXE_SUFFIX;
   return PV_SETUP_PROGRAM;
 }
 
