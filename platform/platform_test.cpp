@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/locks.h"
-#include "platform/scratch_test_util.h"
 #include "platform/spawn.h"
 #include "platform/winpath.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ bool locks_are_mandatory() {
 class Locks : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = make_scratch_folder("pvlock");
+    root_ = pvtest::make_scratch_folder("pvlock");
     path_ = (root_ / "table.dat").string();
     std::ofstream(path_, std::ios::binary) << std::string(300, 'x');
   }
@@ -144,7 +144,7 @@ TEST(ArgumentEcho, WritesItsArguments) {
 }
 
 TEST(Spawn, PassesArgumentsUnchangedAndReturnsTheExitStatus) {
-  const fs::path root = make_scratch_folder("pvspawn");
+  const fs::path root = pvtest::make_scratch_folder("pvspawn");
   const std::string out = (root / "args.out").string();
   set_variable("PV_ECHO_ARGUMENTS", out.c_str());
   const std::vector<std::string> args = {"a b",       "$(x)",   ";",       "q\"uote",
