@@ -9,14 +9,18 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/locks.h"
+#include "platform/process.h"
 #include "platform/spawn.h"
 #include "platform/winpath.h"
 #include "tests/scratch_folder.h"
@@ -171,6 +175,34 @@ TEST(Spawn, PassesArgumentsUnchangedAndReturnsTheExitStatus) {
   EXPECT_EQ(run_program({"/nonexistent/program"}), -1);
 #endif
   EXPECT_EQ(run_program({}), -1);
+}
+
+// Run with PV_WAIT_TO_BE_ENDED set, this test binary waits until it is ended: a program that
+// ends only when it is asked to.
+TEST(WaitingProgram, WaitsUntilItIsEnded) {
+  if (std::getenv("PV_WAIT_TO_BE_ENDED") == nullptr) {
+    GTEST_SKIP() << "only as a program that another test runs";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+// A program asked to end ends as its user would close it: by SIGTERM on POSIX; a Windows
+// console program has no window to close and is ended with exit code 1.
+TEST(Program, AskedToEndItEndsAsClosedByItsUser) {
+  ProgramSetup setup;
+  setup.settings = {{"PV_WAIT_TO_BE_ENDED", "1"}};
+  Program waiting;
+  ASSERT_TRUE(waiting.start({::testing::internal::GetArgvs()[0], "--gtest_filter=WaitingProgram.*"},
+                            setup));
+  EXPECT_FALSE(waiting.wait(0));
+  waiting.ask_to_end();
+  ASSERT_TRUE(waiting.wait(20000));
+#ifdef _WIN32
+  EXPECT_EQ(waiting.end().status, 1);
+  EXPECT_EQ(waiting.end().signal, 0);
+#else
+  EXPECT_EQ(waiting.end().signal, SIGTERM);
+#endif
 }
 
 // Linux keeps drive letters under a root folder of their own; on Windows a path is the real
