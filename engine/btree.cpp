@@ -13,6 +13,7 @@
 #include "engine/keys.h"
 #include "engine/nodecache.h"
 #include "engine/osfile.h"
+#include "engine/table.h"
 
 IndexCapacity index_capacity(unsigned node_size, int key_length, int key_type, int duplicate_flag) {
   // d: the longest entry without its pointer.

@@ -10,3 +10,4 @@
 #include "engine/osfile.h"
 #include "engine/records.h"
 #include "engine/state.h"
+#include "engine/table.h"

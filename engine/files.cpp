@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
-#include "engine/codec.h"
 #include "engine/errors.h"
 #include "engine/nodecache.h"
 #include "engine/osfile.h"
-#include "platform/fileops.h"
+#include "platform/filehandle.h"
 #include "runtime/runtime.h"
 
 // The tables live in zeroed mballc blocks: their elements need no constructor.
@@ -20,73 +17,11 @@ static_assert(std::is_trivial_v<FileSlot> && std::is_trivial_v<NodeBuffer>);
 
 namespace {
 
-EngineState g_engine;
-
 bool free_or_reserved(const FileSlot& s) {
   return s.chnacs == kSlotFree || s.chnacs == kSlotReserved;
 }
 
 }  // namespace
-
-EngineState& engine() {
-  return g_engine;
-}
-
-void decode_header(const uint8_t* p, FileHeader& h) {
-  h.version = get16s(p + kHdrVersion);
-  h.node_size = get16(p + kHdrNodeSize);
-  h.record_length = get16(p + kHdrRecordLength);
-  h.extension_size = get16(p + kHdrExtensionSize);
-  h.file_mode = get16s(p + kHdrFileMode);
-  h.file_type = get16s(p + kHdrFileType);
-  std::memcpy(h.reserved12, p + kHdrReserved12, sizeof h.reserved12);
-  h.update_flag = p[kHdrUpdateFlag];
-  h.key_type = p[kHdrKeyType];
-  h.duplicate_flag = p[kHdrDuplicateFlag];
-  h.reserved19 = p[kHdrReserved19];
-  h.active_count = get32s(p + kHdrActiveCount);
-  h.deleted_head = get32(p + kHdrDeletedHead);
-  h.logical_end = get32s(p + kHdrLogicalEnd);
-  h.physical_end = get32s(p + kHdrPhysicalEnd);
-  h.serial_number = get32(p + kHdrSerialNumber);
-  h.root = get32(p + kHdrRoot);
-  std::memcpy(h.reserved44, p + kHdrReserved44, sizeof h.reserved44);
-  h.key_bytes_per_leaf = get16s(p + kHdrKeyBytesPerLeaf);
-  h.bytes_per_node = get16(p + kHdrBytesPerNode);
-  h.keys_per_leaf = get16s(p + kHdrKeysPerLeaf);
-  h.keys_per_nonleaf = get16s(p + kHdrKeysPerNonLeaf);
-  h.key_length = get16s(p + kHdrKeyLength);
-  h.member_count = get16s(p + kHdrMemberCount);
-  h.member_number = get16s(p + kHdrMemberNumber);
-}
-
-void encode_header(const FileHeader& h, uint8_t* p) {
-  put16(p + kHdrVersion, static_cast<uint16_t>(h.version));
-  put16(p + kHdrNodeSize, h.node_size);
-  put16(p + kHdrRecordLength, h.record_length);
-  put16(p + kHdrExtensionSize, h.extension_size);
-  put16(p + kHdrFileMode, static_cast<uint16_t>(h.file_mode));
-  put16(p + kHdrFileType, static_cast<uint16_t>(h.file_type));
-  std::memcpy(p + kHdrReserved12, h.reserved12, sizeof h.reserved12);
-  p[kHdrUpdateFlag] = h.update_flag;
-  p[kHdrKeyType] = h.key_type;
-  p[kHdrDuplicateFlag] = h.duplicate_flag;
-  p[kHdrReserved19] = h.reserved19;
-  put32(p + kHdrActiveCount, static_cast<uint32_t>(h.active_count));
-  put32(p + kHdrDeletedHead, h.deleted_head);
-  put32(p + kHdrLogicalEnd, static_cast<uint32_t>(h.logical_end));
-  put32(p + kHdrPhysicalEnd, static_cast<uint32_t>(h.physical_end));
-  put32(p + kHdrSerialNumber, h.serial_number);
-  put32(p + kHdrRoot, h.root);
-  std::memcpy(p + kHdrReserved44, h.reserved44, sizeof h.reserved44);
-  put16(p + kHdrKeyBytesPerLeaf, static_cast<uint16_t>(h.key_bytes_per_leaf));
-  put16(p + kHdrBytesPerNode, h.bytes_per_node);
-  put16(p + kHdrKeysPerLeaf, static_cast<uint16_t>(h.keys_per_leaf));
-  put16(p + kHdrKeysPerNonLeaf, static_cast<uint16_t>(h.keys_per_nonleaf));
-  put16(p + kHdrKeyLength, static_cast<uint16_t>(h.key_length));
-  put16(p + kHdrMemberCount, static_cast<uint16_t>(h.member_count));
-  put16(p + kHdrMemberNumber, static_cast<uint16_t>(h.member_number));
-}
 
 void* mballc(size_t count, size_t size) {
   if (count == 0 || size == 0) {
@@ -110,28 +45,8 @@ int16_t mbrelease(void* block) {
   return 0;
 }
 
-int16_t seterr(int16_t code) {
-  g_engine.error = code;
-  return code;
-}
-
-void engine_print(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char text[1024];
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  console_write(text);
-}
-
-void enginefatal(int number) {
-  engine_print("\nISAM fatal error #%d.", number);
-  // A fatal state is a failure: end with status 2, never the success status.
-  end_process(2);
-}
-
 int16_t INTREE(int16_t buffers, int16_t slots, int16_t sectors) {
-  EngineState& e = g_engine;
+  EngineState& e = engine();
   e.error = 0;
   if (buffers < 3 || sectors < 1 || slots < 0) return seterr(kErrBadInit);
   if (e.files != nullptr) return seterr(kErrInitTwice);
@@ -172,11 +87,12 @@ int16_t INTREE(int16_t buffers, int16_t slots, int16_t sectors) {
   e.data_file_of.assign(static_cast<size_t>(slots), -1);
   e.set_state.assign(static_cast<size_t>(slots), 0);
   e.key_desc.assign(static_cast<size_t>(slots), KeyDescription{});
+  e.close_file = CLSFIL;
   return 0;
 }
 
 void release_engine() {
-  EngineState& e = g_engine;
+  EngineState& e = engine();
   for (int16_t i = 0; i < e.slot_count && e.files != nullptr; ++i) {
     if (e.files[i].fd >= 0) close_handle(e.files[i].fd);
   }
@@ -187,22 +103,13 @@ void release_engine() {
   e = EngineState{};
 }
 
-FileSlot* host_of(FileSlot* slot) {
-  if (slot->fd >= 0) return slot;  // only a host holds a handle
-  const int16_t k = slot->hdr.member_number;
-  // A member number that does not lead back into the table names no host: the slot is its
-  // own host, so that no call reaches outside the table.
-  if (k <= 0 || k > slot - g_engine.files) return slot;
-  return slot - k;
-}
-
 int16_t check_write_access(FileSlot* slot) {
   if (host_of(slot)->hdr.file_mode & kModeReadOnly) return seterr(kErrReadOnly);
   return 0;
 }
 
 FileSlot* file_check(int16_t n) {
-  EngineState& e = g_engine;
+  EngineState& e = engine();
   if (e.slot_count == 0) {
     seterr(kErrNoEngine);
     return nullptr;
@@ -248,8 +155,8 @@ int16_t read_header_at(FileSlot* slot, int k, FileSlot* target) {
 int16_t read_member_headers(FileSlot* slot) {
   const int16_t m = slot->hdr.member_count;
   if (slot->hdr.file_type != kTypeIndex || m < 1 || m > kMaxMembers) return 0;
-  const long first = slot - g_engine.files;
-  if (first + m >= g_engine.slot_count) return 0;
+  const long first = slot - engine().files;
+  if (first + m >= engine().slot_count) return 0;
   for (int k = 1; k <= m; ++k) {
     if (!free_or_reserved(slot[k])) return 0;
   }
@@ -268,26 +175,9 @@ int16_t hdrread(FileSlot* slot) {
   return read_member_headers(slot);
 }
 
-int16_t hdrwrite(FileSlot* slot) {
-  FileSlot* host = host_of(slot);
-  // A file under construction has its headers written once, by its close.
-  if (host->building) return 0;
-  // The host's header and its members' headers stand one after another: one write.
-  uint8_t images[kHeaderSize * (kMaxMembers + 1)];
-  encode_header(host->hdr, images);
-  const long first = host - g_engine.files;
-  const int m = host->hdr.member_count;
-  int k = 1;
-  for (; k <= m && k <= kMaxMembers && first + k < g_engine.slot_count; ++k) {
-    encode_header(host[k].hdr, images + kHeaderSize * static_cast<size_t>(k));
-  }
-  return posio(kWrite, host, 0, images,
-               static_cast<uint32_t>(kHeaderSize * static_cast<size_t>(k)));
-}
-
 void begin_building(int16_t n) {
-  ++g_engine.nodes_made;
-  FileSlot* slot = &g_engine.files[n];
+  ++engine().nodes_made;
+  FileSlot* slot = &engine().files[n];
   slot->building = true;
   // Carried in memory only: it lets the close write the changed buffers and the headers.
   slot->hdr.update_flag = kUpdateBuilding;
@@ -307,7 +197,7 @@ namespace {
 int16_t check_opened_header(int16_t n, FileSlot* slot) {
   const FileHeader& h = slot->hdr;
   if (h.file_type < 0 || h.file_type > 2) return kErrFileType;
-  if (h.node_size > g_engine.node_size()) {
+  if (h.node_size > engine().node_size()) {
     engine_print("File %s perlu direbuild, gunakan dtapprbl\n", slot->name);
     pause_for_key();
     return kErrNodeSize;
@@ -320,7 +210,7 @@ int16_t check_opened_header(int16_t n, FileSlot* slot) {
     return kErrNotClosed;
   }
   for (int k = 1; k <= h.member_count; ++k) {
-    if (n + k >= g_engine.slot_count || !free_or_reserved(slot[k])) return kErrInUse;
+    if (n + k >= engine().slot_count || !free_or_reserved(slot[k])) return kErrInUse;
   }
   return 0;
 }
@@ -342,7 +232,7 @@ int16_t create_engine_file(int16_t n, const char* name, const FileHeader& h, int
     errno = ENAMETOOLONG;
     return seterr(create_error);
   }
-  FileSlot* slot = &g_engine.files[n];
+  FileSlot* slot = &engine().files[n];
   slot->hdr = h;
   slot->building = false;
   slot->filnum = n;
@@ -361,7 +251,7 @@ int16_t create_engine_file(int16_t n, const char* name, const FileHeader& h, int
 }
 
 int16_t FILOPEN(int16_t n, const char* name, int16_t mode) {
-  EngineState& e = g_engine;
+  EngineState& e = engine();
   e.error = 0;
   ++e.nodes_made;
   if (n < 0 || n >= e.slot_count) return seterr(kErrFileNumber);
@@ -413,7 +303,7 @@ int16_t FILOPEN(int16_t n, const char* name, int16_t mode) {
 }
 
 int16_t CLSFIL(int16_t n, int16_t /*mode*/) {
-  EngineState& e = g_engine;
+  EngineState& e = engine();
   e.error = 0;
   ++e.nodes_made;
   if (n < 0 || n >= e.slot_count) return seterr(kErrFileNumber);

@@ -1,11 +1,13 @@
-// Engine set-up and memory, errors and the fatal end, file slots by number, headers, and
-// opening and closing engine files.
+// Engine set-up and memory, file slots by number, headers, and opening and closing engine
+// files. The bottom it stands on (the state, a slot's host, the error code, messages and the
+// fatal end) is engine/table.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/state.h"
+#include "engine/table.h"
 
 // Builds the engine: node buffers (at least 3), file slots, sectors per node (node size =
 // sectors * 128). Returns 0, 11 for bad numbers, 125 when already built, 10 without memory.
@@ -21,21 +23,9 @@ void* mballc(size_t count, size_t size);
 // Releases a block from mballc (null is accepted). Returns 0.
 int16_t mbrelease(void* block);
 
-// Sets the engine error code and returns it.
-int16_t seterr(int16_t code);
-
-// Reports "\nISAM fatal error #%d." on standard output and ends the process with status 2.
-[[noreturn]] void enginefatal(int number);
-
-// Writes a formatted engine message to standard output at once.
-void engine_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
 // The file-number check: the slot of file number n, reopened if it was closed virtually,
 // with a new use stamp; null with the engine error code set (47, 22, 26, 38).
 FileSlot* file_check(int16_t n);
-
-// The host slot of a slot (itself for a data file or an index host).
-FileSlot* host_of(FileSlot* slot);
 
 // 54 when the host of the slot is read-only, else 0 (the code is also set).
 int16_t check_write_access(FileSlot* slot);
@@ -43,9 +33,6 @@ int16_t check_write_access(FileSlot* slot);
 // Reads the header into the slot and, for an index file, the member headers into the
 // following slots when they exist and are free or reserved. Returns the engine error code.
 int16_t hdrread(FileSlot* slot);
-// Writes the headers of the slot's host and of all its members, with one write; nothing while
-// the host is under construction (its close writes them).
-int16_t hdrwrite(FileSlot* slot);
 
 // Marks the open index file n as under construction until its CLSFIL: node puts and header
 // writes then stay in memory, and a node is written when its buffer is reused or the file

@@ -9,9 +9,8 @@
 
 #include "engine/codec.h"
 #include "engine/errors.h"
-#include "engine/files.h"
 #include "engine/osfile.h"
-#include "engine/records.h"
+#include "engine/table.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -1,10 +1,5 @@
 #include "engine/osfile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,27 +8,52 @@
 #include <vector>
 
 #include "engine/errors.h"
-#include "engine/files.h"
+#include "engine/header.h"
+#include "engine/table.h"
+#include "platform/filehandle.h"
 #include "platform/locks.h"
 #include "platform/spawn.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-int sys_open(const char* name, int flags, mode_t perm = 0) {
+// The ways the engine opens a file.
+enum class OpenMode {
+  kReadWrite,
+  kReadOnly,
+  kCreate,  // a new file for writing only, its owner's alone; an existing file is refused
+};
+
+int sys_open(const char* name, OpenMode mode) {
   ++engine().os.opens;
-  return ::open(name, flags | O_CLOEXEC, perm);
+  switch (mode) {
+    case OpenMode::kReadOnly:
+      return open_read_only(name);
+    case OpenMode::kCreate:
+      return create_owner_file(name);
+    case OpenMode::kReadWrite:
+      break;
+  }
+  return open_read_write(name);
 }
 
 // Opens; when that fails for a reason other than a missing or existing file, closes the
 // least recently used file virtually and, if one was closed, tries once more.
-int open_with_retry(const char* name, int flags, mode_t perm = 0) {
-  int fd = sys_open(name, flags, perm);
+int open_with_retry(const char* name, OpenMode mode) {
+  int fd = sys_open(name, mode);
   if (fd >= 0 || errno == ENOENT || errno == EEXIST) return fd;
   const int saved = errno;
-  if (lruclose() == 1) return sys_open(name, flags, perm);
+  if (lruclose() == 1) return sys_open(name, mode);
   errno = saved;
   return -1;
+}
+
+// Closes a handle of a failed open, keeping the errno that tells why it failed.
+void close_failed(int fd) {
+  const int saved = errno;
+  ++engine().os.closes;
+  close_handle(fd);
+  errno = saved;
 }
 
 // Reads or writes exactly len bytes at the handle's position; the count transferred.
@@ -41,15 +61,15 @@ long transfer(int direction, int fd, uint8_t* buf, uint32_t len, long* last) {
   uint32_t done = 0;
   *last = 0;
   while (done < len) {
-    ssize_t r;
+    long r;
     if (direction == kRead) {
       ++engine().os.reads;
-      r = ::read(fd, buf + done, len - done);
+      r = read_some(fd, buf + done, len - done);
     } else {
       ++engine().os.writes;
-      r = ::write(fd, buf + done, len - done);
+      r = write_some(fd, buf + done, len - done);
     }
-    *last = static_cast<long>(r);
+    *last = r;
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     done += static_cast<uint32_t>(r);
@@ -70,39 +90,35 @@ void uncompress_file(const std::string& zname) {
 int osopen(FileSlot* slot, int16_t mode) {
   EngineState& e = engine();
   slot->sekpos = 0;
-  const int flags = (mode & kModeReadOnly) ? O_RDONLY : O_RDWR;
+  const OpenMode how = (mode & kModeReadOnly) ? OpenMode::kReadOnly : OpenMode::kReadWrite;
   const bool permanent = (mode & kModePermanent) != 0;
   if (!permanent && e.handle_count >= kHandleLimit) lruclose();
 
-  int fd = sys_open(slot->name, flags);
+  int fd = sys_open(slot->name, how);
   if (fd < 0) {
     std::string path = slot->name;
     if (!path_probe(path)) {
       std::string zname = path + ".Z";
       if (path_probe(zname)) uncompress_file(zname);
     }
-    fd = open_with_retry(path.c_str(), flags);
+    fd = open_with_retry(path.c_str(), how);
     if (fd < 0) return -1;
   }
 
   if (!(mode & (kModeShared | kModeReadOnly))) {
     // The exclusive open: a lock from offset 64 to the end of the file and beyond.
     ++e.os.seeks;
-    ::lseek(fd, static_cast<off_t>(kHeaderSize), SEEK_SET);
+    seek_handle(fd, static_cast<int64_t>(kHeaderSize));
     slot->sekpos = static_cast<int32_t>(kHeaderSize);
-    if (lock_range(fd, static_cast<off_t>(kHeaderSize), 0) == LockResult::kRefused) {
-      const int saved = errno;  // tells "held by another program" from "missing"
-      ++e.os.closes;
-      ::close(fd);
-      errno = saved;
+    if (lock_range(fd, static_cast<int64_t>(kHeaderSize), 0) == LockResult::kRefused) {
+      close_failed(fd);  // errno tells "held by another program" from "missing"
       return -1;
     }
   } else {
     uint8_t image[kHeaderSize];
     long last = 0;
     if (transfer(kRead, fd, image, kHeaderSize, &last) != static_cast<long>(kHeaderSize)) {
-      ++e.os.closes;
-      ::close(fd);
+      close_failed(fd);
       errno = EIO;  // a file shorter than its header
       return -1;
     }
@@ -119,11 +135,11 @@ int oscreate(FileSlot* slot) {
   const bool permanent = (slot->hdr.file_mode & kModePermanent) != 0;
   if (!permanent && e.handle_count >= kHandleLimit) lruclose();
   // Never truncates: an existing file is left as it is and the create fails.
-  int fd = open_with_retry(slot->name, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+  int fd = open_with_retry(slot->name, OpenMode::kCreate);
   if (fd < 0) return -1;
   ++e.os.closes;
-  ::close(fd);
-  fd = open_with_retry(slot->name, O_RDWR);
+  close_handle(fd);
+  fd = open_with_retry(slot->name, OpenMode::kReadWrite);
   if (fd >= 0 && !permanent) ++e.handle_count;
   return fd;
 }
@@ -133,9 +149,9 @@ int osclose(FileSlot* slot) {
   if (!(slot->hdr.file_mode & kModePermanent)) --e.handle_count;
   ++e.os.closes;
   const int saved = errno;
-  const int rc = ::close(slot->fd);
-  if (rc == 0) errno = saved;
-  return rc;
+  if (!close_handle(slot->fd)) return -1;
+  errno = saved;
+  return 0;
 }
 
 int16_t ctseek(FileSlot* slot, int32_t pos) {
@@ -143,7 +159,7 @@ int16_t ctseek(FileSlot* slot, int32_t pos) {
   if (pos >= 0 && pos == host->sekpos) return 0;
   host->sekpos = pos;
   ++engine().os.seeks;
-  if (pos < 0 || ::lseek(host->fd, static_cast<off_t>(pos), SEEK_SET) < 0) {
+  if (pos < 0 || seek_handle(host->fd, pos) < 0) {
     engine_print("ctseek: ctnum->sekpos = %ld,recbyt = %ld", static_cast<long>(pos),
                  static_cast<long>(pos));
     host->sekpos = -1;
@@ -178,16 +194,16 @@ int16_t posio_at(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t
   uint32_t done = 0;
   long last = 0;
   while (done < len) {
-    const off_t at = static_cast<off_t>(pos) + done;
-    ssize_t r;
+    const int64_t at = int64_t{pos} + done;
+    long r;
     if (direction == kRead) {
       ++engine().os.reads;
-      r = ::pread(host->fd, bytes + done, len - done, at);
+      r = read_some_at(host->fd, at, bytes + done, len - done);
     } else {
       ++engine().os.writes;
-      r = ::pwrite(host->fd, bytes + done, len - done, at);
+      r = write_some_at(host->fd, at, bytes + done, len - done);
     }
-    last = static_cast<long>(r);
+    last = r;
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     done += static_cast<uint32_t>(r);
@@ -209,8 +225,8 @@ int16_t ChunkReader::read(FileSlot* slot, int32_t pos, void* buf, uint32_t len) 
     held_ = 0;
     while (held_ < chunk_.size()) {
       ++engine().os.reads;
-      const ssize_t r = ::pread(host->fd, chunk_.data() + held_, chunk_.size() - held_,
-                                static_cast<off_t>(at) + static_cast<off_t>(held_));
+      const long r = read_some_at(host->fd, at + static_cast<int64_t>(held_), chunk_.data() + held_,
+                                  chunk_.size() - held_);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       held_ += static_cast<size_t>(r);
@@ -224,6 +240,36 @@ int16_t ChunkReader::read(FileSlot* slot, int32_t pos, void* buf, uint32_t len) 
   }
   std::memcpy(buf, chunk_.data() + (at - start_), len);
   return 0;
+}
+
+int16_t hdrwrite(FileSlot* slot) {
+  FileSlot* host = host_of(slot);
+  // A file under construction has its headers written once, by its close.
+  if (host->building) return 0;
+  // The host's header and its members' headers stand one after another: one write.
+  uint8_t images[kHeaderSize * (kMaxMembers + 1)];
+  encode_header(host->hdr, images);
+  const long first = host - engine().files;
+  const int m = host->hdr.member_count;
+  int k = 1;
+  for (; k <= m && k <= kMaxMembers && first + k < engine().slot_count; ++k) {
+    encode_header(host[k].hdr, images + kHeaderSize * static_cast<size_t>(k));
+  }
+  return posio(kWrite, host, 0, images,
+               static_cast<uint32_t>(kHeaderSize * static_cast<size_t>(k)));
+}
+
+int16_t area_read(FileSlot* slot, uint32_t p, uint8_t* header) {
+  if (p == 0) return seterr(kErrAreaPositionZero);
+  if (slot->hdr.file_type == kTypeFixedData) return seterr(kErrWrongType);
+  return posio(kRead, slot, static_cast<int32_t>(int64_t{p} - kAreaHeaderSize), header,
+               kAreaHeaderSize);
+}
+
+int16_t area_write(FileSlot* slot, uint32_t p, const uint8_t* header) {
+  if (p == 0) return seterr(kErrAreaPositionZero);
+  return posio(kWrite, slot, static_cast<int32_t>(int64_t{p} - kAreaHeaderSize),
+               const_cast<uint8_t*>(header), kAreaHeaderSize);
 }
 
 uint32_t extfil(FileSlot* slot, uint32_t n) {
@@ -355,7 +401,7 @@ int lruclose() {
   }
   if (pick < 0) return 0;
   FileSlot* host = &e.files[pick];
-  if (CLSFIL(static_cast<int16_t>(pick), host->hdr.file_mode) != 0) return 0;
+  if (e.close_file(static_cast<int16_t>(pick), host->hdr.file_mode) != 0) return 0;
   host->use_stamp = 0;
   const int members = std::max<int>(0, host->hdr.member_count);
   for (int k = 0; k <= members && pick + k < e.slot_count; ++k) {
@@ -387,17 +433,13 @@ int16_t reopen_file(FileSlot* slot) {
 
 bool path_probe(std::string& path) {
   while (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path.pop_back();
-  if (DIR* dir = ::opendir(path.c_str())) {
-    const bool any = ::readdir(dir) != nullptr;
-    ::closedir(dir);
-    if (any) return true;
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (folder_can_be_listed(path)) return true;
+  int fd = open_read_only(path);
   if (fd < 0 && errno != ENOENT) {
     lruclose();
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open_read_only(path);
   }
   if (fd < 0) return false;
-  ::close(fd);
+  close_handle(fd);
   return true;
 }

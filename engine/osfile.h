@@ -1,6 +1,8 @@
-// The operating-system level of the engine: open and create with the compressed-file
-// fallback, positioned transfers that skip a needless seek, growth ahead of need, and the
-// limit on open handles with its transparent virtual close.
+// The operating-system level of the engine, over platform's file handles: open and create
+// with the compressed-file fallback, positioned transfers that skip a needless seek, the
+// writes of file headers and the area headers of variable-length data files, growth ahead of
+// need, and the limit on open handles with its transparent virtual close. It stands on
+// engine/table.h alone: the close that the virtual close makes is the one the state holds.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +53,14 @@ class ChunkReader {
 // engine's note of it stay as they were, so no seek is needed before or after. Same results
 // and failure message as posio.
 int16_t posio_at(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t len);
+
+// Writes the headers of the slot's host and of all its members, with one write; nothing while
+// the host is under construction (its close writes them).
+int16_t hdrwrite(FileSlot* slot);
+
+// Reads (writes) the 6-byte area header in front of area position p.
+int16_t area_read(FileSlot* slot, uint32_t p, uint8_t* header);
+int16_t area_write(FileSlot* slot, uint32_t p, const uint8_t* header);
 
 // Reserves n bytes at the end of the slot's file, growing it ahead of need by the extension
 // size filled with 0xFF. Returns the position of the first new byte, 0 on failure. The

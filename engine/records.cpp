@@ -9,6 +9,7 @@
 #include "engine/errors.h"
 #include "engine/files.h"
 #include "engine/osfile.h"
+#include "engine/table.h"
 
 uint32_t first_record_position(uint16_t record_length) {
   const uint32_t l = record_length;
@@ -198,19 +199,6 @@ int16_t WRTREC(int16_t n, uint32_t p, const void* buffer) {
 int16_t RECLOCK(int16_t /*n*/, int16_t /*lock_mode*/, uint32_t /*p*/) {
   engine().error = 0;
   return 0;
-}
-
-int16_t area_read(FileSlot* slot, uint32_t p, uint8_t* header) {
-  if (p == 0) return seterr(kErrAreaPositionZero);
-  if (slot->hdr.file_type == kTypeFixedData) return seterr(kErrWrongType);
-  return posio(kRead, slot, static_cast<int32_t>(int64_t{p} - kAreaHeaderSize), header,
-               kAreaHeaderSize);
-}
-
-int16_t area_write(FileSlot* slot, uint32_t p, const uint8_t* header) {
-  if (p == 0) return seterr(kErrAreaPositionZero);
-  return posio(kWrite, slot, static_cast<int32_t>(int64_t{p} - kAreaHeaderSize),
-               const_cast<uint8_t*>(header), kAreaHeaderSize);
 }
 
 uint16_t VRECLEN(int16_t n, uint32_t p, void* buffer, uint16_t length) {

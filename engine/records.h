@@ -32,10 +32,6 @@ int16_t WRTREC(int16_t n, uint32_t p, const void* buffer);
 // Record locks are not kept: clears the engine error code and returns 0.
 int16_t RECLOCK(int16_t n, int16_t lock_mode, uint32_t p);
 
-// Reads (writes) the 6-byte area header in front of area position p.
-int16_t area_read(FileSlot* slot, uint32_t p, uint8_t* header);
-int16_t area_write(FileSlot* slot, uint32_t p, const uint8_t* header);
-
 // The used length of the active variable-length record at p, which must fit length bytes;
 // 0 with the engine error code set.
 uint16_t VRECLEN(int16_t n, uint32_t p, void* buffer, uint16_t length);

@@ -128,6 +128,9 @@ struct EngineState {
   // Per index member file number: how a key is built from a record of its data file.
   std::vector<KeyDescription> key_desc;
   OsCallCounts os;
+  // How the handle limit's virtual close (engine/osfile) closes the file it picked: CLSFIL,
+  // which also releases the file's node buffers, layers above osfile. Set by INTREE.
+  int16_t (*close_file)(int16_t n, int16_t mode) = nullptr;
 
   int32_t node_size() const { return int32_t{sectors} * 128; }
 };

@@ -1,9 +1,5 @@
 #include "engine/walker.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +10,7 @@
 #include "engine/codec.h"
 #include "engine/header.h"
 #include "engine/keys.h"
+#include "platform/filehandle.h"
 
 namespace {
 
@@ -47,21 +44,20 @@ class Walker {
   Walker(const std::string& path, int member, const WalkVisitor& visit)
       : path_(path), member_(member), visit_(visit) {}
   ~Walker() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) close_handle(fd_);
   }
 
   WalkResult run() {
-    fd_ = open(path_.c_str(), O_RDONLY);
+    fd_ = open_read_only(path_);
     if (fd_ < 0) {
       header_problem(format("cannot open the file: %s", strerror(errno)));
       return std::move(r_);
     }
-    struct stat st;
-    if (fstat(fd_, &st) != 0) {
+    file_size_ = handle_size(fd_);
+    if (file_size_ < 0) {
       header_problem(format("cannot read the file size: %s", strerror(errno)));
       return std::move(r_);
     }
-    file_size_ = st.st_size;
     if (!read_headers()) return std::move(r_);
     r_.opened = true;
     if (!check_member()) return std::move(r_);
@@ -75,20 +71,13 @@ class Walker {
     r_.problems.push_back({pos, std::move(text)});
   }
 
-  bool read_at(uint8_t* buf, size_t len, int64_t off) {
+  bool read_bytes(uint8_t* buf, size_t len, int64_t off) {
     if (off < 0 || off + static_cast<int64_t>(len) > file_size_) return false;
-    size_t done = 0;
-    while (done < len) {
-      ssize_t n = pread(fd_, buf + done, len - done, off + static_cast<int64_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
+    return read_at(fd_, off, buf, len) == static_cast<long>(len);
   }
 
   bool read_headers() {
-    if (!read_at(host_, kHeaderSize, 0)) {
+    if (!read_bytes(host_, kHeaderSize, 0)) {
       header_problem("the file is shorter than its 64-byte header");
       return false;
     }
@@ -138,7 +127,7 @@ class Walker {
       std::memcpy(mem_, host_, kHeaderSize);
       return true;
     }
-    if (!read_at(mem_, kHeaderSize, kHeader * member_)) {
+    if (!read_bytes(mem_, kHeaderSize, kHeader * member_)) {
       header_problem(format("the file is too short for the header of member %d", member_));
       return false;
     }
@@ -254,7 +243,7 @@ class Walker {
     }
     if (file_type_ == 2) {
       uint8_t area[kArea];
-      if (!read_at(area, kArea, p - kArea) || get16(area) != kAreaNode ||
+      if (!read_bytes(area, kArea, p - kArea) || get16(area) != kAreaNode ||
           get16(area + 2) != node_size_ || get16(area + 4) != node_size_) {
         *why = format("position %u is not the start of a node area", pos);
         return false;
@@ -307,7 +296,7 @@ class Walker {
         node_problem(pos, "the node is reached a second time");
         continue;
       }
-      if (!read_at(image_.data(), node_size_, pos)) {
+      if (!read_bytes(image_.data(), node_size_, pos)) {
         node_problem(pos, "the node cannot be read");
         continue;
       }
@@ -357,13 +346,16 @@ class Walker {
       for (size_t i = 0; i < keys.size(); ++i) {
         const uint8_t* k = keys[i].data();
         if (have_last && cmp(k, last.data()) <= 0) {
-          node_problem(pos, format("entry %zu is not above the key before it", i + 1));
+          node_problem(pos,
+                       format("entry %d is not above the key before it", static_cast<int>(i + 1)));
         }
         if (item.has_low && cmp(k, item.low.data()) <= 0) {
-          node_problem(pos, format("entry %zu is not above the parent's lower bound", i + 1));
+          node_problem(pos, format("entry %d is not above the parent's lower bound",
+                                   static_cast<int>(i + 1)));
         }
         if (cmp(k, item.high.data()) > 0) {
-          node_problem(pos, format("entry %zu is above the parent's key for this node", i + 1));
+          node_problem(pos, format("entry %d is above the parent's key for this node",
+                                   static_cast<int>(i + 1)));
         }
         last = keys[i];
         have_last = true;
@@ -385,7 +377,8 @@ class Walker {
         prev_high.assign(high, high + key_length_);
         have_prev_high = true;
         for (size_t i = 0; i < keys.size(); ++i) {
-          if (ptrs[i] == 0) node_problem(pos, format("entry %zu has record position 0", i + 1));
+          if (ptrs[i] == 0)
+            node_problem(pos, format("entry %d has record position 0", static_cast<int>(i + 1)));
           ++r_.keys;
           if (visit_) visit_(keys[i].data(), key_length_, ptrs[i]);
         }
@@ -396,7 +389,7 @@ class Walker {
         }
         for (size_t i = 0; i < keys.size(); ++i) {
           if (ptrs[i] == 0) {
-            node_problem(pos, format("entry %zu has child 0", i + 1));
+            node_problem(pos, format("entry %d has child 0", static_cast<int>(i + 1)));
             continue;
           }
           Pending child;
@@ -468,8 +461,8 @@ class Walker {
       ptrs->push_back(ptr);
     }
     if (off != used) {
-      node_problem(pos,
-                   format("%d entries take %zu bytes, the node says %u used", count, off, used));
+      node_problem(pos, format("%d entries take %d bytes, the node says %u used", count,
+                               static_cast<int>(off), used));
     }
   }
 

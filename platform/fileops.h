@@ -6,28 +6,6 @@
 #include <cstdint>
 #include <string>
 
-// Opens an existing file for reading and writing; the handle, or -1.
-int open_read_write(const std::string& path);
-// Opens a file for reading and writing, creating it empty (read and write for everyone the
-// file-creation mask allows) when it does not exist; the handle, or -1.
-int open_or_create(const std::string& path);
-// Creates a new, empty file for reading and writing (read and write for everyone the
-// file-creation mask allows); the handle, or -1 (EEXIST when the name is taken).
-int create_new_file(const std::string& path);
-// Opens an existing file for reading only; the handle, or -1.
-int open_read_only(const std::string& path);
-// Closes a handle; false when the close failed.
-bool close_handle(int fd);
-
-// Reads len bytes at offset off into buf; the count read (short only at the end of the file
-// or on an error, which leaves errno set), or -1.
-long read_at(int fd, int64_t off, void* buf, std::size_t len);
-// Writes len bytes at the handle's position; false (errno set) unless all were written.
-bool write_all(int fd, const void* buf, std::size_t len);
-// The size of the file behind a handle, or -1.
-int64_t handle_size(int fd);
-// Writes the file's contents behind a handle to disk; false on failure.
-bool sync_handle(int fd);
 // Writes a file's contents to disk; false when it cannot be opened or synced.
 bool sync_file(const std::string& path);
 // Makes the names in the folder that holds path durable (a rename, a creation, a removal).

@@ -9,6 +9,7 @@
 
 #include "dictionary/fileset.h"
 #include "engine/engine.h"
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "runtime/runtime.h"
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/curfolder.h"
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/mkfolder.h"
 #include "platform/winpath.h"

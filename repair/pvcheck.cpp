@@ -16,6 +16,7 @@
 #include "engine/keys.h"
 #include "engine/records.h"
 #include "engine/walker.h"
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/locks.h"
 #include "repair/compact.h"

@@ -11,6 +11,7 @@
 #include "dictionary/tablestruct.h"
 #include "engine/engine.h"
 #include "platform/curfolder.h"
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 
 namespace {

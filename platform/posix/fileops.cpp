@@ -9,60 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-int open_read_write(const std::string& path) {
-  return ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-}
-
-int open_or_create(const std::string& path) {
-  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-}
-
-int create_new_file(const std::string& path) {
-  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-
-int open_read_only(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
-
-bool close_handle(int fd) {
-  return ::close(fd) == 0;
-}
-
-long read_at(int fd, int64_t off, void* buf, std::size_t len) {
-  auto* bytes = static_cast<uint8_t*>(buf);
-  std::size_t done = 0;
-  while (done < len) {
-    const ssize_t n = ::pread(fd, bytes + done, len - done, static_cast<off_t>(off + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
-}
-
-bool write_all(int fd, const void* buf, std::size_t len) {
-  const auto* bytes = static_cast<const uint8_t*>(buf);
-  std::size_t done = 0;
-  while (done < len) {
-    const ssize_t n = ::write(fd, bytes + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-int64_t handle_size(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return -1;
-  return st.st_size;
-}
-
-bool sync_handle(int fd) {
-  return ::fsync(fd) == 0;
-}
+#include "platform/filehandle.h"
 
 bool sync_file(const std::string& path) {
   const int fd = open_read_only(path);

@@ -1,0 +1,36 @@
+#include "engine/table.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "runtime/runtime.h"
+
+namespace {
+
+EngineState g_engine;
+
+}  // namespace
+
+EngineState& engine() {
+  return g_engine;
+}
+
+int16_t seterr(int16_t code) {
+  g_engine.error = code;
+  return code;
+}
+
+void engine_print(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  char text[1024];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  console_write(text);
+}
+
+void enginefatal(int number) {
+  engine_print("\nISAM fatal error #%d.", number);
+  // A fatal state is a failure: end with status 2, never the success status.
+  end_process(2);
+}
