@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "platform/fileops.h"
+#include "platform/filehandle.h"
 #include "platform/locks.h"
 #include "platform/process.h"
 #include "platform/processcopy.h"

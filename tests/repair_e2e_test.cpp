@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/codec.h"
-#include "platform/fileops.h"
+#include "platform/filehandle.h"
 #include "platform/locks.h"
 #include "tests/e2e_support.h"
 
