@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scratch_test_util.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +18,7 @@ namespace {
 class Command : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = make_scratch_folder("pvcommand").string();
+    root_ = pvtest::make_scratch_folder("pvcommand");
 #ifndef _WIN32
     setenv("PRANVEL_DRIVE_C", root_.c_str(), 1);
 #endif

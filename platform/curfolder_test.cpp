@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/scratch_test_util.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,7 +15,8 @@ class CurrentFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     start_ = fs::current_path();
-    root_ = make_scratch_folder("pvcurfolder");
+    // The real path: the current folder is compared with it.
+    root_ = fs::canonical(pvtest::make_scratch_folder("pvcurfolder"));
     fs::create_directories(root_ / "inst");
     fs::create_directories(root_ / "elsewhere/Bin");
 #ifndef _WIN32

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/fileops.h"
-#include "platform/scratch_test_util.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(FileStatus, OnlyARegularFileGivesItsTime) {
 
 // Windows has no FIFO and no link to follow here: a file, a folder, a device, nothing.
 TEST(FileStatus, OnlyARegularFileGivesItsTime) {
-  const fs::path root = make_scratch_folder("pvstatus");
+  const fs::path root = pvtest::make_scratch_folder("pvstatus");
   std::ofstream((root / "file").string()) << "x";
   fs::create_directory(root / "folder");
   const std::time_t now = std::time(nullptr);

@@ -12,7 +12,8 @@
 
 enum class LockResult {
   kLocked,   // the range is now held through this handle
-  kRefused,  // another handle holds a conflicting lock
+  kRefused,  // another handle holds a conflicting lock; errno EAGAIN or EACCES on POSIX,
+             // EACCES on Windows (as the C run-time's _locking leaves it)
   kFailed,   // any other failure (bad handle, no lock support); errno tells
 };
 

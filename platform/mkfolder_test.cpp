@@ -7,14 +7,14 @@
 #include <fstream>
 #include <string>
 
-#include "platform/scratch_test_util.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(MakeFolder, IsTrueOnlyWhenAFolderHoldsTheNameAfterwards) {
-  const fs::path root = make_scratch_folder("pvmkfolder");
+  const fs::path root = pvtest::make_scratch_folder("pvmkfolder");
   fs::create_directory(root / "Old");
   std::ofstream(root / "file") << "x";
 #ifndef _WIN32

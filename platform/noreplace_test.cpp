@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scratch_test_util.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool same_but_case(const std::vector<std::string>& a, const std::vector<std::str
 
 class RenameNoReplace : public ::testing::Test {
  protected:
-  void SetUp() override { root_ = make_scratch_folder("pvrename").string(); }
+  void SetUp() override { root_ = pvtest::make_scratch_folder("pvrename"); }
   void TearDown() override { fs::remove_all(root_); }
   std::string path(const std::string& name) const { return root_ + "/" + name; }
   void put(const std::string& name, const std::string& text) {

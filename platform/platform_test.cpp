@@ -8,17 +8,22 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/locks.h"
-#include "platform/scratch_test_util.h"
+#include "platform/process.h"
 #include "platform/spawn.h"
 #include "platform/winpath.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -62,7 +67,7 @@ bool locks_are_mandatory() {
 class Locks : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = make_scratch_folder("pvlock");
+    root_ = pvtest::make_scratch_folder("pvlock");
     path_ = (root_ / "table.dat").string();
     std::ofstream(path_, std::ios::binary) << std::string(300, 'x');
   }
@@ -108,6 +113,25 @@ TEST_F(Locks, OnWindowsTheLockedBytesCannotBeReadThroughAnotherHandle) {
   close_handle_of(a);
 }
 
+// A refusal leaves the error number by which the guard and the rebuild tell a file held by
+// another program: on Windows the one that the C run-time's _locking leaves.
+TEST_F(Locks, ARefusalLeavesTheErrorNumberOfAHeldFile) {
+  int a = open_handle(path_);
+  int b = open_handle(path_);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(lock_range(a, 64, 0), LockResult::kLocked);
+  errno = 0;
+  EXPECT_EQ(lock_range(b, 64, 0), LockResult::kRefused);
+#ifdef _WIN32
+  EXPECT_EQ(errno, EACCES);
+#else
+  EXPECT_TRUE(errno == EAGAIN || errno == EACCES) << errno;
+#endif
+  close_handle_of(a);
+  close_handle_of(b);
+}
+
 TEST(LockFailures, AreToldApartFromARefusal) {
   EXPECT_EQ(lock_range(-1, 0, 1), LockResult::kFailed);
   EXPECT_FALSE(unlock_range(-1, 0, 1));
@@ -124,7 +148,7 @@ TEST(ArgumentEcho, WritesItsArguments) {
 }
 
 TEST(Spawn, PassesArgumentsUnchangedAndReturnsTheExitStatus) {
-  const fs::path root = make_scratch_folder("pvspawn");
+  const fs::path root = pvtest::make_scratch_folder("pvspawn");
   const std::string out = (root / "args.out").string();
   set_variable("PV_ECHO_ARGUMENTS", out.c_str());
   const std::vector<std::string> args = {"a b",       "$(x)",   ";",       "q\"uote",
@@ -151,6 +175,34 @@ TEST(Spawn, PassesArgumentsUnchangedAndReturnsTheExitStatus) {
   EXPECT_EQ(run_program({"/nonexistent/program"}), -1);
 #endif
   EXPECT_EQ(run_program({}), -1);
+}
+
+// Run with PV_WAIT_TO_BE_ENDED set, this test binary waits until it is ended: a program that
+// ends only when it is asked to.
+TEST(WaitingProgram, WaitsUntilItIsEnded) {
+  if (std::getenv("PV_WAIT_TO_BE_ENDED") == nullptr) {
+    GTEST_SKIP() << "only as a program that another test runs";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+// A program asked to end ends as its user would close it: by SIGTERM on POSIX; a Windows
+// console program has no window to close and is ended with exit code 1.
+TEST(Program, AskedToEndItEndsAsClosedByItsUser) {
+  ProgramSetup setup;
+  setup.settings = {{"PV_WAIT_TO_BE_ENDED", "1"}};
+  Program waiting;
+  ASSERT_TRUE(waiting.start({::testing::internal::GetArgvs()[0], "--gtest_filter=WaitingProgram.*"},
+                            setup));
+  EXPECT_FALSE(waiting.wait(0));
+  waiting.ask_to_end();
+  ASSERT_TRUE(waiting.wait(20000));
+#ifdef _WIN32
+  EXPECT_EQ(waiting.end().status, 1);
+  EXPECT_EQ(waiting.end().signal, 0);
+#else
+  EXPECT_EQ(waiting.end().signal, SIGTERM);
+#endif
 }
 
 // Linux keeps drive letters under a root folder of their own; on Windows a path is the real

@@ -59,9 +59,12 @@ class Program {
   void close_input();
   // What it has written to standard output up to now.
   std::string output_so_far() const;
-  // Waits up to the given milliseconds (negative: without limit) for it to end; true when it
-  // has ended, after which end() tells how.
+  // Waits up to the given milliseconds (negative: without limit; 0: only looks) for it to end;
+  // true when it has ended, after which end() tells how.
   bool wait(int milliseconds = -1);
+  // Asks it to end as its user would close it, without waiting: SIGTERM on POSIX; on Windows
+  // WM_CLOSE to its top-level windows, or TerminateProcess (exit code 1) when it has none.
+  void ask_to_end();
   // Ends it at once (SIGKILL; TerminateProcess on Windows, exit code 1) and waits for it.
   void kill();
   // How it ended, with all it wrote; valid once wait() returned true or kill() returned.

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/readonlyfile.h"
-#include "platform/scratch_test_util.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +30,7 @@ using namespace win;
 class WinFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = make_scratch_folder("pvwinfile").string();
+    root_ = pvtest::make_scratch_folder("pvwinfile");
 #ifndef _WIN32
     setenv("PRANVEL_DRIVE_C", root_.c_str(), 1);
 #endif

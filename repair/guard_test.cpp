@@ -12,7 +12,6 @@
 
 #include "engine/engine.h"
 #include "platform/filehandle.h"
-#include "platform/fileops.h"
 #include "platform/locks.h"
 #include "platform/process.h"
 #include "platform/processcopy.h"

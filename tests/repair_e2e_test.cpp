@@ -7,7 +7,6 @@
 
 #include "engine/codec.h"
 #include "platform/filehandle.h"
-#include "platform/fileops.h"
 #include "platform/locks.h"
 #include "tests/e2e_support.h"
 
@@ -285,45 +284,6 @@ TEST_F(DtapprblTest, WithoutTempTheTemporaryDirectoryIsMadeOnDriveC) {
   const Ran r = run(root_, "dtapprbl", {"sts"}, e);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(fs::is_directory(root_ + "/drive_c/pvtemp"));
-}
-
-// The guard and the control files against other programs, with the program's own exit
-// statuses and reports.
-TEST_F(DtapprblTest, OtherProgramsKeepTheRepairAway) {
-  const std::string still =
-      "\nMasih ada program yang jalan di terminal lain, harap dimatikan dulu\n";
-  struct Case {
-    std::string file;  // the file another program holds
-    int64_t start;     // the byte range it holds
-    int64_t length;
-    int status;
-    std::string out;
-    std::string log;
-  };
-  const Case cases[] = {
-      // Another repair.
-      {".LOCK", 1, 1, 3, "\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n", "<none>"},
-      // An application program: the information box's text, and nothing waits for a key.
-      {".LOCK", 150, 1, 255, "Program run sedang jalan, harap dimatikan dulu\n", "<none>"},
-      // A control table that a running application holds.
-      {"msg.dat", static_cast<int64_t>(kHeaderSize), 0, 13,
-       "\ndtapprbl: versi: V15.05.28\n<date>\nGagal membuka msg.dat = 11\n" + still,
-       "pvindex versi V15.05.28\nMulai: <date>"},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file + " " + std::to_string(c.start));
-    const std::string folder = demo("db" + std::to_string(n++));
-    const int fd = open_or_create(folder + "/" + c.file);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(lock_range(fd, c.start, c.length), LockResult::kLocked);
-    const Ran r = dtapprbl({"all"}, folder);
-    close_handle(fd);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(log(folder), c.log);
-    EXPECT_FALSE(fs::exists(folder + "/sts.idx"));
-  }
 }
 
 // A missing control table is reported and the run goes on; its own table then has no data

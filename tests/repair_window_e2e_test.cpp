@@ -1,23 +1,17 @@
 // The repair window and the driver in one process on the real layers, as pvindexw runs them:
 // two runs in one process, and a second repair started beside it.
-// Left on the POSIX calls it had through the shared helpers until the window is ported.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest/QtTest>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "repair/driver.h"
 #include "repair/guard.h"
 #include "repair/real_steps.h"
@@ -38,7 +32,8 @@ class QtEnvironment : public ::testing::Environment {
       static int argc = 1;
       static char name[] = "pvindexw";
       static char* argv[] = {name, nullptr};
-      setenv("QT_QPA_PLATFORM", "offscreen", 0);
+      if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        set_environment("QT_QPA_PLATFORM", "offscreen");
       app_ = new QApplication(argc, argv);
     }
     return *app_;
@@ -83,7 +78,7 @@ class WindowRunTest : public ScratchTest {
     QtEnvironment::app();
     back_ = fs::current_path();
     fs::current_path(root_);
-    setenv("TEMP", root_.c_str(), 1);
+    set_environment("TEMP", root_);
     // The process starts afresh: no guard taken, no settings left by another test.
     reset_guard_for_tests();
     reset_driver_settings();
@@ -112,6 +107,15 @@ class WindowRunTest : public ScratchTest {
     Lines lines;
     for (const std::string& l : w.lines()) lines.push_back(masked(l));
     return lines;
+  }
+
+  // The built pvindexw started in the scratch folder with the environment given.
+  ProgramSetup pvindexw_setup(const Env& e) const {
+    ProgramSetup setup;
+    setup.program = pvtest::program_file("pvindexw");
+    setup.folder = root_;
+    setup.settings = e;
+    return setup;
   }
 
   fs::path back_;
@@ -156,22 +160,14 @@ TEST_F(WindowRunTest, ThePvindexwProgramWaitsForStart) {
   demo();
   Env e = env();
   e.emplace_back("QT_QPA_PLATFORM", "offscreen");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(root_.c_str()) != 0) _exit(120);
-    for (const auto& [k, v] : e) setenv(k.c_str(), v.c_str(), 1);
-    const std::string path = pvtest::program_dir() + "/pvindexw";
-    char* args[] = {const_cast<char*>("pvindexw"), nullptr};
-    execv(path.c_str(), args);
-    _exit(121);
-  }
+  Program pvindexw;
+  ASSERT_TRUE(pvindexw.start({"pvindexw"}, pvindexw_setup(e)));
   QTest::qWait(1500);
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "pvindexw ended by itself";
+  EXPECT_FALSE(pvindexw.wait(0)) << "pvindexw ended by itself";
   EXPECT_FALSE(fs::exists(root_ + "/.LOCK"));
   EXPECT_FALSE(fs::exists(root_ + "/pvindex.out"));
-  kill(pid, SIGTERM);
-  waitpid(pid, &status, 0);
+  pvindexw.ask_to_end();
+  pvindexw.wait();
 }
 
 // An X server of the test's own (Xvfb, on a free display that it picks itself), so that the
@@ -179,32 +175,22 @@ TEST_F(WindowRunTest, ThePvindexwProgramWaitsForStart) {
 class VirtualDisplay {
  public:
   VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
+    // The server writes its display number on standard output once it accepts clients.
+    if (!server_.start(
+            {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"})) {
+      return;
     }
-    close(fds[1]);
-    // The server writes its display number once it accepts clients.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string out;
+    while ((out = server_.output_so_far()).find('\n') == std::string::npos && !server_.wait(0) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (out.find('\n') != std::string::npos) name_ = ":" + out.substr(0, out.find('\n'));
   }
   ~VirtualDisplay() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    server_.ask_to_end();
+    server_.wait();
   }
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -213,21 +199,15 @@ class VirtualDisplay {
   const std::string& name() const { return name_; }
 
  private:
-  pid_t pid_ = -1;
+  Program server_;
   std::string name_;
 };
 
-// The exit status of the child, or -1 when it has not ended within the seconds given.
-int wait_for_exit(pid_t pid, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return -1;
+// The exit status of the program, or -1 when it has not ended within the seconds given.
+int wait_for_exit(Program& program, int seconds) {
+  if (!program.wait(seconds * 1000)) return -1;
+  const ProgramEnd& end = program.end();
+  return end.signal == 0 ? end.status : -1000 - end.signal;
 }
 
 // pvindexw as its users run it, on an X display: Start repairs every table of the field's
@@ -242,17 +222,8 @@ TEST_F(WindowRunTest, SelesaiEndsThePvindexwProgramWithStatusZero) {
   Env e = env();
   e.insert(e.end(), {{"DISPLAY", display.name()}, {"QT_QPA_PLATFORM", "xcb"}});
 
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(root_.c_str()) != 0) _exit(120);
-    for (const auto& [k, v] : e) setenv(k.c_str(), v.c_str(), 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    const std::string path = pvtest::program_dir() + "/pvindexw";
-    char* args[] = {const_cast<char*>("pvindexw"), nullptr};
-    execv(path.c_str(), args);
-    _exit(121);
-  }
+  Program pvindexw;
+  ASSERT_TRUE(pvindexw.start({"pvindexw"}, pvindexw_setup(e)));
   const Ran found = run_path(root_, "xdotool", "xdotool",
                              {"search", "--sync", "--onlyvisible", "--class", "pvindexw"}, x, 30);
   ASSERT_EQ(found.status, 0) << "no pvindexw window (xdotool: scripts/install-deps.sh)";
@@ -273,12 +244,9 @@ TEST_F(WindowRunTest, SelesaiEndsThePvindexwProgramWithStatusZero) {
   int status = -1;
   for (int i = 0; i < 60 && status == -1; ++i) {
     click("520", "75");
-    status = wait_for_exit(pid, 1);
+    status = wait_for_exit(pvindexw, 1);
   }
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  if (status == -1) pvindexw.kill();
   EXPECT_EQ(status, 0);
   const std::string l = log();
   EXPECT_EQ(l, run_log(log_parts(kDemo)));

@@ -180,6 +180,10 @@ void Program::kill() {
   wait(-1);
 }
 
+void Program::ask_to_end() {
+  if (running()) ::kill(static_cast<pid_t>(process_), SIGTERM);
+}
+
 void Program::collect() {
   ended_ = true;
   close_input();

@@ -45,7 +45,11 @@ LockResult lock_range(int fd, std::int64_t start, std::int64_t length) {
     return LockResult::kLocked;
   }
   const DWORD error = GetLastError();
-  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockResult::kRefused;
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+    // The callers tell a file held by another program by errno, as after _locking.
+    errno = EACCES;
+    return LockResult::kRefused;
+  }
   errno = errno_for_error(error);
   return LockResult::kFailed;
 }

@@ -119,6 +119,22 @@ HANDLE process_handle(std::intptr_t p) {
   return reinterpret_cast<HANDLE>(p);
 }
 
+// What the search of a process's top-level windows carries.
+struct WindowSearch {
+  DWORD process_id = 0;
+  bool closed_any = false;
+};
+
+BOOL CALLBACK close_if_its_own(HWND window, LPARAM search_address) {
+  auto* search = reinterpret_cast<WindowSearch*>(search_address);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->process_id && PostMessageA(window, WM_CLOSE, 0, 0)) {
+    search->closed_any = true;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 Program::~Program() {
@@ -234,6 +250,15 @@ void Program::kill() {
   if (!running()) return;
   TerminateProcess(process_handle(process_), 1);
   wait(-1);
+}
+
+void Program::ask_to_end() {
+  if (!running()) return;
+  WindowSearch search;
+  search.process_id = GetProcessId(process_handle(process_));
+  EnumWindows(close_if_its_own, reinterpret_cast<LPARAM>(&search));
+  // A console program has no window to close.
+  if (!search.closed_any) TerminateProcess(process_handle(process_), 1);
 }
 
 void Program::collect() {
