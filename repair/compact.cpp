@@ -256,8 +256,9 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
 
   // The new file is made under a scratch name, with the old file's owner and permissions, and
   // marked as being filled before it takes the table's name, so that the name never shows a
-  // clean table that is not complete. The exclusive open's lock then keeps other programs out
-  // of it until it is closed.
+  // clean table that is not complete. It is closed while it takes the name, as Windows renames
+  // no open file; the exclusive open's lock then keeps other programs out of it until it is
+  // closed.
   const CompactionFiles f = compaction_files(path);
   FileSlot& fresh = e.files[kNewFile];
   std::string name = f.scratch;  // where the new file is now
@@ -269,13 +270,14 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
     created = e.error != kErrDataExists && name_exists(f.scratch);
   } else {
     fresh.hdr.update_flag = kUpdateFilling;
-    made = give_ownership(fresh.fd, ownership_of(f.temp)) && hdrwrite(&fresh) == 0 &&
-           rename_no_replace(f.scratch, f.table);
+    made = give_ownership(fresh.fd, ownership_of(f.temp)) && hdrwrite(&fresh) == 0;
+    const bool closed = osclose(&fresh) == 0;
+    fresh.fd = -1;
+    made = made && closed && rename_no_replace(f.scratch, f.table);
   }
   if (made) {
     name = f.table;
     std::snprintf(fresh.name, sizeof fresh.name, "%s", f.table.c_str());
-    osclose(&fresh);
     fresh.fd = osopen(&fresh, mode);
     made = fresh.fd >= 0;
   }
