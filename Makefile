@@ -49,7 +49,8 @@ os-headers:
 # The Windows build: statically linked console programs, Release at -O2, no sanitizers.
 configure-windows: deps
 	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=OFF -DPV_TESTS=$(WIN_TESTS) >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=OFF -DPV_TESTS=$(WIN_TESTS) \
+	  -DPV_LINUX_BUILD=$(CURDIR)/$(BUILD) >/dev/null
 
 windows: configure-windows
 	@cmake --build $(WIN_BUILD) -j $(JOBS)

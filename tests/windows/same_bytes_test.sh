@@ -3,16 +3,17 @@
 # database and a generated table with deleted records), with each kind of run (all, -c all,
 # -f all): the data and index files they leave are the same bytes, their exit statuses are the
 # same, and so are pvindex.out and what they print, apart from the date and time, the program's
-# own name in its first line, and line ends (the Windows C library writes text files and
+# name in its version line, and line ends (the Windows C library writes text files and
 # standard output in text mode, where a line feed is written as carriage return and line feed).
 # pvcheck.exe then reports on the repaired tables as the Linux pvcheck does (the generated
 # table clean).
 #
-# Usage: same_bytes_test.sh LINUX_BIN WINDOWS_BIN WINE_RUN SCRATCH
+# Usage: same_bytes_test.sh LINUX_BIN WINDOWS_BIN WINE_PREFIX SCRATCH
 set -euo pipefail
+wine_run="$(cd "$(dirname "$0")/../.." && pwd)/scripts/wine-run"
 linux_bin=$1
 windows_bin=$2
-wine_run=$3
+wine_prefix=$3
 scratch=$4
 records=${PV_SAME_BYTES_RECORDS:-120000}
 
@@ -25,7 +26,7 @@ mkdir -p "$scratch/source"
 normalised() {
   tr -d '\r' <"$1" |
     sed -E -e 's/[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}/<waktu>/g' \
-      -e '1s/^[^:]*dtapprbl(\.exe)?: /dtapprbl: /'
+      -e 's/^.*dtapprbl(\.exe)?: versi: /dtapprbl: versi: /'
 }
 
 failures=0
@@ -43,7 +44,7 @@ for db in demo besar; do
     linux_status=0
     (cd "$run/linux" && "$linux_bin/dtapprbl" $option all >../linux.out 2>&1) || linux_status=$?
     windows_status=0
-    (cd "$run/windows" && "$wine_run" "$windows_bin/dtapprbl.exe" $option all >../windows.out 2>&1) ||
+    (cd "$run/windows" && "$wine_run" "$wine_prefix" "$windows_bin/dtapprbl.exe" $option all >../windows.out 2>&1) ||
       windows_status=$?
     what="$db dtapprbl ${option:+$option }all"
     [ "$linux_status" = "$windows_status" ] ||
@@ -62,7 +63,7 @@ for db in demo besar; do
     linux_check=0
     (cd "$run/linux" && "$linux_bin/pvcheck" all >../linux_check.out 2>&1) || linux_check=$?
     windows_check=0
-    (cd "$run/windows" && "$wine_run" "$windows_bin/pvcheck.exe" all >../windows_check.out 2>&1) ||
+    (cd "$run/windows" && "$wine_run" "$wine_prefix" "$windows_bin/pvcheck.exe" all >../windows_check.out 2>&1) ||
       windows_check=$?
     [ "$linux_check" = "$windows_check" ] ||
       fail "$what: pvcheck status $linux_check on Linux, $windows_check under Wine"
