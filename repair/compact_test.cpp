@@ -452,6 +452,42 @@ TEST_F(CompactTest, FilesNoCompactionLeftAreNotTouched) {
   }
 }
 
+// A compaction cut off once its copy had the table's name: a finished copy stays and the old
+// file goes; a copy still being filled goes and the old file is back. The table's files may be
+// read-only, and neither is open while its name goes.
+TEST_F(CompactTest, ACompactionCutOffAfterTheRenameIsFinishedOrUndone) {
+  write_table("cust.dat", {32, 5, {1}});
+  const Bytes original = read_file("cust.dat");
+  ASSERT_EQ(run_compact(32), 0);
+  const Bytes finished = read_file("cust.dat");
+  Bytes filling = finished;
+  filling[kHdrUpdateFlag] = kUpdateFilling;
+  const fs::perms read_only =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (const bool protect : {false, true}) {
+    for (const auto& [copy, outcome] :
+         {std::pair{finished, LeftOver::kFinished}, std::pair{filling, LeftOver::kUndone}}) {
+      SCOPED_TRACE(std::string(protect ? "read-only, " : "") +
+                   (outcome == LeftOver::kFinished ? "finished" : "filling"));
+      write_file("tcust.dat", original);
+      write_file("cust.dat", copy);
+      if (protect) {
+        fs::permissions("tcust.dat", read_only);
+        fs::permissions("cust.dat", read_only);
+      }
+      const Recovery r = recover_compaction("cust", 32);
+      EXPECT_EQ(r.outcome, outcome) << r.report;
+      EXPECT_EQ(read_file("cust.dat"), outcome == LeftOver::kFinished ? finished : original);
+      EXPECT_FALSE(exists("tcust.dat"));
+      for (const char* name : {"cust.dat", "tcust.dat"}) {
+        std::error_code ec;
+        fs::permissions(name, fs::perms::owner_write, fs::perm_options::add, ec);
+        std::remove(name);
+      }
+    }
+  }
+}
+
 // The start of a new file that never took the table's name holds no record: it goes, unless it
 // does not look like one.
 TEST_F(CompactTest, TheScratchFileOfACompactionThatDidNotEndIsRemoved) {
