@@ -1,6 +1,7 @@
 #include "dictionary/dictionary.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "engine/osfile.h"
@@ -27,7 +28,9 @@ int16_t DT_OPNCRTIFIL(IFIL& entry) {
     f = std::fopen(path.c_str(), "r+b");
   }
   if (f == nullptr) return -1;
-  const int16_t status = table_str_load(entry, f, path);
-  std::fclose(f);
-  return status;
+  // Closed also when a damaged file ends the process through a handler that unwinds: Windows
+  // removes no open file.
+  const auto closer = [](FILE* open) { std::fclose(open); };
+  const std::unique_ptr<FILE, decltype(closer)> file(f, closer);
+  return table_str_load(entry, f, path);
 }

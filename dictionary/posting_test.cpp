@@ -270,6 +270,25 @@ TEST_F(PostingTest, WriteProtectedDictionaryEndsTheRunWithStatusMinusOne) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
+  // Made writable again at the end, as Windows removes no read-only file.
+  struct Writable {
+    std::string path;
+    ~Writable() {
+      std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add);
+    }
+  } writable{path};
+#ifdef _WIN32
+  // Wine run by the superuser lets every file be written, read-only or not.
+  if (FILE* f = std::fopen(path.c_str(), "r+b")) {
+    std::fclose(f);
+    GTEST_SKIP() << "this system lets a read-only file be written";
+  }
+  // Windows keeps the whole status as the exit code.
+  const int status = -1;
+#else
+  const int status = 255;
+#endif
   run_context().data_dir = dir_;
   // The child gives up root (which may write anyway) and sends its output where the death
   // test reads it.
@@ -279,7 +298,7 @@ TEST_F(PostingTest, WriteProtectedDictionaryEndsTheRunWithStatusMinusOne) {
     set_end_process_handler(nullptr);
     pst_read();
   };
-  EXPECT_EXIT(read_as_unprivileged_user(), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(read_as_unprivileged_user(), ::testing::ExitedWithCode(status),
               "pst_restore: Tidak bisa membuka .*/posting.str");
 }
 

@@ -312,6 +312,9 @@ TEST_F(OsFileTest, InrfilWithoutASlotEndsTheProcess) {
 }
 
 TEST_F(OsFileTest, CompressedCompanionIsUncompressedAndOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no compress program to make the .Z file nor uncompress to open it";
+#endif
   ASSERT_EQ(INTREE(8, 4, 8), kOk);
   for (const std::string name : {"my data; $(x) file.dat", "-n.dat"}) {
     write_headers(name, {data_header(100, 199)}, 200);

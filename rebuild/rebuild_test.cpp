@@ -6,6 +6,7 @@
 #include "platform/privilege.h"
 #include "platform/processcopy.h"
 #include "rebuild/test_support.h"
+#include "tests/line_ends.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST_F(RebuildTest, RecordLengthMismatchChangesNothing) {
   const std::string message = "\nPanjang rekord di disk = " + std::to_string(on_disk) +
                               "; dianggap " + std::to_string(on_disk + 4) + "\n";
   EXPECT_EQ(out_, message);
-  EXPECT_EQ(log_text(), message);
+  EXPECT_EQ(log_text(), pvtest::as_output(message));
   EXPECT_EQ(isam_error().code, kRebuildLengthDiffers);
   EXPECT_EQ(isam_error().file, e.datfilno);
   EXPECT_EQ(e.tfilno, -1);
@@ -283,7 +284,7 @@ TEST_F(RebuildTest, DuplicateReportOnOutputAndLog) {
       "Nama File = dupkunci.dat\n";
   // The progress line is printed once: without a window the sink shows no line of its own.
   EXPECT_EQ(out_, "\nMembuat index dup_kode" + dups);
-  EXPECT_EQ(log_text(), "\nMembuat index dup_kode" + dups);
+  EXPECT_EQ(log_text(), pvtest::as_output("\nMembuat index dup_kode" + dups));
   // Records 0, 2 and 4 stay in the index.
   std::vector<WalkedKey> keys;
   ASSERT_TRUE(walk_index_keys("dupkunci.idx", 0, &keys).ok());
@@ -536,7 +537,7 @@ TEST_F(RebuildTest, RefusalsLeaveTheFilesAlone) {
     const long logged = static_cast<long>(log_text().size());
     EXPECT_EQ(rebuild(changed, c.mode), c.status);
     EXPECT_EQ(out_, c.message);
-    EXPECT_EQ(log_text().substr(static_cast<size_t>(logged)), c.message);
+    EXPECT_EQ(log_text().substr(static_cast<size_t>(logged)), pvtest::as_output(c.message));
     EXPECT_EQ(isam_error().code, c.status);
     EXPECT_EQ(isam_error().file, e.datfilno);
     EXPECT_EQ(changed.tfilno, -1);

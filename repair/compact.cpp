@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "platform/filehandle.h"
 #include "platform/fileops.h"
+#include "platform/removable.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -35,6 +36,12 @@ void reach(CompactPoint point, uint32_t copied) {
 void failed_because(const char* what, int error) {
   g_failure = what;
   if (error != 0) g_failure += ": " + system_error_text(error);
+}
+
+// Removes one of the compaction's files, which carries the table's permissions: on Windows a
+// read-only one is made writable first, as Windows removes no read-only file.
+bool remove_file(const std::string& path) {
+  return make_removable(path) && remove_name(path);
 }
 
 // Puts the old file back under its own name.
@@ -62,7 +69,7 @@ void discard_new_file(const std::string& name, bool created) {
   if (fresh.fd >= 0) osclose(&fresh);
   fresh.fd = -1;
   fresh.chnacs = kSlotFree;
-  if (created) remove_name(name);
+  if (created) remove_file(name);
 }
 
 int16_t fail_copy(int16_t result, const std::string& name, bool created, void* buffer) {
@@ -108,12 +115,16 @@ class SlotFile {
       ok_ = true;
     }
   }
-  ~SlotFile() {
-    if (fd_ >= 0) close_handle(fd_);
-  }
+  ~SlotFile() { close(); }
   SlotFile(const SlotFile&) = delete;
   SlotFile& operator=(const SlotFile&) = delete;
 
+  // Closes the file before its name is removed or changed: Windows does neither to an open
+  // file.
+  void close() {
+    if (fd_ >= 0) close_handle(fd_);
+    fd_ = -1;
+  }
   bool ok() const { return ok_; }
   const FileHeader& hdr() const { return hdr_; }
   int64_t size() const { return size_; }
@@ -190,7 +201,7 @@ Recovery recover_compaction(const std::string& table, uint16_t reclen) {
       return r;
     }
     // The start of a new file that never received a record: nothing of the table is in it.
-    if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch) && remove_name(f.scratch)) {
+    if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch) && remove_file(f.scratch)) {
       sync_folder_of(f.scratch);
       r.outcome = LeftOver::kUndone;
       r.report = format_message("File %s sisa compact yang terputus dihapus", f.scratch.c_str());
@@ -208,8 +219,9 @@ Recovery recover_compaction(const std::string& table, uint16_t reclen) {
     if (fresh.hdr().update_flag != kUpdateFilling) {
       if (!is_finished_copy(fresh, old, reclen)) return r;
       // The copy is complete: the compaction ends as it would have.
-      if (!remove_name(f.temp)) return r;
-      if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_name(f.scratch);
+      old.close();
+      if (!remove_file(f.temp)) return r;
+      if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_file(f.scratch);
       sync_folder_of(f.table);
       r.outcome = LeftOver::kFinished;
       r.report = format_message("Compact %s yang terputus diselesaikan: %s dihapus", table.c_str(),
@@ -217,9 +229,11 @@ Recovery recover_compaction(const std::string& table, uint16_t reclen) {
       return r;
     }
     // A copy still being filled: the old file holds every record.
-    if (!remove_name(f.table)) return r;
+    fresh.close();
+    if (!remove_file(f.table)) return r;
   }
-  if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_name(f.scratch);
+  old.close();
+  if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_file(f.scratch);
   if (!rename_no_replace(f.temp, f.table)) return r;
   sync_folder_of(f.table);
   r.outcome = LeftOver::kUndone;
@@ -419,7 +433,7 @@ int16_t compact(const char* path, const IFIL& entry) {
     console_printf("\nCould not sync the folder of %s; %s is kept\n", path, f.temp.c_str());
     return 0;
   }
-  if (!remove_name(f.temp)) {
+  if (!remove_file(f.temp)) {
     failed_because("the old file could not be removed", errno);
     console_printf("\nCould not remove %s\n", f.temp.c_str());
     return 0;

@@ -13,7 +13,6 @@
 #include "platform/privilege.h"
 #include "platform/processcopy.h"
 #include "repair/test_support.h"
-#include "tests/line_ends.h"
 
 namespace {
 
@@ -35,7 +34,8 @@ class CompactTest : public EngineTest {
     EngineTest::TearDown();
   }
 
-  // Runs compact on cust.dat and keeps what it wrote to standard output.
+  // Runs compact on cust.dat and keeps what it wrote to standard output, as printed (gtest
+  // reads the capture back in text mode).
   int16_t run_compact(uint16_t reclen) {
     testing::internal::CaptureStdout();
     const int16_t result = compact("cust.dat", entry_for(reclen));
@@ -99,7 +99,7 @@ TEST_F(CompactTest, CopiesTheActiveRecordsInOrderAndKeepsTheSerialNumber) {
     const FileHeader before = header_on_disk("cust.dat");
 
     EXPECT_EQ(run_compact(c.shape.length), 0);
-    EXPECT_EQ(out_, pvtest::as_output(c.out));
+    EXPECT_EQ(out_, c.out);
     EXPECT_FALSE(exists("tcust.dat"));
     EXPECT_EQ(engine().slot_count, 0) << "the engine is released";
 
@@ -161,7 +161,7 @@ TEST_F(CompactTest, AFailedCopyPutsTheOldFileBack) {
     write_table("cust.dat", c.shape);
     const Bytes original = read_file("cust.dat");
     EXPECT_EQ(run_compact(c.reclen), 0);
-    EXPECT_EQ(out_, pvtest::as_output(c.out));
+    EXPECT_EQ(out_, c.out);
     EXPECT_EQ(read_file("cust.dat"), original);
     EXPECT_FALSE(exists("tcust.dat"));
     EXPECT_EQ(engine().slot_count, 0);
@@ -236,7 +236,7 @@ TEST_F(CompactTest, TheCopyGoesToTheFilesEndWhateverTheHeaderSays) {
     write_file("cust.dat", bytes);
 
     EXPECT_EQ(run_compact(32), 0);
-    EXPECT_EQ(out_, pvtest::as_output(c.out));
+    EXPECT_EQ(out_, c.out);
     EXPECT_EQ(compact_failure(), "");
     EXPECT_FALSE(exists("tcust.dat"));
     const FileImage after = read_table("cust.dat");
@@ -262,7 +262,7 @@ TEST_F(CompactTest, AnUnreadableRecordBeforeTheEndPutsTheOldFileBack) {
     }
   });
   EXPECT_EQ(run_compact(32), 0);
-  EXPECT_NE(out_.find(pvtest::as_output("\nCould not read record at ")), std::string::npos) << out_;
+  EXPECT_NE(out_.find("\nCould not read record at "), std::string::npos) << out_;
   EXPECT_EQ(compact_failure(), "Could not read record: Bad file descriptor");
   EXPECT_EQ(read_file("cust.dat"), original);
   EXPECT_FALSE(exists("tcust.dat"));
@@ -275,7 +275,7 @@ TEST_F(CompactTest, AFileMarkedAsCompactedKeepsItsName) {
   bytes[kHdrUpdateFlag] = kUpdateCompacted;
   write_file("cust.dat", bytes);
   EXPECT_EQ(run_compact(32), kCompactMarked);
-  EXPECT_EQ(out_, pvtest::as_output(""));
+  EXPECT_EQ(out_, "");
   EXPECT_EQ(read_file("cust.dat"), bytes);
   EXPECT_FALSE(exists("tcust.dat"));
   EXPECT_EQ(engine().slot_count, 0);
@@ -287,7 +287,7 @@ TEST_F(CompactTest, AFileThatCannotBeOpenedIsBackUnderItsNameAndTheEngineStaysFo
   bytes[kHdrUpdateFlag] = 1;  // not closed cleanly
   write_file("cust.dat", bytes);
   EXPECT_EQ(run_compact(32), kCompactCannotOpen);
-  EXPECT_EQ(out_, pvtest::as_output("\nCould not properly open cust.dat\n"));
+  EXPECT_EQ(out_, "\nCould not properly open cust.dat\n");
   EXPECT_EQ(read_file("cust.dat"), bytes);
   EXPECT_FALSE(exists("tcust.dat"));
   EXPECT_EQ(engine().slot_count, 64);
@@ -298,7 +298,7 @@ TEST_F(CompactTest, AnEngineInUseIsNotTouched) {
   const Bytes original = read_file("cust.dat");
   ASSERT_EQ(INTREE(8, 4, 8), kOk);
   EXPECT_EQ(run_compact(32), kCompactNoEngine);
-  EXPECT_EQ(out_, pvtest::as_output("\nNot enough memory space for INTREE\n"));
+  EXPECT_EQ(out_, "\nNot enough memory space for INTREE\n");
   EXPECT_EQ(read_file("cust.dat"), original);
   EXPECT_FALSE(exists("tcust.dat"));
   EXPECT_EQ(engine().slot_count, 4);
@@ -311,7 +311,7 @@ TEST_F(CompactTest, AnExistingTemporaryFileIsNeverReplaced) {
   write_table("cust.dat", {32, 3, {1}});
   const Bytes partial = read_file("cust.dat");
   EXPECT_EQ(run_compact(32), kCompactCannotOpen);
-  EXPECT_EQ(out_, pvtest::as_output("\nCould not rename cust.dat to tcust.dat\n"));
+  EXPECT_EQ(out_, "\nCould not rename cust.dat to tcust.dat\n");
   EXPECT_EQ(read_file("tcust.dat"), left_over);
   EXPECT_EQ(read_file("cust.dat"), partial);
 
@@ -354,7 +354,7 @@ TEST_F(CompactTest, TheNewFileTakesTheOldFilesOwnerAndPermissions) {
       close_handle(fd);
     }
     EXPECT_EQ(run_compact(32), 0);
-    EXPECT_EQ(out_, pvtest::as_output("\n1 rekord kosong cust.dat dihapus.\n"));
+    EXPECT_EQ(out_, "\n1 rekord kosong cust.dat dihapus.\n");
 #ifdef _WIN32
     // Windows keeps only whether the file is read-only.
     EXPECT_EQ(ownership_of("cust.dat").mode, (mode & 0200) != 0 ? 0666u : 0444u);
@@ -384,7 +384,7 @@ TEST_F(CompactTest, ADataFileThatIsALinkStaysALink) {
   fs::permissions("real/data.dat", static_cast<fs::perms>(0604));
   fs::create_symlink("real/data.dat", "cust.dat");
   EXPECT_EQ(run_compact(32), 0);
-  EXPECT_EQ(out_, pvtest::as_output("\n2 rekord kosong cust.dat dihapus.\n"));
+  EXPECT_EQ(out_, "\n2 rekord kosong cust.dat dihapus.\n");
   ASSERT_TRUE(fs::is_symlink("cust.dat"));
   EXPECT_EQ(fs::read_symlink("cust.dat"), "real/data.dat");
   EXPECT_EQ(read_table("real/data.dat").active, active);
@@ -452,6 +452,42 @@ TEST_F(CompactTest, FilesNoCompactionLeftAreNotTouched) {
   }
 }
 
+// A compaction cut off once its copy had the table's name: a finished copy stays and the old
+// file goes; a copy still being filled goes and the old file is back. The table's files may be
+// read-only, and neither is open while its name goes.
+TEST_F(CompactTest, ACompactionCutOffAfterTheRenameIsFinishedOrUndone) {
+  write_table("cust.dat", {32, 5, {1}});
+  const Bytes original = read_file("cust.dat");
+  ASSERT_EQ(run_compact(32), 0);
+  const Bytes finished = read_file("cust.dat");
+  Bytes filling = finished;
+  filling[kHdrUpdateFlag] = kUpdateFilling;
+  const fs::perms read_only =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (const bool protect : {false, true}) {
+    for (const auto& [copy, outcome] :
+         {std::pair{finished, LeftOver::kFinished}, std::pair{filling, LeftOver::kUndone}}) {
+      SCOPED_TRACE(std::string(protect ? "read-only, " : "") +
+                   (outcome == LeftOver::kFinished ? "finished" : "filling"));
+      write_file("tcust.dat", original);
+      write_file("cust.dat", copy);
+      if (protect) {
+        fs::permissions("tcust.dat", read_only);
+        fs::permissions("cust.dat", read_only);
+      }
+      const Recovery r = recover_compaction("cust", 32);
+      EXPECT_EQ(r.outcome, outcome) << r.report;
+      EXPECT_EQ(read_file("cust.dat"), outcome == LeftOver::kFinished ? finished : original);
+      EXPECT_FALSE(exists("tcust.dat"));
+      for (const char* name : {"cust.dat", "tcust.dat"}) {
+        std::error_code ec;
+        fs::permissions(name, fs::perms::owner_write, fs::perm_options::add, ec);
+        std::remove(name);
+      }
+    }
+  }
+}
+
 // The start of a new file that never took the table's name holds no record: it goes, unless it
 // does not look like one.
 TEST_F(CompactTest, TheScratchFileOfACompactionThatDidNotEndIsRemoved) {
@@ -499,10 +535,9 @@ TEST_F(CompactTest, AFileThatTookTheTableNameIsLeftAlone) {
     if (point == CompactPoint::kRenamed) write_file("cust.dat", {'x'});
   });
   EXPECT_EQ(run_compact(32), 0);
-  EXPECT_EQ(
-      out_,
-      pvtest::as_output(
-          "\nCould not create data file cust.dat\n\nCould not rename tcust.dat to cust.dat\n"));
+  EXPECT_EQ(out_,
+
+            "\nCould not create data file cust.dat\n\nCould not rename tcust.dat to cust.dat\n");
   EXPECT_EQ(read_file("cust.dat"), Bytes{'x'});
   EXPECT_EQ(read_file("tcust.dat"), original);
   EXPECT_FALSE(exists("cust.dat.baru"));
@@ -524,8 +559,7 @@ TEST_F(CompactTest, APartialNewFileIsRemovedBeforeTheOldFileIsBack) {
   });
   const int handles = open_descriptors();
   EXPECT_EQ(run_compact(32), 0);
-  EXPECT_NE(out_.find(pvtest::as_output("\nCould not get new record\n")), std::string::npos)
-      << out_;
+  EXPECT_NE(out_.find("\nCould not get new record\n"), std::string::npos) << out_;
   EXPECT_EQ(read_file("cust.dat"), original);
   EXPECT_FALSE(exists("tcust.dat"));
   EXPECT_EQ(open_descriptors(), handles);

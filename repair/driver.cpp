@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -82,10 +83,10 @@ void write_help() {
   out_text("\t-e \t \t => hapus file sementara sesudahnya\n");
 }
 
-// The folder a data directory names: an absolute path as it stands, any other below the
-// current directory.
+// The folder a data directory names: a path with a root as it stands, any other below the
+// current directory. On Windows a drive (c:\data) or a leading backslash is such a root.
 std::string data_folder(const std::string& dir) {
-  return dir.starts_with("/") ? dir : "./" + dir;
+  return std::filesystem::path(dir).has_root_path() ? dir : "./" + dir;
 }
 
 // Applies one option (an argument that starts with "-" and has at least two characters).

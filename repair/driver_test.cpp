@@ -33,7 +33,13 @@ std::time_t fixed_clock() {
   return 1746616080;
 }
 
+// The date text of fixed_clock's time, as the C library's ctime writes it: Windows' library
+// writes the day of the month in two digits with a leading zero.
+#ifdef _WIN32
+const char* const kDate = "Wed May 07 11:08";
+#else
 const char* const kDate = "Wed May  7 11:08";
+#endif
 const std::string kHead = std::string("pvindex versi V15.05.28\nMulai: ") + kDate;
 const std::string kTail = std::string("\n\n\nSelesai: ") + kDate + "\n";
 // The console form of the run's lines: each starts a new line, as every report does there.
@@ -66,8 +72,10 @@ class DriverTest : public ::testing::Test {
   struct Outcome {
     bool ended = false;  // the run ended the process
     int status = 0;      // the return value, or the exit code when it ended the process
-    std::string out;     // standard output
-    std::string log;     // pvindex.out in the start directory afterwards
+    // Standard output as printed: gtest reads the captured output back in text mode, which
+    // turns the "\r\n" that Windows writes for each "\n" back into "\n".
+    std::string out;
+    std::string log;  // pvindex.out in the start directory afterwards, its bytes as written
   };
 
   void SetUp() override {
@@ -140,15 +148,15 @@ TEST_F(DriverTest, AllRebuildsEveryTableInCatalogOrder) {
     Outcome o = run({"dtapprbl", word});
     EXPECT_FALSE(o.ended);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, pvtest::as_output(kStartOut +
-                                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1"
-                                       "\n\nSedang me-rebuild stock ...\nMembuat index stock.idx 1"
-                                       "\nMembuat index stock.idx 2" +
-                                       kEndOut));
-    EXPECT_EQ(o.log, kHead +
-                         "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]"
-                         "\n\nSedang me-rebuild stock ...\n[rebuild stock mode 0]" +
-                         kTail);
+    EXPECT_EQ(o.out, kStartOut +
+                         "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1"
+                         "\n\nSedang me-rebuild stock ...\nMembuat index stock.idx 1"
+                         "\nMembuat index stock.idx 2" +
+                         kEndOut);
+    EXPECT_EQ(o.log, pvtest::as_output(kHead +
+                                       "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]"
+                                       "\n\nSedang me-rebuild stock ...\n[rebuild stock mode 0]" +
+                                       kTail));
     EXPECT_EQ(steps_.calls,
               (Lines{"run_guard", "pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
                      "REBUILD(cust,0)", "OPNSET(cust)", "DT_OPNCRTIFIL(stock)", "REBUILD(stock,0)",
@@ -162,7 +170,7 @@ TEST_F(DriverTest, AllRebuildsEveryTableInCatalogOrder) {
 
 TEST_F(DriverTest, WindowShowsTheRunAndStandardOutputOnlyWhatIsPrinted) {
   Outcome o = run_windowed({"pvindexw", "stock"});
-  EXPECT_EQ(o.out, pvtest::as_output(kStockPrinted));
+  EXPECT_EQ(o.out, kStockPrinted);
   EXPECT_EQ(window_.lines,
             (Lines{"pvindexw: versi: V15.05.28", kDate, "", "Sedang me-rebuild stock ...",
                    "Membuat index stock.idx 1", "Membuat index stock.idx 2", kDate,
@@ -201,8 +209,8 @@ TEST_F(DriverTest, NamesAreLookedUpOneArgumentAtATime) {
     Outcome o = run(args);
     EXPECT_FALSE(o.ended);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, pvtest::as_output(kStartOut + c.out + kEndOut));
-    EXPECT_EQ(o.log, kHead + c.log + kTail);
+    EXPECT_EQ(o.out, kStartOut + c.out + kEndOut);
+    EXPECT_EQ(o.log, pvtest::as_output(kHead + c.log + kTail));
     EXPECT_EQ(last_run_repaired_every_table(), c.complete);
   }
 }
@@ -237,7 +245,7 @@ TEST_F(DriverTest, EndsOfTheProcessBeforeTheRun) {
     Outcome o = run(c.args);
     EXPECT_TRUE(o.ended);
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.out, pvtest::as_output(c.out));
+    EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.log, "<none>");
     EXPECT_TRUE(steps_.calls.empty());
   }
@@ -248,18 +256,17 @@ TEST_F(DriverTest, OptionLettersInEitherCaseAndOtherLettersIgnored) {
   Outcome o = run({"dtapprbl", "-e", "-xyz", "-Fq", "cust"});
   EXPECT_EQ(driver_settings().force, 1);
   EXPECT_EQ(driver_settings().compact, 0);
-  EXPECT_EQ(o.log, kHead +
-                       "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 1]"
-                       "\n[rebuild cust mode 0]" +
-                       kTail);
+  EXPECT_EQ(o.log, pvtest::as_output(kHead +
+                                     "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 1]"
+                                     "\n[rebuild cust mode 0]" +
+                                     kTail));
   // A lone "-" is a table argument, and so is everything after the first one.
   o = run({"dtapprbl", "-", "-v", "cust"});
   EXPECT_FALSE(o.ended);
-  EXPECT_EQ(o.out,
-            pvtest::as_output(kStartOut +
-                              "\n\rFile - tidak ada, diabaikan\n\n\rFile -v tidak ada, diabaikan\n"
-                              "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
-                              kEndOut));
+  EXPECT_EQ(o.out, kStartOut +
+                       "\n\rFile - tidak ada, diabaikan\n\n\rFile -v tidak ada, diabaikan\n"
+                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
+                       kEndOut);
   o = run({"dtapprbl", "-DData", "-JProg", "cust"});
   EXPECT_EQ(run_context().program_dir, "Prog");
   EXPECT_EQ(run_context().data_dir, "Data");
@@ -272,8 +279,7 @@ TEST_F(DriverTest, ProgramDirectoryOfTwentyCharactersIsAccepted) {
   EXPECT_EQ(run_context().program_dir, "12345678901234567890");
   EXPECT_EQ(run_context().data_dir, "");
   EXPECT_EQ(o.out,
-            pvtest::as_output(
-                kStartOut + "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut));
+            kStartOut + "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut);
   // The next run starts without it.
   run({"dtapprbl", "cust"});
   EXPECT_EQ(run_context().program_dir, "");
@@ -281,7 +287,7 @@ TEST_F(DriverTest, ProgramDirectoryOfTwentyCharactersIsAccepted) {
 
 TEST_F(DriverTest, AnOptionAloneIsAlsoATableNameAndItsFlagStays) {
   Outcome o = run({"dtapprbl", "-c"});
-  EXPECT_EQ(o.out, pvtest::as_output(kStartOut + "\n\rFile -c tidak ada, diabaikan\n" + kEndOut));
+  EXPECT_EQ(o.out, kStartOut + "\n\rFile -c tidak ada, diabaikan\n" + kEndOut);
   EXPECT_EQ(steps_.calls, (Lines{"run_guard", "pst_restore(0)", "open_control_files",
                                  "DT_FINDFIL(-c)", "CLSISAM", "pst_release"}));
   EXPECT_EQ(driver_settings().compact, 1);
@@ -298,13 +304,12 @@ TEST_F(DriverTest, ForceGivesTwoRebuildPassesInThisAndLaterRuns) {
   for (const Lines& args : {Lines{"dtapprbl", "-f", "cust"}, Lines{"dtapprbl", "cust"}}) {
     Outcome o = run(args);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.log, kHead +
-                         "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 1]"
-                         "\n[rebuild cust mode 0]" +
-                         kTail);
-    EXPECT_EQ(o.out, pvtest::as_output(kStartOut +
-                                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
-                                       kEndOut));
+    EXPECT_EQ(o.log, pvtest::as_output(kHead +
+                                       "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 1]"
+                                       "\n[rebuild cust mode 0]" +
+                                       kTail));
+    EXPECT_EQ(o.out,
+              kStartOut + "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut);
   }
   EXPECT_EQ(driver_settings().force, 1);
 }
@@ -332,7 +337,7 @@ TEST_F(DriverTest, RebuildFailuresInTheirForcedAndNormalForms) {
     // The window form, with the next table still processed.
     Outcome o = run_windowed({"pvindexw", "-f", "all"});
     EXPECT_EQ(o.status, 0);  // the last table's
-    EXPECT_EQ(o.out, pvtest::as_output(kStockPrinted));
+    EXPECT_EQ(o.out, kStockPrinted);
     EXPECT_EQ(window_.lines,
               (Lines{"pvindexw: versi: V15.05.28", kDate, "", "Sedang me-rebuild cust ...",
                      c.window, "", "Sedang me-rebuild stock ...", "Membuat index stock.idx 1",
@@ -340,17 +345,16 @@ TEST_F(DriverTest, RebuildFailuresInTheirForcedAndNormalForms) {
                      "\nHasil pvindex juga disimpan di file pvindex.out\n"}));
     std::string cust_log = "\n\nSedang me-rebuild cust ...";
     if (c.mode == 0) cust_log += "\n[rebuild cust mode 1]";
-    EXPECT_EQ(o.log, kHead + cust_log + c.log +
-                         "\n\nSedang me-rebuild stock ...\n[rebuild stock mode 1]"
-                         "\n[rebuild stock mode 0]" +
-                         kTail);
+    EXPECT_EQ(o.log, pvtest::as_output(kHead + cust_log + c.log +
+                                       "\n\nSedang me-rebuild stock ...\n[rebuild stock mode 1]"
+                                       "\n[rebuild stock mode 0]" +
+                                       kTail));
     EXPECT_FALSE(last_run_repaired_every_table());
     // The console form shows the same line, and the status is the failure's.
     run_context().windowed = 0;
     o = run({"dtapprbl", "-f", "cust"});
     EXPECT_EQ(o.status, c.s);
-    EXPECT_EQ(o.out, pvtest::as_output(kStartOut + "\n\nSedang me-rebuild cust ...\n" + c.window +
-                                       kEndOut));
+    EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + c.window + kEndOut);
     Lines calls{"pst_restore(0)", "open_control_files", "DT_FINDFIL(cust)", "DT_OPNCRTIFIL(cust)",
                 "REBUILD(cust,1)"};
     if (c.mode == 0) calls.push_back("REBUILD(cust,0)");
@@ -363,22 +367,21 @@ TEST_F(DriverTest, ReopenFailureGoesToStandardOutputAndTheLog) {
   steps_.opnset_result["cust"] = 14;
   Outcome o = run_windowed({"pvindexw", "cust"});
   EXPECT_EQ(o.status, 14);
-  EXPECT_EQ(o.out, pvtest::as_output(
-                       "\nMembuat index cust.idx 1Gagal membuka file cust sesudah di rebuild"));
+  EXPECT_EQ(o.out, "\nMembuat index cust.idx 1Gagal membuka file cust sesudah di rebuild");
   EXPECT_EQ(window_.lines, (Lines{"pvindexw: versi: V15.05.28", kDate, "",
                                   "Sedang me-rebuild cust ...", "Membuat index cust.idx 1", kDate,
                                   "\nHasil pvindex juga disimpan di file pvindex.out\n"}));
-  EXPECT_EQ(o.log, kHead +
-                       "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]"
-                       "Gagal membuka file cust sesudah di rebuild" +
-                       kTail);
+  EXPECT_EQ(o.log, pvtest::as_output(kHead +
+                                     "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]"
+                                     "Gagal membuka file cust sesudah di rebuild" +
+                                     kTail));
   EXPECT_FALSE(last_run_repaired_every_table());
 }
 
 TEST_F(DriverTest, ASecondRunEmptiesTheLogAndSkipsTheGuard) {
   run({"dtapprbl", "all"});
   Outcome o = run({"dtapprbl", "nosuch"});
-  EXPECT_EQ(o.log, kHead + kTail);
+  EXPECT_EQ(o.log, pvtest::as_output(kHead + kTail));
   EXPECT_EQ(steps_.calls.front(), "pst_restore(0)");
   EXPECT_EQ(driver_settings().guard_done, 1);
 }
@@ -400,7 +403,8 @@ TEST_F(DriverTest, DataDirectoryIsEnteredAndLeft) {
     EXPECT_EQ(current_dir(), std::filesystem::canonical(dir_).string());
     EXPECT_EQ(run_context().data_dir, data);
     // The log is made where the program runs, before the data directory is entered.
-    EXPECT_EQ(o.log, kHead + "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]" + kTail);
+    EXPECT_EQ(o.log, pvtest::as_output(
+                         kHead + "\n\nSedang me-rebuild cust ...\n[rebuild cust mode 0]" + kTail));
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + data + "/pvindex.out"));
   }
   // Thirty-one characters fit.
@@ -416,14 +420,14 @@ TEST_F(DriverTest, MissingDataDirectoryIsReportedAndNoTableIsTouched) {
   Outcome o = run({"dtapprbl", "-dnone", "all"});
   EXPECT_FALSE(o.ended);
   EXPECT_EQ(o.status, -1);
-  EXPECT_EQ(o.out, pvtest::as_output(kStartOut + "\n" + report + kEndOut));
-  EXPECT_EQ(o.log, kHead + "\n" + report + kTail);
+  EXPECT_EQ(o.out, kStartOut + "\n" + report + kEndOut);
+  EXPECT_EQ(o.log, pvtest::as_output(kHead + "\n" + report + kTail));
   EXPECT_EQ(steps_.calls, (Lines{"run_guard", "pst_restore(0)", "CLSISAM", "pst_release"}));
   EXPECT_EQ(current_dir(), std::filesystem::canonical(dir_).string());
   EXPECT_FALSE(last_run_repaired_every_table());
   // The window shows it once and standard output carries it too.
   o = run_windowed({"pvindexw", "-dnone", "all"});
-  EXPECT_EQ(o.out, pvtest::as_output(report + "\n"));
+  EXPECT_EQ(o.out, report + "\n");
   EXPECT_EQ(window_.lines, (Lines{"pvindexw: versi: V15.05.28", kDate, report, kDate,
                                   "\nHasil pvindex juga disimpan di file pvindex.out\n"}));
 }
@@ -467,12 +471,12 @@ TEST_F(DriverTest, CompactionStep) {
                    "REBUILD(cust,0)", "OPNSET(cust)", "DT_OPNCRTIFIL(stock)", "CLSISAM",
                    "compact(stock.dat,stock)", "CLSISAM", "INTISAM(8,5,8)", "REBUILD(stock,0)",
                    "OPNSET(stock)", "CLSISAM", "pst_release"}));
-  EXPECT_EQ(o.log, kHead +
-                       "\n\nSedang me-rebuild cust ...\nMerebuild data cust\n"
-                       "\n[rebuild cust mode 0]"
-                       "\n\nSedang me-rebuild stock ...\nMerebuild data stock\n"
-                       "\n[rebuild stock mode 0]" +
-                       kTail);
+  EXPECT_EQ(o.log, pvtest::as_output(kHead +
+                                     "\n\nSedang me-rebuild cust ...\nMerebuild data cust\n"
+                                     "\n[rebuild cust mode 0]"
+                                     "\n\nSedang me-rebuild stock ...\nMerebuild data stock\n"
+                                     "\n[rebuild stock mode 0]" +
+                                     kTail));
 
   // A missing data file, a failed compaction and a failed close before it.
   std::filesystem::remove(dir_ + "/cust.dat");
@@ -480,13 +484,12 @@ TEST_F(DriverTest, CompactionStep) {
   steps_.clsisam_result = 9;
   steps_.error = IsamError{9, 3};
   o = run({"dtapprbl", "all"});
-  EXPECT_EQ(o.out, pvtest::as_output(
-                       kStartOut + "\n\nSedang me-rebuild cust ...\nFile cust.dat tidak ada" +
+  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\nFile cust.dat tidak ada" +
                        "\n\nSedang me-rebuild stock ...\n\nCould not close isam. Error codes 9 3"
                        "File stock.dat tidak direbuild, kesalahan -3\n"
                        "\nTabel stock tidak dimampatkan: kesalahan -3"
                        "\n\nCould not close isam. Error codes 9 3" +
-                       kEndOut));
+                       kEndOut);
   EXPECT_EQ(steps_.calls, (Lines{"pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
                                  "DT_OPNCRTIFIL(stock)", "CLSISAM", "compact(stock.dat,stock)",
                                  "CLSISAM", "INTISAM(8,5,8)", "CLSISAM", "pst_release"}));
@@ -507,14 +510,14 @@ TEST_F(DriverTest, ACompactionThatDidNotEndIsDealtWithFirst) {
     SCOPED_TRACE(option);
     Outcome o = run_windowed({"pvindexw", option, "all"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, pvtest::as_output(report + "\n" + kStockPrinted));
+    EXPECT_EQ(o.out, report + "\n" + kStockPrinted);
     ASSERT_GE(window_.lines.size(), 6u);
     EXPECT_EQ(window_.lines[3], "Sedang me-rebuild cust ...");
     EXPECT_EQ(window_.lines[4], report);
     EXPECT_EQ(window_.lines[5], "");
-    EXPECT_NE(
-        o.log.find("\n\nSedang me-rebuild cust ...\n" + report + "\n\nSedang me-rebuild stock ..."),
-        std::string::npos)
+    EXPECT_NE(o.log.find(pvtest::as_output("\n\nSedang me-rebuild cust ...\n" + report +
+                                           "\n\nSedang me-rebuild stock ...")),
+              std::string::npos)
         << o.log;
     for (const std::string& call : steps_.calls) {
       EXPECT_TRUE(call.find("(cust") == std::string::npos || call == "DT_OPNCRTIFIL(cust)") << call;
@@ -525,8 +528,7 @@ TEST_F(DriverTest, ACompactionThatDidNotEndIsDealtWithFirst) {
   }
   run_context().windowed = 0;
   Outcome o = run({"dtapprbl", "cust"});
-  EXPECT_EQ(o.out,
-            pvtest::as_output(kStartOut + "\n\nSedang me-rebuild cust ...\n" + report + kEndOut));
+  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + report + kEndOut);
 
   reset_driver_settings();  // -f and -c no longer in force
   for (const auto& [outcome, line] :
@@ -536,10 +538,10 @@ TEST_F(DriverTest, ACompactionThatDidNotEndIsDealtWithFirst) {
                   "Compact cust yang terputus diselesaikan: tcust.dat dihapus"}}) {
     steps_.recovery["cust"] = Recovery{outcome, line};
     o = run({"dtapprbl", "cust"});
-    EXPECT_EQ(o.out, pvtest::as_output(kStartOut + "\n\nSedang me-rebuild cust ...\n" + line +
-                                       "\nMembuat index cust.idx 1" + kEndOut));
-    EXPECT_EQ(o.log, kHead + "\n\nSedang me-rebuild cust ...\n" + line + "\n[rebuild cust mode 0]" +
-                         kTail);
+    EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + line +
+                         "\nMembuat index cust.idx 1" + kEndOut);
+    EXPECT_EQ(o.log, pvtest::as_output(kHead + "\n\nSedang me-rebuild cust ...\n" + line +
+                                       "\n[rebuild cust mode 0]" + kTail));
     EXPECT_TRUE(last_run_repaired_every_table());
   }
 }
@@ -553,16 +555,17 @@ TEST_F(DriverTest, ATemporaryNameThatIsATableSkipsOnlyTheCompaction) {
   Outcome o = run({"dtapprbl", "-c", "all"});
   EXPECT_EQ(o.status, 0);
   const std::string report = "File cust.dat tidak dimampatkan, nama tcust.dat dipakai tabel lain";
-  EXPECT_EQ(o.out, pvtest::as_output(kStartOut + "\n\nSedang me-rebuild cust ...\n" + report +
-                                     "\nMembuat index cust.idx 1\n\nSedang me-rebuild tcust ...\n"
-                                     "Membuat index tcust.idx 1" +
-                                     kEndOut));
+  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + report +
+                       "\nMembuat index cust.idx 1\n\nSedang me-rebuild tcust ...\n"
+                       "Membuat index tcust.idx 1" +
+                       kEndOut);
   EXPECT_EQ(steps_.calls,
             (Lines{"run_guard", "pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
                    "REBUILD(cust,0)", "OPNSET(cust)", "DT_OPNCRTIFIL(tcust)", "CLSISAM",
                    "compact(tcust.dat,tcust)", "CLSISAM", "INTISAM(8,4,8)", "REBUILD(tcust,0)",
                    "OPNSET(tcust)", "CLSISAM", "pst_release"}));
-  EXPECT_NE(o.log.find("\n\nSedang me-rebuild cust ...\n" + report + "\n[rebuild cust mode 0]"),
+  EXPECT_NE(o.log.find(pvtest::as_output("\n\nSedang me-rebuild cust ...\n" + report +
+                                         "\n[rebuild cust mode 0]")),
             std::string::npos)
       << o.log;
   // Rebuilt, but not compacted as asked.
@@ -575,15 +578,14 @@ TEST_F(DriverTest, FailedReinitialisationIsNeverFollowedByARebuild) {
   steps_.intisam_results = {104, 104};
   Outcome o = run({"dtapprbl", "-c", "-f", "all"});
   EXPECT_EQ(o.status, 104);
-  EXPECT_EQ(
-      o.out,
-      pvtest::as_output(
-          kStartOut + "\n\nSedang me-rebuild cust ..." +
-          "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
-          "\nTabel cust tidak direbuild: INTISAM sesudah compact gagal, kesalahan 104" +
-          "\n\nSedang me-rebuild stock ..." +
-          "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
-          "\nTabel stock tidak direbuild: INTISAM sesudah compact gagal, kesalahan 104" + kEndOut));
+  EXPECT_EQ(o.out,
+            kStartOut + "\n\nSedang me-rebuild cust ..." +
+                "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
+                "\nTabel cust tidak direbuild: INTISAM sesudah compact gagal, kesalahan 104" +
+                "\n\nSedang me-rebuild stock ..." +
+                "\npvindex: Kesalahan 104 pada saat INTISAM sesudah compact\n" +
+                "\nTabel stock tidak direbuild: INTISAM sesudah compact gagal, kesalahan 104" +
+                kEndOut);
   EXPECT_EQ(
       steps_.calls,
       (Lines{"run_guard", "pst_restore(0)", "open_control_files", "DT_OPNCRTIFIL(cust)",
@@ -606,17 +608,16 @@ TEST_F(DriverTest, FailedDictionaryEndsTheProcessWithTheFirstLogLines) {
   Outcome o = run({"dtapprbl", "all"});
   EXPECT_TRUE(o.ended);
   EXPECT_EQ(o.status, -1);
-  EXPECT_EQ(o.out, pvtest::as_output(kStartOut));
-  EXPECT_EQ(o.log, kHead);
+  EXPECT_EQ(o.out, kStartOut);
+  EXPECT_EQ(o.log, pvtest::as_output(kHead));
 }
 
 TEST_F(DriverTest, ClosingFailureAtTheEndIsReported) {
   steps_.clsisam_result = 5;
   steps_.error = IsamError{5, 2};
   Outcome o = run({"dtapprbl", "cust"});
-  EXPECT_EQ(o.out, pvtest::as_output(kStartOut +
-                                     "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
-                                     "\n\nCould not close isam. Error codes 5 2" + kEndOut));
+  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" +
+                       "\n\nCould not close isam. Error codes 5 2" + kEndOut);
 }
 
 TEST_F(DriverTest, WithoutTempTheTemporaryDirectoryIsMadeOnDriveC) {
@@ -637,14 +638,13 @@ TEST_F(DriverTest, UnopenableLogEndsTheProcess) {
   Outcome o = run({"dtapprbl", "cust"});
   EXPECT_TRUE(o.ended);
   EXPECT_EQ(o.status, -1);
-  EXPECT_EQ(o.out, pvtest::as_output(
-                       "\ndtapprbl: versi: V15.05.28\nTidak bisa membuka file pvindex.out\n"));
+  EXPECT_EQ(o.out, "\ndtapprbl: versi: V15.05.28\nTidak bisa membuka file pvindex.out\n");
 }
 
 TEST(DateText, IsTheFirstSixteenCharactersOfCtime) {
   set_environment("TZ", "UTC");
   tzset();
-  EXPECT_EQ(date_text(1746616080), "Wed May  7 11:08");
+  EXPECT_EQ(date_text(1746616080), kDate);
   EXPECT_EQ(date_text(1765886400), "Tue Dec 16 12:00");
 }
 
@@ -673,22 +673,30 @@ TEST_F(DriverTest, ConsoleReportsAfterAWindowLineStartANewLine) {
     if (call == "DT_OPNCRTIFIL(cust)") console_write("pst: tanpa baris baru");
   };
   Outcome o = run({"dtapprbl", "cust"});
-  EXPECT_EQ(o.out, pvtest::as_output(
-                       kStartOut + "\nGagal membuka usr.dat = 2\npst: tanpa baris baru" +
-                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut));
+  EXPECT_EQ(o.out, kStartOut + "\nGagal membuka usr.dat = 2\npst: tanpa baris baru" +
+                       "\n\nSedang me-rebuild cust ...\nMembuat index cust.idx 1" + kEndOut);
 }
 
 // An absolute data directory is entered as it stands, and the starting folder is left for it
 // and restored at the end.
 TEST_F(DriverTest, AnAbsoluteDataDirectoryIsEnteredAsItStands) {
-  std::filesystem::create_directories(dir_ + "/data");
-  const std::string data = std::filesystem::canonical(dir_ + "/data").string();
+#ifdef _WIN32
+  // Windows' temporary folder lies too deep for the 31 characters: the folder goes at the root
+  // of its drive.
+  const std::filesystem::path folder = std::filesystem::path(dir_).root_path() /
+                                       ("d" + std::filesystem::path(dir_).filename().string());
+#else
+  const std::filesystem::path folder = dir_ + "/data";
+#endif
+  std::filesystem::create_directories(folder);
+  const std::string data = std::filesystem::canonical(folder).string();
   ASSERT_LE(data.size(), 31u);
   Outcome o = run({"dtapprbl", "-d" + data, "cust"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(steps_.control_dir, data);
   EXPECT_EQ(current_dir(), std::filesystem::canonical(dir_).string());
   EXPECT_TRUE(last_run_repaired_every_table());
+  std::filesystem::remove_all(folder);
 }
 
 // With -c, a table whose rebuild would be refused keeps its data file as it is: a compacted
@@ -703,11 +711,11 @@ TEST_F(DriverTest, ATableWhoseRebuildIsRefusedIsNotCompacted) {
                                  "DT_OPNCRTIFIL(cust)", "DT_OPNCRTIFIL(stock)", "CLSISAM",
                                  "compact(stock.dat,stock)", "CLSISAM", "INTISAM(8,5,8)",
                                  "REBUILD(stock,0)", "OPNSET(stock)", "CLSISAM", "pst_release"}));
-  EXPECT_NE(o.out.find(
-                pvtest::as_output("\nSedang me-rebuild cust ...\nRe-Build cust gagal error=117\n")),
+  EXPECT_NE(o.out.find("\nSedang me-rebuild cust ...\nRe-Build cust gagal error=117\n"),
             std::string::npos)
       << o.out;
-  EXPECT_NE(o.log.find("\n\nSedang me-rebuild cust ...Re-Build cust gagal error=117\n"),
+  EXPECT_NE(o.log.find(
+                pvtest::as_output("\n\nSedang me-rebuild cust ...Re-Build cust gagal error=117\n")),
             std::string::npos)
       << o.log;
   EXPECT_FALSE(last_run_repaired_every_table());
@@ -721,10 +729,11 @@ TEST_F(DriverTest, AFailedCompactionReachesTheLog) {
   Outcome o = run({"dtapprbl", "-c", "cust"});
   const std::string line =
       "Tabel cust tidak dimampatkan: Could not get new record: No space left on device";
-  EXPECT_NE(o.log.find("\nMerebuild data cust\n\n" + line + "\n[rebuild cust mode 0]"),
-            std::string::npos)
+  EXPECT_NE(
+      o.log.find(pvtest::as_output("\nMerebuild data cust\n\n" + line + "\n[rebuild cust mode 0]")),
+      std::string::npos)
       << o.log;
-  EXPECT_NE(o.out.find(pvtest::as_output("\n" + line + "\n")), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\n" + line + "\n"), std::string::npos) << o.out;
   EXPECT_NE(std::find(steps_.calls.begin(), steps_.calls.end(), "REBUILD(cust,0)"),
             steps_.calls.end());
   EXPECT_FALSE(last_run_repaired_every_table());

@@ -1,5 +1,6 @@
 // Programs' standard output as it arrives: on Windows the C library writes it in text mode,
-// where every "\n" goes out as "\r\n".
+// where every "\n" goes out as "\r\n". What gtest's CaptureStdout returns needs no change:
+// gtest reads the capture back in text mode, which turns each "\r\n" into "\n" again.
 #pragma once
 
 #include <string>
