@@ -26,9 +26,11 @@ constexpr int kExitMinusOne = 255;
 #endif
 
 TEST_F(DtapprblTest, AllRebuildsEveryTableOfTheDemoInCatalogOrder) {
-  for (const char* word : {"all", "ALL"}) {
+  // A fresh database for each word. Folders named after the words would be one folder on
+  // Windows, where names that differ in letter case only are the same name.
+  for (const std::string word : {"all", "ALL"}) {
     SCOPED_TRACE(word);
-    const std::string folder = demo(word);
+    const std::string folder = demo(word == "all" ? "lower" : "upper");
     const Ran r = dtapprbl({word}, folder);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, run_out(out_parts(kDemo)));
