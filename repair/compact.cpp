@@ -169,6 +169,26 @@ bool is_finished_copy(SlotFile& fresh, SlotFile& old, uint16_t reclen) {
   return q == int64_t{h.logical_end} + 1;
 }
 
+// What the files of an interrupted compaction hold.
+enum class Found {
+  kUnclear,          // something no compaction of ours leaves
+  kOldOnly,          // the old file under its temporary name, no new file
+  kCopyBeingFilled,  // beside it a new file still being filled
+  kFinishedCopy,     // beside it the finished new file
+};
+
+// Reads the old file (temporary name) and the new one (the table's name). Both are closed
+// again when it returns: Windows removes or renames no open file.
+Found examine(const CompactionFiles& f, uint16_t reclen) {
+  SlotFile old(f.temp);
+  if (!is_fixed_table(old, reclen)) return Found::kUnclear;
+  if (!name_exists(f.table)) return Found::kOldOnly;
+  SlotFile fresh(f.table);
+  if (!is_fixed_table(fresh, reclen)) return Found::kUnclear;
+  if (fresh.hdr().update_flag == kUpdateFilling) return Found::kCopyBeingFilled;
+  return is_finished_copy(fresh, old, reclen) ? Found::kFinishedCopy : Found::kUnclear;
+}
+
 std::string unclear_report(const CompactionFiles& f, const std::string& table) {
   return format_message(
       "File %s sisa compact yang terputus masih ada bersama %s, %s tidak direbuild: simpan "
@@ -208,31 +228,22 @@ Recovery recover_compaction(const std::string& table, uint16_t reclen) {
     }
     return r;
   }
-  SlotFile old(f.temp);
   r.outcome = LeftOver::kUnclear;
   r.report = unclear_report(f, table);
-  if (!is_fixed_table(old, reclen)) return r;
-
-  if (name_exists(f.table)) {
-    SlotFile fresh(f.table);
-    if (!is_fixed_table(fresh, reclen)) return r;
-    if (fresh.hdr().update_flag != kUpdateFilling) {
-      if (!is_finished_copy(fresh, old, reclen)) return r;
-      // The copy is complete: the compaction ends as it would have.
-      old.close();
-      if (!remove_file(f.temp)) return r;
-      if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_file(f.scratch);
-      sync_folder_of(f.table);
-      r.outcome = LeftOver::kFinished;
-      r.report = format_message("Compact %s yang terputus diselesaikan: %s dihapus", table.c_str(),
-                                f.temp.c_str());
-      return r;
-    }
-    // A copy still being filled: the old file holds every record.
-    fresh.close();
-    if (!remove_file(f.table)) return r;
+  const Found found = examine(f, reclen);
+  if (found == Found::kUnclear) return r;
+  if (found == Found::kFinishedCopy) {
+    // The copy is complete: the compaction ends as it would have.
+    if (!remove_file(f.temp)) return r;
+    if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_file(f.scratch);
+    sync_folder_of(f.table);
+    r.outcome = LeftOver::kFinished;
+    r.report = format_message("Compact %s yang terputus diselesaikan: %s dihapus", table.c_str(),
+                              f.temp.c_str());
+    return r;
   }
-  old.close();
+  // A copy still being filled: the old file holds every record.
+  if (found == Found::kCopyBeingFilled && !remove_file(f.table)) return r;
   if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_file(f.scratch);
   if (!rename_no_replace(f.temp, f.table)) return r;
   sync_folder_of(f.table);

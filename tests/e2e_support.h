@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "rebuild/test_support.h"
 #include "runtime/runtime.h"
+#include "tests/line_ends.h"
 #include "tests/program_dir.h"
 #include "tests/scratch_folder.h"
 
@@ -114,12 +115,27 @@ inline std::string out_parts(const std::vector<Table>& tables) {
 
 // dtapprbl's standard output for a run, its tables' part given, dates masked.
 inline std::string run_out(const std::string& middle, const std::string& program = "dtapprbl") {
-  return "\n" + program + ": versi: V15.05.28\n<date>" + middle +
-         "\n<date>\n\nHasil pvindex juga disimpan di file pvindex.out\n";
+  return pvtest::as_output("\n" + program + ": versi: V15.05.28\n<date>" + middle +
+                           "\n<date>\n\nHasil pvindex juga disimpan di file pvindex.out\n");
 }
-// pvindex.out of a completed run, dates masked.
+// pvindex.out of a completed run, dates masked: a text file, with the line ends of standard
+// output.
 inline std::string run_log(const std::string& middle) {
-  return "pvindex versi V15.05.28\nMulai: <date>" + middle + "\n\n\nSelesai: <date>\n";
+  return pvtest::as_output("pvindex versi V15.05.28\nMulai: <date>" + middle +
+                           "\n\n\nSelesai: <date>\n");
+}
+
+// The log as a text-mode reader reads it: on Windows each "\r\n" is one "\n".
+inline std::string as_read(const std::string& log) {
+#ifdef _WIN32
+  std::string text;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (!(log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n')) text += log[i];
+  }
+  return text;
+#else
+  return log;
+#endif
 }
 
 // The demo database's duplicate key report: the unique index of dupkunci holds each key of
@@ -158,14 +174,13 @@ inline std::vector<std::string> demo_names() {
   return names;
 }
 
-// The judge of a repair: for every table named, in the folder holding its files (dictionary
-// and structures in structures, or in folder when empty), the data file is closed cleanly and
-// every index walks as a valid structure holding exactly the non-null keys of the active
-// records, less the refused duplicates, which are exactly those the log reports for it.
-inline void judge(const std::string& folder, const std::string& log,
-                  const std::vector<std::string>& tables, const std::string& structures = "") {
-  const std::filesystem::path back = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
+// The judge of a repair: for every table named, in the current folder, which holds its files
+// (dictionary and structures in structures, or here when empty), the data file is closed
+// cleanly and every index walks as a valid structure holding exactly the non-null keys of the
+// active records, less the refused duplicates, which are exactly those the log reports for it.
+inline void judge_here(const std::string& written, const std::vector<std::string>& tables,
+                       const std::string& structures) {
+  const std::string log = as_read(written);
   // The dictionary is read with the directories set for it; the rest of the run context (the
   // windowed flag of a window test) is left as it is.
   RunContext& ctx = run_context();
@@ -196,6 +211,15 @@ inline void judge(const std::string& folder, const std::string& log,
   pst_release();
   ctx.program_dir = saved_program;
   ctx.data_dir = saved_data;
+}
+
+// The judge run in folder, which is the current directory only while it runs, also when it
+// stops at a failure: a folder still current cannot be removed on Windows.
+inline void judge(const std::string& folder, const std::string& written,
+                  const std::vector<std::string>& tables, const std::string& structures = "") {
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  judge_here(written, tables, structures);
   std::filesystem::current_path(back);
 }
 

@@ -128,7 +128,7 @@ TEST_F(GuardE2eTest, LocksOutsideTheGuardsRangesDoNotStopTheRepair) {
     ASSERT_TRUE(other.held());
     const Ran r = dtapprbl({"sts"}, folder);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, pvtest::as_output(run_out(out_parts({demo_table("sts")}))));
+    EXPECT_EQ(r.out, run_out(out_parts({demo_table("sts")})));
   }
 }
 
@@ -174,7 +174,7 @@ TEST_F(GuardE2eTest, OfTwoRepairsTheSecondEndsWith3WhileTheFirstRuns) {
     // The large table's database has no control tables.
     const std::string missing =
         "\nGagal membuka sts.dat = 2\nGagal membuka msg.dat = 2\nGagal membuka usr.dat = 2\n";
-    EXPECT_EQ(masked(first.end().out), pvtest::as_output(run_out(missing + out_parts({besar}))));
+    EXPECT_EQ(masked(first.end().out), run_out(missing + out_parts({besar})));
     EXPECT_EQ(log(folder), run_log(log_parts({besar})));
   }
   EXPECT_TRUE(raced) << "the first repair always ended before the second reached its guard";

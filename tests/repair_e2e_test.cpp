@@ -17,10 +17,20 @@ namespace fs = std::filesystem;
 
 class DtapprblTest : public ScratchTest {};
 
+// The status of a program that ends with exit(-1): its low byte on POSIX, the whole exit code
+// on Windows.
+#ifdef _WIN32
+constexpr int kExitMinusOne = -1;
+#else
+constexpr int kExitMinusOne = 255;
+#endif
+
 TEST_F(DtapprblTest, AllRebuildsEveryTableOfTheDemoInCatalogOrder) {
-  for (const char* word : {"all", "ALL"}) {
+  // A fresh database for each word. Folders named after the words would be one folder on
+  // Windows, where names that differ in letter case only are the same name.
+  for (const std::string word : {"all", "ALL"}) {
     SCOPED_TRACE(word);
-    const std::string folder = demo(word);
+    const std::string folder = demo(word == "all" ? "lower" : "upper");
     const Ran r = dtapprbl({word}, folder);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, run_out(out_parts(kDemo)));
@@ -88,7 +98,7 @@ TEST_F(DtapprblTest, EndsOfTheProcessBeforeAnyTable) {
       {{"-h"}, 1, help},
       {{"-c", "-H", "all"}, 1, help},
       {{"-v"}, 0, "dtapprbl: Versi: V15.05.28\n"},
-      {{}, 255, "Usage: dtapprbl -f -c -h <file_name> <file_name>  or  dtapprbl all\n"},
+      {{}, kExitMinusOne, "Usage: dtapprbl -f -c -h <file_name> <file_name>  or  dtapprbl all\n"},
       {{"-j123456789012345678901", "all"}, 1, "Nama direktori max 20 karakter\n"},
       {{"-d12345678901234567890123456789012", "all"}, 1, "Nama direktori data max 31 karakter\n"},
   };
@@ -96,7 +106,7 @@ TEST_F(DtapprblTest, EndsOfTheProcessBeforeAnyTable) {
     SCOPED_TRACE(c.args.empty() ? "no argument" : c.args.front());
     const Ran r = dtapprbl(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, pvtest::as_output(c.out));
     EXPECT_FALSE(fs::exists(root_ + "/pvindex.out"));
     // Nothing was touched: no lock file, no index file.
     EXPECT_FALSE(fs::exists(root_ + "/.LOCK"));
@@ -187,11 +197,10 @@ TEST_F(DtapprblTest, DataDirectoryPlainAndNested) {
 // Without the data directory there is no dictionary: the run ends before any table.
 TEST_F(DtapprblTest, MissingDataDirectoryEndsTheRunAtTheDictionary) {
   const Ran r = dtapprbl({"-dnone", "all"});
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out,
-            "\ndtapprbl: versi: V15.05.28\n<date>\n"
-            "pst_restore: Tidak bisa membuka none/posting.str\n");
-  EXPECT_EQ(log(), "pvindex versi V15.05.28\nMulai: <date>");
+  EXPECT_EQ(r.status, kExitMinusOne);
+  EXPECT_EQ(r.out, pvtest::as_output("\ndtapprbl: versi: V15.05.28\n<date>\n"
+                                     "pst_restore: Tidak bisa membuka none/posting.str\n"));
+  EXPECT_EQ(log(), pvtest::as_output("pvindex versi V15.05.28\nMulai: <date>"));
 }
 
 // Sets the record length in a data file's header.
@@ -281,9 +290,19 @@ TEST_F(DtapprblTest, WithoutTempTheTemporaryDirectoryIsMadeOnDriveC) {
   demo();
   Env e = env();
   e[0].second = "";
+#ifdef _WIN32
+  // Drive C is the real one: the folder is c:\pvtemp, removed again when this test made it.
+  const bool there = fs::exists("c:/pvtemp");
+  const Ran r = run(root_, "dtapprbl", {"sts"}, e);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::is_directory("c:/pvtemp"));
+  EXPECT_FALSE(fs::exists(root_ + "/drive_c"));
+  if (!there) fs::remove_all("c:/pvtemp");
+#else
   const Ran r = run(root_, "dtapprbl", {"sts"}, e);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(fs::is_directory(root_ + "/drive_c/pvtemp"));
+#endif
 }
 
 // A missing control table is reported and the run goes on; its own table then has no data
@@ -345,8 +364,10 @@ TEST_F(DtapprblTest, ATableWhoseRebuildIsRefusedIsNotCompacted) {
   const Bytes before = read_file(root_ + "/pelgn.dat");
   const Ran r = dtapprbl({"-c", "pelgn"});
   EXPECT_EQ(r.status, 4);
-  EXPECT_NE(r.out.find("\nRe-Build pelgn gagal error=117\n"), std::string::npos) << r.out;
-  EXPECT_NE(log().find("Re-Build pelgn gagal error=117\n"), std::string::npos) << log();
+  EXPECT_NE(r.out.find(pvtest::as_output("\nRe-Build pelgn gagal error=117\n")), std::string::npos)
+      << r.out;
+  EXPECT_NE(log().find(pvtest::as_output("Re-Build pelgn gagal error=117\n")), std::string::npos)
+      << log();
   EXPECT_EQ(read_file(root_ + "/pelgn.dat"), before);
   EXPECT_FALSE(fs::exists(root_ + "/tpelgn.dat"));
 }
@@ -408,8 +429,9 @@ TEST_F(DtapprblTest, AnUnclearLeftOverKeepsItsTableUntouched) {
       EXPECT_EQ(r.out, run_out(out_parts(sts) + pelgn + out_parts(barang)));
       EXPECT_EQ(l, run_log(log_parts(sts) + pelgn + log_parts(barang)));
     }
-    EXPECT_NE(l.find(pelgn + "\n\nSedang me-rebuild barang ..."), std::string::npos) << l;
-    EXPECT_NE(r.out.find(pelgn + "\n\nSedang me-rebuild barang ..."), std::string::npos) << r.out;
+    const std::string next = pvtest::as_output(pelgn + "\n\nSedang me-rebuild barang ...");
+    EXPECT_NE(l.find(next), std::string::npos) << l;
+    EXPECT_NE(r.out.find(next), std::string::npos) << r.out;
     judge(root_, l, {"sts", "barang"});
     EXPECT_EQ(read_file(root_ + "/pelgn.dat"), before);
     EXPECT_EQ(read_file(root_ + "/tpelgn.dat"), before);

@@ -13,6 +13,7 @@
 #include "engine/test_support.h"
 #include "platform/process.h"
 #include "runtime/runtime.h"
+#include "tests/line_ends.h"
 #include "tests/program_dir.h"
 #include "tools/mkdb.h"
 
@@ -300,7 +301,7 @@ TEST_F(PvmkdbTest, RefusesToOverwriteAndBadArguments) {
   const Bytes before = read_file("db/sts.dat");
   const RunResult again = pvmkdb("demo db");
   EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.err, "pvmkdb: file db/posting.str sudah ada\n");
+  EXPECT_EQ(again.err, pvtest::as_output("pvmkdb: file db/posting.str sudah ada\n"));
   EXPECT_EQ(read_file("db/sts.dat"), before);
   for (const char* args :
        {"", "demo", "--table abc db", "--records 5 db", "--table abc --records x db",
@@ -310,7 +311,8 @@ TEST_F(PvmkdbTest, RefusesToOverwriteAndBadArguments) {
   }
   const RunResult bad_name = pvmkdb("--table a/b --records 5 big");
   EXPECT_EQ(bad_name.status, 2);
-  EXPECT_EQ(bad_name.err, "pvmkdb: nama tabel a/b harus 3 sampai 8 huruf atau angka\n");
+  EXPECT_EQ(bad_name.err,
+            pvtest::as_output("pvmkdb: nama tabel a/b harus 3 sampai 8 huruf atau angka\n"));
 }
 
 TEST_F(PvmkdbTest, LargeTableInEveryKeyOrder) {

@@ -5,14 +5,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/line_ends.h"
 #include "utilities/test_program.h"
 
 namespace {
 
-const std::string kNotice =
+const std::string kNotice = pvtest::as_output(
     "Untuk uninstall program Pranvel dan juga menghapus data pranvel\n"
     "Delete folder c:\\pranvel\n\n"
-    "Tekan enter untuk melanjutkan...";
+    "Tekan enter untuk melanjutkan...");
 
 struct InputRun {
   pvtest::Result result;
@@ -65,9 +66,9 @@ TEST(Uninst, HelpVersionAndUnknownOptions) {
       EXPECT_EQ(r.out.rfind("pvuninst: ", 0), 0u) << r.out;
       EXPECT_NE(r.out.find("Status keluar"), std::string::npos) << r.out;
     } else {
-      EXPECT_EQ(r.out, c.out) << label;
+      EXPECT_EQ(r.out, pvtest::as_output(c.out)) << label;
     }
-    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_EQ(r.err, pvtest::as_output(c.err)) << label;
     EXPECT_EQ(r.status, c.status) << label;
   }
   InputRun plain = run_with_open_input({"-h", "word"}, 30);
