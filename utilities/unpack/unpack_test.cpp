@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "platform/shellword.h"
-#include "platform/spawn.h"
 #include "tests/line_ends.h"
 #include "utilities/test_program.h"
 
@@ -16,31 +16,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// tar's listing of the package, as the machine's tar writes it (also on Windows, where a
+// stand-in passes it on unchanged): not in the text mode of the programs' own lines.
+const std::string kListing = "a.txt\nsub/\nsub/b.txt\n";
+
 // Every regular file under root with its contents, by path relative to root.
 std::map<std::string, std::string> folder_contents(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root))
     if (e.is_regular_file())
-      files[fs::relative(e.path(), root).string()] = pvtest::read_file(e.path().string());
+      files[fs::relative(e.path(), root).generic_string()] = pvtest::read_file(e.path().string());
   return files;
 }
+
+// The usage line, which names the program as it was started: on Windows its path comes with
+// backslashes only.
+std::string usage_line() {
+  std::string name = pvtest::program("pvunpack");
+#ifdef _WIN32
+  std::replace(name.begin(), name.end(), '/', '\\');
+#endif
+  return "Cara Memakai: " + name + " file.PZ\n";
+}
+
+// The status of "return -1": POSIX keeps its low eight bits, Windows the whole code.
+#ifdef _WIN32
+constexpr int kMinusOne = -1;
+#else
+constexpr int kMinusOne = 255;
+#endif
 
 class Unpack : public ::testing::Test {
  protected:
   // A real package: the tar archive of a.txt, sub/ and sub/b.txt, dated 2001, compressed by
   // gzip. tar_bytes is the archive itself, which gzip gives back.
+  // The archive records the date itself: Wine cannot set a folder's time. Names are relative,
+  // which the machine's tar and gzip read alike when run from a Windows program.
   void SetUp() override {
     fs::create_directories(stage / "content/sub");
     pvtest::write_file(stage / "content/a.txt", "alpha\n");
     pvtest::write_file(stage / "content/sub/b.txt", "beta\n");
-    const auto old =
-        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(978307200));
-    for (const char* f : {"content/a.txt", "content/sub/b.txt", "content/sub"})
-      fs::last_write_time(stage / f, old);
-    ASSERT_EQ(run_program({"tar", "cf", stage / "p.tar", "-C", stage / "content", "a.txt", "sub"}),
+    ASSERT_EQ(pvtest::run_in(stage.path(), {"tar", "cf", "p.tar", "--mtime=@978307200", "-C",
+                                            "content", "a.txt", "sub"})
+                  .status,
               0);
     tar_bytes = pvtest::read_file(stage / "p.tar");
-    ASSERT_EQ(run_program({"gzip", "-n", stage / "p.tar"}), 0);
+    ASSERT_EQ(pvtest::run_in(stage.path(), {"gzip", "-n", "p.tar"}).status, 0);
     package = pvtest::read_file(stage / "p.tar.gz");
   }
 
@@ -86,8 +107,8 @@ TEST_F(Unpack, UnpacksAPackageWithRealGzipAndTar) {
     pvtest::write_file(folder / c.name, package);
     std::time_t started = std::time(nullptr);
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), c.name});
-    EXPECT_EQ(r.out, pvtest::as_output(c.shown + "a.txt\nsub/\nsub/b.txt\nProses penguraian " +
-                                       c.name + " selesai\n"))
+    EXPECT_EQ(r.out, pvtest::as_output(c.shown) + kListing +
+                         pvtest::as_output("Proses penguraian " + c.name + " selesai\n"))
         << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
     std::map<std::string, std::string> expected = {
@@ -105,9 +126,9 @@ TEST_F(Unpack, UnpacksAPackageWithRealGzipAndTar) {
 TEST_F(Unpack, AWarningOfGzipIsNoFailure) {
   pvtest::write_file(dir / "rel01.PZ", package + std::string(100, '\x1a'));
   pvtest::Result r = unpack({"rel01.PZ"});
-  EXPECT_EQ(r.out,
-            pvtest::as_output("ren rel01.PZ rel01.pez\ngzip -d -S z rel01.pez\ntar xvfm rel01.pe\n"
-                              "a.txt\nsub/\nsub/b.txt\nProses penguraian rel01.PZ selesai\n"));
+  EXPECT_EQ(r.out, pvtest::as_output(
+                       "ren rel01.PZ rel01.pez\ngzip -d -S z rel01.pez\ntar xvfm rel01.pe\n") +
+                       kListing + pvtest::as_output("Proses penguraian rel01.PZ selesai\n"));
   EXPECT_NE(r.err.find("trailing garbage ignored"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(folder_contents(dir.path()),
@@ -125,7 +146,10 @@ TEST_F(Unpack, FindsThePackageWithoutRegardToLetterCase) {
       {{"rel01.pz"}, "REL01.PZ", "REL01"},
       {{"Rel01.Pz"}, "rel01.pz", "rel01"},
       {{"REL 01.pz"}, "rel 01.PZ", "rel 01"},
+#ifndef _WIN32
+      // Windows names that differ only in case are one name: there is no second package.
       {{"rel01.PZ", "REL01.PZ"}, "rel01.PZ", "rel01"},
+#endif
   };
   for (const Case& c : cases) {
     pvtest::ScratchDir folder;
@@ -138,24 +162,30 @@ TEST_F(Unpack, FindsThePackageWithoutRegardToLetterCase) {
     }
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), c.name});
     std::string packed = shell_word(c.base + ".pez"), archive = shell_word(c.base + ".pe");
-    EXPECT_EQ(r.out, pvtest::as_output("ren " + shell_word(c.name) + " " + packed +
-                                       "\ngzip -d -S z " + packed + "\ntar xvfm " + archive +
-                                       "\na.txt\nsub/\nsub/b.txt\nProses penguraian " + c.name +
-                                       " selesai\n"))
+    EXPECT_EQ(r.out,
+              pvtest::as_output("ren " + shell_word(c.name) + " " + packed + "\ngzip -d -S z " +
+                                packed + "\ntar xvfm " + archive + "\n") +
+                  kListing + pvtest::as_output("Proses penguraian " + c.name + " selesai\n"))
         << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(folder_contents(folder.path()), expected) << c.name;
   }
   {
-    // A package that gzip refuses gets back the name it was stored under.
+    // A package that gzip refuses gets back the name it was stored under. Windows finds the
+    // stored name through the name as given, and the package gets that one back.
     pvtest::ScratchDir folder;
     pvtest::write_file(folder / "rel01.pz", "this is not gzip\n");
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "REL01.PZ"});
     EXPECT_EQ(r.out, pvtest::as_output("ren REL01.PZ REL01.pez\ngzip -d -S z REL01.pez\n"
                                        "Gagal menguraikan REL01.pez dengan gzip\n"));
     EXPECT_EQ(r.status, 1);
+#ifdef _WIN32
+    const std::string restored = "REL01.PZ";
+#else
+    const std::string restored = "rel01.pz";
+#endif
     EXPECT_EQ(folder_contents(folder.path()),
-              (std::map<std::string, std::string>{{"rel01.pz", "this is not gzip\n"}}));
+              (std::map<std::string, std::string>{{restored, "this is not gzip\n"}}));
   }
   {
     // A file that differs from the new name only in case is that name: it is not replaced
@@ -174,7 +204,7 @@ TEST_F(Unpack, FindsThePackageWithoutRegardToLetterCase) {
 }
 
 TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
-  const std::string usage = "Cara Memakai: " + pvtest::program("pvunpack") + " file.PZ\n";
+  const std::string usage = usage_line();
   const std::string ending = "Nama file harus diakhiri dengan .PZ atau .pz\n";
   struct Case {
     std::vector<std::string> args;
@@ -195,7 +225,7 @@ TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
     pvtest::Result r = unpack(c.args);
     std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(r.out, pvtest::as_output(c.out)) << label;
-    EXPECT_EQ(r.status, 255) << label;
+    EXPECT_EQ(r.status, kMinusOne) << label;
     EXPECT_EQ(folder_contents(dir.path()), before) << label;
   }
 }
@@ -203,7 +233,7 @@ TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
 // --help and --version stand alone; an unknown long option is refused wherever it stands.
 // None of them touches a file.
 TEST_F(Unpack, HelpVersionAndUnknownOptions) {
-  const std::string usage = "Cara Memakai: " + pvtest::program("pvunpack") + " file.PZ\n";
+  const std::string usage = usage_line();
   const std::string refused = " tidak dikenal. Cara Memakai: pvunpack file.PZ\n";
   struct Case {
     std::vector<std::string> args;
@@ -216,8 +246,8 @@ TEST_F(Unpack, HelpVersionAndUnknownOptions) {
       {{"--rel01.PZ"}, "", "pvunpack: option --rel01.PZ" + refused, 2},
       {{"rel01.PZ", "--nope"}, "", "pvunpack: option --nope" + refused, 2},
       {{"--help", "--"}, "", "pvunpack: option --" + refused, 2},
-      {{"--help", "rel01.PZ"}, usage, "", 255},
-      {{"--version", "--help"}, usage, "", 255},
+      {{"--help", "rel01.PZ"}, usage, "", kMinusOne},
+      {{"--version", "--help"}, usage, "", kMinusOne},
   };
   for (const char* name : {"rel01.PZ", "--rel01.PZ"}) pvtest::write_file(dir / name, package);
   std::map<std::string, std::string> before = folder_contents(dir.path());
@@ -226,12 +256,14 @@ TEST_F(Unpack, HelpVersionAndUnknownOptions) {
     std::string label = c.args[0] + " " + c.args.back();
     if (c.args == std::vector<std::string>{"--help"}) {
       EXPECT_EQ(r.out.rfind("pvunpack: ", 0), 0u) << r.out;
-      EXPECT_NE(r.out.find("Cara Memakai: pvunpack file.PZ\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(pvtest::as_output("Cara Memakai: pvunpack file.PZ\n")),
+                std::string::npos)
+          << r.out;
       EXPECT_NE(r.out.find("Status keluar"), std::string::npos) << r.out;
     } else {
       EXPECT_EQ(r.out, pvtest::as_output(c.out)) << label;
     }
-    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_EQ(r.err, pvtest::as_output(c.err)) << label;
     EXPECT_EQ(r.status, c.status) << label;
     EXPECT_EQ(folder_contents(dir.path()), before) << label;
   }
@@ -276,7 +308,7 @@ TEST_F(Unpack, AFailedStepIsReportedAndStopsTheRun) {
     // A gzip file that holds no tar archive: tar fails, its archive stays.
     pvtest::ScratchDir folder;
     pvtest::write_file(folder / "plain", "just text\n");
-    ASSERT_EQ(run_program({"gzip", "-n", folder / "plain"}), 0);
+    ASSERT_EQ(pvtest::run_in(folder.path(), {"gzip", "-n", "plain"}).status, 0);
     ASSERT_EQ(rename((folder / "plain.gz").c_str(), (folder / "rel01.PZ").c_str()), 0);
     pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
     EXPECT_EQ(r.out, pvtest::as_output(
