@@ -158,6 +158,21 @@ bool is_finished_copy(SlotFile& fresh, SlotFile& old, uint16_t reclen) {
   return q == int64_t{h.logical_end} + 1;
 }
 
+// What the table's name holds beside the old file of an interrupted compaction.
+enum class LeftOverCopy { kUnclear, kNone, kBeingFilled, kFinished };
+
+// Reads both files and closes them again before anything is removed or renamed: Windows
+// removes and renames no open file.
+LeftOverCopy inspect_copy(const CompactionFiles& f, uint16_t reclen) {
+  SlotFile old(f.temp);
+  if (!is_fixed_table(old, reclen)) return LeftOverCopy::kUnclear;
+  if (!name_exists(f.table)) return LeftOverCopy::kNone;
+  SlotFile fresh(f.table);
+  if (!is_fixed_table(fresh, reclen)) return LeftOverCopy::kUnclear;
+  if (fresh.hdr().update_flag == kUpdateFilling) return LeftOverCopy::kBeingFilled;
+  return is_finished_copy(fresh, old, reclen) ? LeftOverCopy::kFinished : LeftOverCopy::kUnclear;
+}
+
 std::string unclear_report(const CompactionFiles& f, const std::string& table) {
   return format_message(
       "File %s sisa compact yang terputus masih ada bersama %s, %s tidak direbuild: simpan "
@@ -197,28 +212,22 @@ Recovery recover_compaction(const std::string& table, uint16_t reclen) {
     }
     return r;
   }
-  SlotFile old(f.temp);
   r.outcome = LeftOver::kUnclear;
   r.report = unclear_report(f, table);
-  if (!is_fixed_table(old, reclen)) return r;
-
-  if (name_exists(f.table)) {
-    SlotFile fresh(f.table);
-    if (!is_fixed_table(fresh, reclen)) return r;
-    if (fresh.hdr().update_flag != kUpdateFilling) {
-      if (!is_finished_copy(fresh, old, reclen)) return r;
-      // The copy is complete: the compaction ends as it would have.
-      if (!remove_name(f.temp)) return r;
-      if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_name(f.scratch);
-      sync_folder_of(f.table);
-      r.outcome = LeftOver::kFinished;
-      r.report = format_message("Compact %s yang terputus diselesaikan: %s dihapus", table.c_str(),
-                                f.temp.c_str());
-      return r;
-    }
-    // A copy still being filled: the old file holds every record.
-    if (!remove_name(f.table)) return r;
+  const LeftOverCopy copy = inspect_copy(f, reclen);
+  if (copy == LeftOverCopy::kUnclear) return r;
+  if (copy == LeftOverCopy::kFinished) {
+    // The copy is complete: the compaction ends as it would have.
+    if (!remove_name(f.temp)) return r;
+    if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_name(f.scratch);
+    sync_folder_of(f.table);
+    r.outcome = LeftOver::kFinished;
+    r.report = format_message("Compact %s yang terputus diselesaikan: %s dihapus", table.c_str(),
+                              f.temp.c_str());
+    return r;
   }
+  // A copy still being filled: the old file holds every record.
+  if (copy == LeftOverCopy::kBeingFilled && !remove_name(f.table)) return r;
   if (name_exists(f.scratch) && is_unfinished_scratch(f.scratch)) remove_name(f.scratch);
   if (!rename_no_replace(f.temp, f.table)) return r;
   sync_folder_of(f.table);
