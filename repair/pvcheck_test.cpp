@@ -44,17 +44,23 @@ void write_bytes(const std::string& path, const Bytes& b) {
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+// The file's bytes as they are, line ends included.
 std::string read_text(const std::string& path) {
-  std::ifstream f(path);
+  std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
+// The lines of a program's output, each ended by the line end that output carries.
 std::vector<std::string> lines_of(const std::string& text) {
+  const std::string end = pvtest::as_output("\n");
   std::vector<std::string> out;
-  std::stringstream s(text);
-  for (std::string l; std::getline(s, l);) out.push_back(l);
+  for (size_t at = 0; at < text.size();) {
+    const size_t next = std::min(text.find(end, at), text.size());
+    out.push_back(text.substr(at, next - at));
+    at = next + end.size();
+  }
   return out;
 }
 
@@ -271,7 +277,11 @@ class PvcheckTest : public ::testing::Test {
   }
   void SetUp() override {
     dir_ = pvtest::make_scratch_folder("pvcheckcase");
-    fs::copy(pristine_, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // Each database goes to a name not yet there: on Windows std::filesystem refuses to copy
+    // a folder into one that exists ("File exists").
+    for (const char* db : {"demo", "large"}) {
+      fs::copy(fs::path(pristine_) / db, fs::path(dir_) / db, fs::copy_options::recursive);
+    }
     demo_ = dir_ + "/demo";
     large_ = dir_ + "/large";
   }
@@ -729,8 +739,8 @@ TEST_F(PvcheckTest, WhatCannotBeCheckedGivesTwo) {
   fs::rename(demo_ + "/usr.dat", demo_ + "/usr.dat.Z");
   r = check(demo_, {"usr"});
   EXPECT_EQ(r.status, kCheckIncomplete);
-  EXPECT_EQ(r.out.rfind("usr: tidak bisa diperiksa: File usr.dat tidak ada, hanya usr.dat.Z "
-                        "(tidak di-uncompress)\n",
+  EXPECT_EQ(r.out.rfind(pvtest::as_output("usr: tidak bisa diperiksa: File usr.dat tidak ada, "
+                                          "hanya usr.dat.Z (tidak di-uncompress)\n"),
                         0),
             0u)
       << r.out;
@@ -795,7 +805,13 @@ TEST_F(PvcheckTest, RefusesWhileARepairOrAnApplicationRuns) {
 TEST_F(PvcheckTest, HelpVersionAndUsage) {
   CheckRun r = run_pvcheck(demo_, {"-v"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, pvtest::as_output(pvtest::program_file("pvcheck") + ": Versi: V15.05.28\n"));
+  // The program names itself as it was started; on Windows the start writes the path with
+  // backslashes.
+  std::string started_as = pvtest::program_file("pvcheck");
+#ifdef _WIN32
+  std::replace(started_as.begin(), started_as.end(), '/', '\\');
+#endif
+  EXPECT_EQ(r.out, pvtest::as_output(started_as + ": Versi: V15.05.28\n"));
   r = run_pvcheck(demo_, {"-h"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("pvcheck V15.05.28 - memeriksa tabel Pranvel", 0), 0u) << r.out;

@@ -1,6 +1,6 @@
 // The installer as its users run it: the built program in an installation folder below a
-// temporary drive C, with stand-ins for the application's conversion and parameter
-// programs that record how they were called.
+// temporary drive C (on Windows the real one), with stand-ins for the application's conversion
+// and parameter programs that record how they were called.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +11,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/privilege.h"
 #include "platform/process.h"
+#include "tests/line_ends.h"
 #include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -126,18 +128,54 @@ bool hand_over(const std::string& path, unsigned id, unsigned mode) {
   return given;
 }
 
+#ifdef _WIN32
+// On Windows the installer works in the real drive C. The tests make its installation folder
+// and the tester's profile there, and remove them before and after; this file says that what
+// stands there is theirs and not an installation in use.
+const char* const kDriveMark = "C:/pvsetup_test.mark";
+#endif
+
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = pvtest::make_scratch_folder("pvsetup");
+#ifdef _WIN32
+    drive_ = "C:";
+    inst_ = "C:\\pranvel";
+    if ((fs::exists(inst_) || fs::exists(drive_ + "/users/tester")) && !fs::exists(kDriveMark)) {
+      GTEST_SKIP() << "c:\\pranvel or c:\\users\\tester is there and not this test's";
+    }
+    std::ofstream(kDriveMark) << "c:\\pranvel and c:\\users\\tester belong to setup_test\n";
+    owns_drive_ = true;
+    clean_drive();
+#else
     drive_ = root_ + "/c";
     inst_ = drive_ + "/pranvel";
+#endif
     log_ = root_ + "/standins.log";
     fs::create_directories(drive_ + "/users/tester/Desktop");
     fs::create_directories(root_ + "/home");
     put_release();
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    fs::remove_all(root_);
+    if (owns_drive_) {
+      clean_drive();
+#ifdef _WIN32
+      fs::remove(kDriveMark);
+#endif
+      owns_drive_ = false;
+    }
+  }
+  // The folders that the tests make in the real drive C.
+  void clean_drive() {
+    fs::remove_all(inst_);
+    fs::remove_all(drive_ + "/users/tester");
+  }
+  // The installation folder as the programs that the installer starts see it.
+  std::string here() const {
+    return fs::path(inst_).make_preferred().string();
+  }
 
   // Files below the installation folder.
   void put(const std::string& rel, const std::string& text, unsigned mode = 0644) {
@@ -150,7 +188,9 @@ class Installer : public ::testing::Test {
     std::ifstream in(fs::path(inst_) / rel, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  bool there(const std::string& rel) const { return fs::exists(fs::path(inst_) / rel); }
+  bool there(const std::string& rel) const {
+    return fs::exists(fs::path(inst_) / rel);
+  }
   std::vector<std::string> names(const std::string& rel) const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(fs::path(inst_) / rel)) {
@@ -173,16 +213,11 @@ class Installer : public ::testing::Test {
   // stand-ins; the new program, form and key folders; the new structure files.
   void put_release() {
     for (const char* f : kRunTimeFiles) put(std::string("bin/") + f, structure_text(f, "v2"));
-    put("bin/pvubhver.exe",
-        "#!/bin/sh\n"
-        "printf 'pvubhver %s\\n' \"$*\" >> \"$PV_STANDIN_LOG\"\n"
-        "printf 'in place: %s\\n' \"$(cat abc.str)\" >> \"$PV_STANDIN_LOG\"\n"
-        "printf 'in strlama: %s\\n' \"$(cat strlama/abc.str 2>/dev/null)\" >> \"$PV_STANDIN_LOG\"\n"
-        "exit ${PV_UBHVER_STATUS:-0}\n",
-        0755);
-    put("bin/pvpar.exe",
-        "#!/bin/sh\nprintf 'pvpar %s in %s\\n' \"$*\" \"$(pwd)\" >> \"$PV_STANDIN_LOG\"\nexit 3\n",
-        0755);
+    // The stand-in knows by its name which program it stands for.
+    for (const char* standin : {"bin/pvubhver.exe", "bin/pvpar.exe"}) {
+      fs::copy_file(PV_SETUP_STANDIN, fs::path(inst_) / standin,
+                    fs::copy_options::overwrite_existing);
+    }
     put("bin/pranvel.lnk", "pranvel shortcut v2");
     put("bin/pvindex.lnk", "pvindex shortcut v2");
     put("prgbaru/scr000", "program v2");
@@ -207,10 +242,14 @@ class Installer : public ::testing::Test {
   Outcome run(const std::map<std::string, std::optional<std::string>>& changes = {},
               bool unprivileged = false, const std::vector<std::string>& arguments = {}) {
     std::map<std::string, std::optional<std::string>> env = {
-        {"PATH", "/usr/bin:/bin"},   {"HOME", root_ + "/home"},
-        {"PRANVEL_DRIVE_C", drive_}, {"USERPROFILE", "c:\\users\\tester"},
+        {"USERPROFILE", "c:\\users\\tester"},
         {"PV_STANDIN_LOG", log_},
     };
+#ifndef _WIN32
+    env["PATH"] = "/usr/bin:/bin";
+    env["HOME"] = root_ + "/home";
+    env["PRANVEL_DRIVE_C"] = drive_;
+#endif
     for (const auto& [k, v] : changes) env[k] = v;
     // The sanitizers' settings and the rest of this environment are inherited.
     ProgramSetup setup;
@@ -247,11 +286,13 @@ class Installer : public ::testing::Test {
   }
 
   std::string root_, drive_, inst_, log_;
+  bool owns_drive_ = false;
 };
 
 TEST_F(Installer, FirstInstallationPutsEverythingInPlace) {
   Outcome o = run();
-  EXPECT_EQ(o.out, copies_from_bin() + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+  EXPECT_EQ(o.out, pvtest::as_output(copies_from_bin() + structure_copy("strbaru", ".") +
+                                     kRunsPvpar + kDone));
   EXPECT_EQ(o.status, 0);
   EXPECT_GE(o.seconds, 2.0);  // the final pause
   expect_release_in_use();
@@ -261,14 +302,15 @@ TEST_F(Installer, FirstInstallationPutsEverythingInPlace) {
     EXPECT_EQ(read(f), structure_text(f, "v2")) << f;
   }
   EXPECT_FALSE(there("strlama"));
-  EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+  EXPECT_EQ(standins(), "pvpar -zzz all in " + here() + "\n");
 }
 
 TEST_F(Installer, FirstInstallationRemovesNoFolder) {
   put("prg/mine", "a folder of the user's");
   Outcome o = run();
-  EXPECT_EQ(o.out, copies_from_bin() + "Gagal mengganti nama direktori prgbaru menjadi prg\n" +
-                       structure_copy("strbaru", ".") + kRunsPvpar + kDone + failed_steps(1));
+  EXPECT_EQ(o.out, pvtest::as_output(
+                       copies_from_bin() + "Gagal mengganti nama direktori prgbaru menjadi prg\n" +
+                       structure_copy("strbaru", ".") + kRunsPvpar + kDone + failed_steps(1)));
   EXPECT_EQ(o.status, 1);
   // The rename never replaces what is there: the new programs keep their release name, and
   // the run does not end as a success.
@@ -315,13 +357,14 @@ TEST_F(Installer, UpdateConvertsOnlyWhenAComparedStructureFileChanged) {
     EXPECT_EQ(o.status, 0);
     expect_release_in_use();
     if (!c.changed) {
-      EXPECT_EQ(o.out, copies_from_bin() + kChecking + kUnchanged + kRunsPvpar + kDone);
+      EXPECT_EQ(o.out,
+                pvtest::as_output(copies_from_bin() + kChecking + kUnchanged + kRunsPvpar + kDone));
       // Unchanged: the release's structure files are not copied into place.
       EXPECT_EQ(read("scrdef.str"), before_scrdef);
       EXPECT_EQ(read("abck.str"), before_abck);
       EXPECT_EQ(read("abc.str"), before_abc);
       EXPECT_FALSE(there("strlama"));
-      EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+      EXPECT_EQ(standins(), "pvpar -zzz all in " + here() + "\n");
       continue;
     }
     std::string previous;
@@ -332,8 +375,8 @@ TEST_F(Installer, UpdateConvertsOnlyWhenAComparedStructureFileChanged) {
           "copy from ./posting.str ke strlama\ncopy from ./scrdef.str ke strlama\n"
           "copy from ./abck.str ke strlama\n";
     }
-    EXPECT_EQ(o.out, copies_from_bin() + kChecking + kChanged + previous +
-                         structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+    EXPECT_EQ(o.out, pvtest::as_output(copies_from_bin() + kChecking + kChanged + previous +
+                                       structure_copy("strbaru", ".") + kRunsPvpar + kDone));
     for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
       EXPECT_EQ(read(f), structure_text(f, "v2")) << f;
     }
@@ -350,12 +393,26 @@ TEST_F(Installer, FailedConversionPutsThePreviousStructureBack) {
   put_structure(".", "v1");
   put("strlama/abc.str", "stale");  // left from an earlier update
   put("strlama/notes.txt", "kept");
-  Outcome o = run({{"PV_UBHVER_STATUS", "1"}});
-  EXPECT_EQ(o.out, copies_from_bin() + kChecking + kChanged + structure_copy(".", "strlama") +
+  const std::string ended = root_ + "/ended";
+  Outcome o = run({{"PV_UBHVER_STATUS", "1"}, {"PV_STANDIN_ENDED", ended}});
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  EXPECT_EQ(o.out, pvtest::as_output(
+                       copies_from_bin() + kChecking + kChanged + structure_copy(".", "strlama") +
                        structure_copy("strbaru", ".") + structure_copy("strlama", ".") +
-                       kConversionFailed + failed_steps(1));
+                       kConversionFailed + failed_steps(1)));
+  // No final pause after the failed conversion.
+  std::ifstream ended_at(ended);
+  long long conversion_ended = 0;
+  ASSERT_TRUE(ended_at >> conversion_ended);
+  EXPECT_LT(now - conversion_ended, 2000);
+#ifdef _WIN32
+  EXPECT_EQ(o.status, -1);  // Windows keeps the whole exit status
+#else
   EXPECT_EQ(o.status, 255);   // exit status -1
   EXPECT_LT(o.seconds, 2.0);  // no final pause
+#endif
   for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
     EXPECT_EQ(read(f), structure_text(f, "v1")) << f;
     EXPECT_EQ(read(std::string("strlama/") + f), structure_text(f, "v1")) << f;
@@ -373,12 +430,12 @@ TEST_F(Installer, UpperCaseStructureNamesArriveInLowerCase) {
   put("strbaru/ABC.STR", "abc");
   put("strbaru/Xyzk.STR", "xyzk");
   Outcome o = run();
-  EXPECT_EQ(o.out, copies_from_bin() +
-                       "copy from strbaru/posting.str ke .\n"
-                       "copy from strbaru/scrdef.str ke .\n"
-                       "copy from strbaru/abc.str ke .\n"
-                       "copy from strbaru/xyzk.str ke .\n" +
-                       kRunsPvpar + kDone);
+  EXPECT_EQ(o.out, pvtest::as_output(copies_from_bin() +
+                                     "copy from strbaru/posting.str ke .\n"
+                                     "copy from strbaru/scrdef.str ke .\n"
+                                     "copy from strbaru/abc.str ke .\n"
+                                     "copy from strbaru/xyzk.str ke .\n" +
+                                     kRunsPvpar + kDone));
   std::vector<std::string> in_use = names(".");
   std::vector<std::string> structure;
   std::copy_if(in_use.begin(), in_use.end(), std::back_inserter(structure), [](const auto& n) {
@@ -400,9 +457,9 @@ TEST_F(Installer, ParameterProgramRunsOnlyWithoutTheLastForm) {
     if (present) put("frmbaru/scr999.frm", "form 999");
     Outcome o = run();
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out,
-              copies_from_bin() + kChecking + kUnchanged + (present ? "" : kRunsPvpar) + kDone);
-    EXPECT_EQ(standins(), present ? "" : "pvpar -zzz all in " + inst_ + "\n");
+    EXPECT_EQ(o.out, pvtest::as_output(copies_from_bin() + kChecking + kUnchanged +
+                                       (present ? "" : kRunsPvpar) + kDone));
+    EXPECT_EQ(standins(), present ? "" : "pvpar -zzz all in " + here() + "\n");
   }
 }
 
@@ -423,7 +480,11 @@ TEST_F(Installer, ShortcutsAlreadyOnTheDesktop) {
        false,
        true,
        {{"PRANVEL.LNK", "mine"},
+#ifdef _WIN32
+        {"pranvel.lnk", "mine"},  // the same file: Windows finds names in any case
+#else
         {"pranvel.lnk", "(none)"},
+#endif
         {"pvindex.lnk", "pvindex shortcut v2"}}},
       {"pvyindex.lnk keeps pvindex.lnk away",
        {{"pvyindex.lnk", "y"}},
@@ -439,8 +500,9 @@ TEST_F(Installer, ShortcutsAlreadyOnTheDesktop) {
       std::ofstream(drive_ + "/users/tester/Desktop/" + name) << text;
     }
     Outcome o = run();
-    EXPECT_EQ(o.out, copies_from_bin(kDesktop, c.copies_pranvel, c.copies_pvindex) +
-                         structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+    EXPECT_EQ(o.out,
+              pvtest::as_output(copies_from_bin(kDesktop, c.copies_pranvel, c.copies_pvindex) +
+                                structure_copy("strbaru", ".") + kRunsPvpar + kDone));
     for (const auto& [name, text] : c.after) EXPECT_EQ(desktop(name), text) << name;
   }
 }
@@ -449,9 +511,10 @@ TEST_F(Installer, ReleaseWithoutANewFolderKeepsTheOldOne) {
   put_installed();
   fs::remove_all(fs::path(inst_) / "prgbaru");
   Outcome o = run();
-  EXPECT_EQ(o.out, "tidak ada direktori prgbaru\n" + copies_from_bin() +
+  EXPECT_EQ(o.out, pvtest::as_output(
+                       "tidak ada direktori prgbaru\n" + copies_from_bin() +
                        "tidak ada direktori prgbaru, direktori prg yang lama tidak dihapus\n" +
-                       kChecking + kUnchanged + kRunsPvpar + kDone);
+                       kChecking + kUnchanged + kRunsPvpar + kDone));
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(read("prg/scr000"), "program v1");
   EXPECT_EQ(read("prg/old.prg"), "only in v1");
@@ -467,8 +530,8 @@ TEST_F(Installer, WithoutAUserProfileTheShortcutsGoBelowTheInstallation) {
     SetUp();
     fs::create_directories(fs::path(inst_) / "Desktop");
     Outcome o = run({{"USERPROFILE", profile}});
-    EXPECT_EQ(o.out, copies_from_bin("c:\\pranvel\\Desktop") + structure_copy("strbaru", ".") +
-                         kRunsPvpar + kDone);
+    EXPECT_EQ(o.out, pvtest::as_output(copies_from_bin("c:\\pranvel\\Desktop") +
+                                       structure_copy("strbaru", ".") + kRunsPvpar + kDone));
     EXPECT_EQ(read("Desktop/pranvel.lnk"), "pranvel shortcut v2");
     EXPECT_EQ(read("Desktop/pvindex.lnk"), "pvindex shortcut v2");
   }
@@ -490,8 +553,8 @@ TEST_F(Installer, FailedCopiesAreReportedAndTheInstallerGoesOn) {
         "Gagal mengopi dari pranvel.lnk ke c:\\users\\tester\\Desktop\\pranvel.lnk, err=3\n");
   after("copy from pvindex.lnk ke c:\\users\\tester\\Desktop\n",
         "Gagal mengopi dari pvindex.lnk ke c:\\users\\tester\\Desktop\\pvindex.lnk, err=3\n");
-  EXPECT_EQ(o.out,
-            expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone + failed_steps(3));
+  EXPECT_EQ(o.out, pvtest::as_output(expected + structure_copy("strbaru", ".") + kRunsPvpar +
+                                     kDone + failed_steps(3)));
   EXPECT_EQ(o.status, 1);
   EXPECT_FALSE(there("grep.exe"));
   expect_release_in_use();
@@ -511,7 +574,8 @@ TEST_F(Installer, ReleaseWithoutBinStaysInTheInstallationFolder) {
                 lnk + " ke " + kDesktop + "\\" + lnk + ", err=2\n";
   }
   // The folders are still replaced in the installation folder, not in the one above it.
-  EXPECT_EQ(o.out, expected + kChecking + kUnchanged + kRunsPvpar + kDone + failed_steps(20));
+  EXPECT_EQ(o.out, pvtest::as_output(expected + kChecking + kUnchanged + kRunsPvpar + kDone +
+                                     failed_steps(20)));
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(read("prg/scr000"), "program v2");
   EXPECT_FALSE(there("prgbaru"));
@@ -519,6 +583,9 @@ TEST_F(Installer, ReleaseWithoutBinStaysInTheInstallationFolder) {
 }
 
 TEST_F(Installer, CopyRefusedByPermissionsIsReportedWithItsCode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no owner and group for this test to hand over";
+#endif
   if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing";
   if (!running_as_superuser()) {
     GTEST_SKIP() << "needs root to hand the tree to an unprivileged user";
@@ -542,16 +609,19 @@ TEST_F(Installer, CopyRefusedByPermissionsIsReportedWithItsCode) {
                                                            " ke c:\\users\\tester\\Desktop\\" +
                                                            lnk + ", err=5\n");
   }
-  EXPECT_EQ(o.out,
-            expected + structure_copy("strbaru", ".") + kRunsPvpar + kDone + failed_steps(2));
+  EXPECT_EQ(o.out, pvtest::as_output(expected + structure_copy("strbaru", ".") + kRunsPvpar +
+                                     kDone + failed_steps(2)));
   EXPECT_EQ(o.status, 1);
   expect_release_in_use();
-  EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+  EXPECT_EQ(standins(), "pvpar -zzz all in " + here() + "\n");
 }
 
 // bin may be a link to a release folder elsewhere: the installer comes back to the
 // installation folder, not to the folder above the link's target.
 TEST_F(Installer, BinLinkedToAnotherFolderLeavesThatFolderAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build makes no symbolic links";
+#endif
   put_installed();
   // The folder above the target is another installation, with a release waiting in it.
   const fs::path other = drive_ + "/other";
@@ -566,11 +636,12 @@ TEST_F(Installer, BinLinkedToAnotherFolderLeavesThatFolderAlone) {
   const auto before = tree(other);
 
   Outcome o = run();
-  EXPECT_EQ(o.out, copies_from_bin() + kChecking + kUnchanged + kRunsPvpar + kDone);
+  EXPECT_EQ(o.out,
+            pvtest::as_output(copies_from_bin() + kChecking + kUnchanged + kRunsPvpar + kDone));
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(tree(other), before);
   expect_release_in_use();
-  EXPECT_EQ(standins(), "pvpar -zzz all in " + inst_ + "\n");
+  EXPECT_EQ(standins(), "pvpar -zzz all in " + here() + "\n");
 }
 
 // A structure update whose copy of the structure in use into strlama fails stops before the
@@ -601,8 +672,8 @@ TEST_F(Installer, FailedBackupOfTheStructureStopsTheUpdate) {
       put(c.in_the_way, "in the way");
     }
     Outcome o = run();
-    EXPECT_EQ(o.out, copies_from_bin() + kChecking + kChanged + c.backup + kBackupFailed +
-                         failed_steps(1));
+    EXPECT_EQ(o.out, pvtest::as_output(copies_from_bin() + kChecking + kChanged + c.backup +
+                                       kBackupFailed + failed_steps(1)));
     EXPECT_EQ(o.status, 1);
     for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {
       EXPECT_EQ(read(f), structure_text(f, "v1")) << f;
@@ -638,8 +709,9 @@ TEST_F(Installer, FailedRemovalsAndRenamesAreCountedAndNamed) {
     put_installed();
     c.prepare(inst_);
     Outcome o = run();
-    EXPECT_EQ(o.out, copies_from_bin() + c.reports + kChecking + kUnchanged + kRunsPvpar + kDone +
-                         (c.failed > 0 ? failed_steps(c.failed) : ""));
+    EXPECT_EQ(o.out,
+              pvtest::as_output(copies_from_bin() + c.reports + kChecking + kUnchanged +
+                                kRunsPvpar + kDone + (c.failed > 0 ? failed_steps(c.failed) : "")));
     EXPECT_EQ(o.status, c.failed > 0 ? 1 : 0);
   }
 }
@@ -648,7 +720,9 @@ TEST_F(Installer, FailedRemovalsAndRenamesAreCountedAndNamed) {
 // which is a mistake. Other arguments are ignored.
 TEST_F(Installer, HelpVersionAndUnknownLongOptions) {
   put_installed();
-  const auto before = tree(root_);
+  // On Windows the installation is not below the test's own folder.
+  const auto everything = [&] { return std::make_pair(tree(root_), tree(inst_)); };
+  const auto before = everything();
   const std::string version = "pvsetup: Versi: V15.05.28\n";
   struct Case {
     std::vector<std::string> args;
@@ -670,25 +744,29 @@ TEST_F(Installer, HelpVersionAndUnknownLongOptions) {
     EXPECT_EQ(o.status, c.status);
     if (!c.mistake.empty()) {
       EXPECT_EQ(o.out, "");
-      EXPECT_EQ(o.err, "pvsetup: option " + c.mistake +
-                           " tidak dikenal. Cara memakai: pvsetup [--help | --version]\n");
+      EXPECT_EQ(o.err,
+                pvtest::as_output("pvsetup: option " + c.mistake +
+                                  " tidak dikenal. Cara memakai: pvsetup [--help | --version]\n"));
     } else if (std::find(c.args.begin(), c.args.end(), "--help") != c.args.end()) {
       EXPECT_EQ(o.err, "");
-      EXPECT_TRUE(o.out.starts_with("pvsetup V15.05.28\nCara memakai: pvsetup\n")) << o.out;
+      EXPECT_TRUE(
+          o.out.starts_with(pvtest::as_output("pvsetup V15.05.28\nCara memakai: pvsetup\n")))
+          << o.out;
       for (const char* told : {"prgbaru", "strbaru", "USERPROFILE", "PRANVEL_DRIVE_", "255"}) {
         EXPECT_NE(o.out.find(told), std::string::npos) << told;
       }
     } else {
       EXPECT_EQ(o.err, "");
-      EXPECT_EQ(o.out, version);
+      EXPECT_EQ(o.out, pvtest::as_output(version));
     }
-    EXPECT_EQ(tree(root_), before);
+    EXPECT_EQ(everything(), before);
   }
 }
 
 TEST_F(Installer, OrdinaryArgumentsAreIgnored) {
   Outcome o = run({}, false, {"-h", "/?", "help", "-"});
-  EXPECT_EQ(o.out, copies_from_bin() + structure_copy("strbaru", ".") + kRunsPvpar + kDone);
+  EXPECT_EQ(o.out, pvtest::as_output(copies_from_bin() + structure_copy("strbaru", ".") +
+                                     kRunsPvpar + kDone));
   EXPECT_EQ(o.status, 0);
   expect_release_in_use();
 }
