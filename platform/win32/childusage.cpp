@@ -4,33 +4,12 @@
 // psapi.h needs the types of windows.h first.
 #include <psapi.h>
 
-namespace {
-
-// One argument quoted by the C run-time's rules (backslashes doubled only before a quote).
-std::string quoted(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-  std::string q = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    q.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    q += c;
-  }
-  q.append(backslashes * 2, '\\');
-  return q + "\"";
-}
-
-}  // namespace
+#include "platform/win32/startprocess.h"
 
 ChildUsage run_and_measure(const std::vector<std::string>& argv) {
   ChildUsage usage;
   if (argv.empty()) return usage;
-  std::string line = quoted(argv[0]);
-  for (size_t i = 1; i < argv.size(); ++i) line += " " + quoted(argv[i]);
+  std::string line = command_line_of(argv);
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

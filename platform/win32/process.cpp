@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win32/startprocess.h"
+
 namespace {
 
 HANDLE os_handle(int fd) {
@@ -64,25 +66,6 @@ HANDLE inheritable(int fd) {
                        DUPLICATE_SAME_ACCESS))
     return nullptr;
   return copy;
-}
-
-// One argument quoted so that the C run-time's parser of the new program gives it back
-// exactly: backslashes are literal except before a double quote, where they are doubled.
-std::string quoted(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-  std::string q = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    q.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    q += c;
-  }
-  q.append(backslashes * 2, '\\');
-  return q + "\"";
 }
 
 bool same_name(const std::string& a, const std::string& b) {
@@ -185,8 +168,9 @@ bool Program::start(const std::vector<std::string>& argv, const ProgramSetup& se
   if (first.find_first_of("/\\") != std::string::npos) {
     for (char& c : first) c = c == '/' ? '\\' : c;
   }
-  std::string line = quoted(first);
-  for (size_t i = 1; i < argv.size(); ++i) line += " " + quoted(argv[i]);
+  std::vector<std::string> words = argv;
+  words[0] = first;
+  std::string line = command_line_of(words);
   std::string env = environment_block(setup);
 
   STARTUPINFOA si{};
