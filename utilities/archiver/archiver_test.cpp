@@ -12,7 +12,7 @@
 
 #include "platform/process.h"
 #include "platform/shellword.h"
-#include "platform/specialfiles.h"
+#include "platform/nonregularfiles.h"
 #include "utilities/test_program.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/specialfiles.h"
+#include "platform/nonregularfiles.h"
 
 bool make_named_pipe(const std::string&) {
   return false;

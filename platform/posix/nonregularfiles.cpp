@@ -1,4 +1,4 @@
-#include "platform/specialfiles.h"
+#include "platform/nonregularfiles.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
