@@ -11,41 +11,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/scratchfile.h"
+
 extern char** environ;
 
 namespace {
-
-// The temporary folder as it was at the first call (TMPDIR, else /tmp): the callers may set
-// the variables for the programs they start to folders that come and go.
-const std::string& temporary_folder() {
-  static const std::string folder = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp");
-  }();
-  return folder;
-}
-
-// An unnamed temporary file open for reading and writing; -1 on failure.
-int unnamed_file() {
-  std::string name = temporary_folder() + "/pvprocXXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(name.c_str());
-  return fd;
-}
-
-// Everything in the file from its start.
-std::string file_contents(int fd) {
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = pread(fd, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0;)
-    text.append(buf, static_cast<size_t>(n));
-  return text;
-}
-
-void close_if_open(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
 
 // The environment of the new program: ours less the removed names and the replaced settings.
 std::vector<std::string> environment_for(const ProgramSetup& setup) {
@@ -134,25 +104,6 @@ bool Program::start(const std::vector<std::string>& argv, const ProgramSetup& se
   return true;
 }
 
-bool Program::write_input(std::string_view text) {
-  if (input_ < 0) return false;
-  while (!text.empty()) {
-    const ssize_t n = write(input_, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-void Program::close_input() {
-  close_if_open(input_);
-}
-
-std::string Program::output_so_far() const {
-  return out_ >= 0 ? file_contents(out_) : "";
-}
-
 bool Program::wait(int milliseconds) {
   if (!started_) return false;
   if (ended_) return true;
@@ -182,22 +133,6 @@ void Program::kill() {
 
 void Program::ask_to_end() {
   if (running()) ::kill(static_cast<pid_t>(process_), SIGTERM);
-}
-
-void Program::collect() {
-  ended_ = true;
-  close_input();
-  if (out_ >= 0) end_.out = file_contents(out_);
-  if (err_ >= 0) end_.err = file_contents(err_);
-  close_if_open(out_);
-  close_if_open(err_);
-}
-
-ProgramEnd run_and_capture(const std::vector<std::string>& argv, const ProgramSetup& setup) {
-  Program program;
-  if (!program.start(argv, setup)) return ProgramEnd{};
-  program.wait(-1);
-  return program.end();
 }
 
 int current_process_id() {

@@ -11,24 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace {
-
-// The temporary folder as it was at the first call (TMPDIR, else /tmp): the callers may set
-// the variables for the programs they start to folders that come and go.
-const std::string& temporary_folder() {
-  static const std::string folder = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp");
-  }();
-  return folder;
-}
-
-void close_if_open(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-}  // namespace
+#include "platform/scratchfile.h"
 
 bool process_copies_supported() {
   return true;
@@ -58,10 +41,8 @@ bool ProcessCopy::start(const std::function<int()>& body, CopyOutput output) {
   if (pid_ > 0) return false;
   if (pipe2(to_parent_, O_CLOEXEC) != 0 || pipe2(to_copy_, O_CLOEXEC) != 0) return false;
   if (output == CopyOutput::kCapture) {
-    std::string name = temporary_folder() + "/pvcopyXXXXXX";
-    out_ = mkostemp(name.data(), O_CLOEXEC);
+    out_ = unnamed_file();
     if (out_ < 0) return false;
-    unlink(name.c_str());
   }
   std::fflush(stdout);
   const pid_t pid = fork();

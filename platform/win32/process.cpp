@@ -9,54 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/scratchfile.h"
 #include "platform/win32/startprocess.h"
 
 namespace {
 
 HANDLE os_handle(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
-
-// A temporary file that goes when its last handle closes, open for reading and writing as a
-// C run-time handle; -1 on failure.
-int unnamed_file() {
-  // The temporary folder as it was at the first call: callers may set TEMP for the programs
-  // they start to folders that come and go.
-  static const std::string folder = [] {
-    char path[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof path, path);
-    return n == 0 || n > MAX_PATH ? std::string(".") : std::string(path, n);
-  }();
-  char name[MAX_PATH + 1];
-  if (GetTempFileNameA(folder.c_str(), "pvp", 0, name) == 0) return -1;
-  HANDLE h = CreateFileA(
-      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return -1;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
-  if (fd < 0) CloseHandle(h);
-  return fd;
-}
-
-// Everything in the file from its start, read at positions so that the shared file position
-// the program writes at is left alone.
-std::string file_contents(int fd) {
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(text.size() & 0xFFFFFFFFu);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(text.size()) >> 32);
-    DWORD n = 0;
-    if (!ReadFile(os_handle(fd), buf, sizeof buf, &n, &at) || n == 0) break;
-    text.append(buf, n);
-  }
-  return text;
-}
-
-void close_if_open(int& fd) {
-  if (fd >= 0) _close(fd);
-  fd = -1;
 }
 
 // An inheritable copy of the handle behind fd, for the program's standard streams.
@@ -200,24 +159,6 @@ bool Program::start(const std::vector<std::string>& argv, const ProgramSetup& se
   return true;
 }
 
-bool Program::write_input(std::string_view text) {
-  if (input_ < 0) return false;
-  while (!text.empty()) {
-    const int n = _write(input_, text.data(), static_cast<unsigned>(text.size()));
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-void Program::close_input() {
-  close_if_open(input_);
-}
-
-std::string Program::output_so_far() const {
-  return out_ >= 0 ? file_contents(out_) : "";
-}
-
 bool Program::wait(int milliseconds) {
   if (!started_) return false;
   if (ended_) return true;
@@ -243,22 +184,6 @@ void Program::ask_to_end() {
   EnumWindows(close_if_its_own, reinterpret_cast<LPARAM>(&search));
   // A console program has no window to close.
   if (!search.closed_any) TerminateProcess(process_handle(process_), 1);
-}
-
-void Program::collect() {
-  ended_ = true;
-  close_input();
-  if (out_ >= 0) end_.out = file_contents(out_);
-  if (err_ >= 0) end_.err = file_contents(err_);
-  close_if_open(out_);
-  close_if_open(err_);
-}
-
-ProgramEnd run_and_capture(const std::vector<std::string>& argv, const ProgramSetup& setup) {
-  Program program;
-  if (!program.start(argv, setup)) return ProgramEnd{};
-  program.wait(-1);
-  return program.end();
 }
 
 int current_process_id() {
