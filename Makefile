@@ -56,14 +56,16 @@ windows: configure-windows
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 
 # The same folder with the tests, run under Wine by scripts/wine-run (one Wine prefix in the
-# folder, made by the first test).
+# folder, made by the first test). A test that fails is run once more: once in some thousand
+# starts a program under Wine ended at once with no output at all, and passed when run again;
+# ctest's output shows every such second run.
 windows-test:
 	@if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then \
 	  echo "Windows tests skipped: the MinGW-w64 compiler or Wine is not installed (make deps)"; \
 	else \
 	  $(MAKE) --no-print-directory configure-windows WIN_TESTS=ON && \
 	  cmake --build $(WIN_BUILD) -j $(JOBS) && \
-	  cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS); \
+	  cd $(WIN_BUILD) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS); \
 	fi
 
 demo: build
