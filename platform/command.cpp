@@ -1,3 +1,5 @@
+#include "platform/command.h"
+
 #include "platform/commandline.h"
 
 namespace {
@@ -22,14 +24,6 @@ std::vector<std::string> split_words(std::string_view line) {
   }
   if (in_word) words.push_back(word);
   return words;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool read_switches(const std::string& word, bool& tree) {
@@ -69,4 +63,34 @@ CommandLine parse_command_line(std::string_view line) {
   parsed.kind = CommandKind::kProgram;
   parsed.words = words;
   return parsed;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string other_form(const std::string& name) {
+  if (name.size() > 4 && lower(name.substr(name.size() - 4)) == ".exe") {
+    return name.substr(0, name.size() - 4);
+  }
+  return name + ".exe";
+}
+
+int run_command(std::string_view line) {
+  const CommandLine parsed = parse_command_line(line);
+  switch (parsed.kind) {
+    case CommandKind::kNothing:
+      return 0;
+    case CommandKind::kRename:
+      return rename_entry(parsed.words);
+    case CommandKind::kRemoveFolder:
+      return remove_folders(parsed.words, parsed.tree);
+    case CommandKind::kProgram:
+      break;
+  }
+  return run_named(parsed.words);
 }

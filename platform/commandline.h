@@ -27,3 +27,23 @@ struct CommandLine {
 // Takes a line apart. The interpreter's own commands end at a switch: "rmdir/s/q" is rmdir
 // with /s/q, and words of the form /s, /q or /s/q (either case) are rmdir's switches.
 CommandLine parse_command_line(std::string_view line);
+
+// The name in lower case (ASCII letters only).
+std::string lower(std::string_view s);
+
+// A program name with ".exe" (either case) taken off, or with ".exe" added when it has none.
+std::string other_form(const std::string& name);
+
+// The steps of run_command that each side of the interpreter gives.
+
+// ren FROM TO: renames FROM to the bare name TO in FROM's folder, never replacing an entry;
+// 0, or 1 when it failed.
+int rename_entry(const std::vector<std::string>& args);
+
+// rmdir of the folders (each with everything below it when tree is set); 0, or 1 when one of
+// them failed.
+int remove_folders(const std::vector<std::string>& folders, bool tree);
+
+// Runs the program words[0] with the other words as arguments; its exit status, or
+// kCommandNotFound.
+int run_named(const std::vector<std::string>& words);

@@ -11,25 +11,10 @@
 #include <vector>
 
 #include "platform/commandline.h"
+#include "platform/fileops.h"
 #include "platform/spawn.h"
 #include "platform/winfile.h"
 #include "platform/winpath.h"
-
-namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
-}
 
 int rename_entry(const std::vector<std::string>& args) {
   if (args.size() != 2) return 1;
@@ -55,10 +40,14 @@ int rename_entry(const std::vector<std::string>& args) {
 
 thread_local bool tree_failed = false;
 
+namespace {
+
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
   if (remove(path) != 0) tree_failed = true;
   return 0;  // go on with the rest, as a removal of a tree does
 }
+
+}  // namespace
 
 int remove_folders(const std::vector<std::string>& folders, bool tree) {
   if (folders.empty()) return 1;
@@ -90,17 +79,14 @@ int remove_folders(const std::vector<std::string>& folders, bool tree) {
   return status;
 }
 
+namespace {
+
 bool is_program(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string other_form(const std::string& name) {
-  if (name.size() > 4 && lower(name.substr(name.size() - 4)) == ".exe") {
-    return name.substr(0, name.size() - 4);
-  }
-  return name + ".exe";
-}
+}  // namespace
 
 int run_named(const std::vector<std::string>& words) {
   const std::string& name = words[0];
@@ -121,21 +107,4 @@ int run_named(const std::vector<std::string>& words) {
     }
   }
   return kCommandNotFound;
-}
-
-}  // namespace
-
-int run_command(std::string_view line) {
-  const CommandLine parsed = parse_command_line(line);
-  switch (parsed.kind) {
-    case CommandKind::kNothing:
-      return 0;
-    case CommandKind::kRename:
-      return rename_entry(parsed.words);
-    case CommandKind::kRemoveFolder:
-      return remove_folders(parsed.words, parsed.tree);
-    case CommandKind::kProgram:
-      break;
-  }
-  return run_named(parsed.words);
 }

@@ -46,6 +46,8 @@ std::string quoted(const std::string& name) {
   return "\"" + name + "\"";
 }
 
+}  // namespace
+
 int rename_entry(const std::vector<std::string>& args) {
   if (args.size() != 2) return 1;
   const std::string& from = args[0];
@@ -73,20 +75,6 @@ int remove_folders(const std::vector<std::string>& folders, bool tree) {
   return status;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-std::string other_form(const std::string& name) {
-  if (name.size() > 4 && lower(name.substr(name.size() - 4)) == ".exe") {
-    return name.substr(0, name.size() - 4);
-  }
-  return name + ".exe";
-}
-
 int run_named(const std::vector<std::string>& words) {
   const std::string& name = words[0];
   const bool bare = name.find_first_of("\\/:") == std::string::npos;
@@ -106,21 +94,4 @@ int run_named(const std::vector<std::string>& words) {
     if (status != -1) return status;
   }
   return kCommandNotFound;
-}
-
-}  // namespace
-
-int run_command(std::string_view line) {
-  const CommandLine parsed = parse_command_line(line);
-  switch (parsed.kind) {
-    case CommandKind::kNothing:
-      return 0;
-    case CommandKind::kRename:
-      return rename_entry(parsed.words);
-    case CommandKind::kRemoveFolder:
-      return remove_folders(parsed.words, parsed.tree);
-    case CommandKind::kProgram:
-      break;
-  }
-  return run_named(parsed.words);
 }
