@@ -1,6 +1,7 @@
 // pvindexw: the repair window on the real layers.
 #include <cstdio>
 
+#include "platform/windowedentry.h"
 #include "repair/longoption.h"
 #include "repair/real_steps.h"
 #include "repair/window.h"
@@ -32,7 +33,7 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int windowed_main(int argc, char** argv) {
   const FoundOption found = find_long_option(argc, argv);
   if (found.option == LongOption::kHelp) {
     std::fputs(kHelp, stdout);

@@ -1,5 +1,6 @@
 // The repair layer: the driver of a repair run and the steps it calls in the layers below.
-// The window (repair/window.h) sits on top of it and is the only part that uses the toolkit.
+// The window (repair/window.h, with its Qt and native Windows sides) sits on top of it and is
+// the only part that knows a toolkit.
 #pragma once
 
 #include "repair/compact.h"

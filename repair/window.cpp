@@ -1,171 +1,25 @@
 #include "repair/window.h"
 
-#include <QApplication>
-#include <QFont>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QString>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <cstring>
-#include <memory>
 
 #include "repair/driver.h"
-
-namespace {
-
-// The field holds at most this many characters; the argument buffer has room for them and
-// the terminating zero.
-constexpr int kFieldMax = 80;
-
-// The run's progress goes to the window that is the message sink.
-void window_progress(const char* text) {
-  if (WindowSink* window = window_sink()) window->progress(text);
-}
-
-QFont window_font(int extra) {
-  const WindowFontSettings& s = window_font_settings();
-  return QFont(QString::fromLatin1(s.family), s.size + extra);
-}
-
-}  // namespace
+#include "runtime/runtime.h"
 
 WindowFontSettings& window_font_settings() {
   static WindowFontSettings settings;
   return settings;
 }
 
-Pdtapprbl::Pdtapprbl(int argc, char** argv, QWidget* parent) : QWidget(parent) {
-  program_ = (argc > 0 && argv != nullptr && argv[0] != nullptr) ? argv[0] : "pvindexw";
-
-  setGeometry(100, 100, 600, 400);
-  setFont(window_font(0));
-
-  title_ = new QLabel(QString::fromLatin1("Memperbaiki index"), this);
-  title_->setGeometry(130, 10, 400, 40);
-  title_->setFont(window_font(4));
-  title_->setFocusPolicy(Qt::NoFocus);
-  title_->setAlignment(Qt::AlignLeft);
-
-  name_label_ = new QLabel(QString::fromLatin1("Nama File: "), this);
-  name_label_->move(50, 50);
-  name_label_->setFont(window_font(0));
-  name_label_->setFocusPolicy(Qt::NoFocus);
-  name_label_->setAlignment(Qt::AlignLeft);
-  // The fixed height comes first, so the resize leaves the label 20 high.
-  name_label_->setFixedHeight(20);
-  name_label_->resize(200, 30);
-
-  name_field_ = new QLineEdit(QString::fromLatin1("all"), this);
-  name_field_->setGeometry(150, 50, 150, 30);
-  name_field_->setFont(window_font(0));
-  name_field_->setMaxLength(kFieldMax);
-  connect(name_field_, &QLineEdit::returnPressed, this, &Pdtapprbl::slotStart);
-
-  start_ = new QPushButton(QString::fromLatin1("&Start"), this);
-  start_->setGeometry(480, 20, 80, 30);
-  start_->setFocus();
-  connect(start_, &QPushButton::clicked, this, &Pdtapprbl::slotStart);
-
-  end_ = new QPushButton(QString::fromLatin1("&Selesai"), this);
-  end_->setGeometry(480, 60, 80, 30);
-  connect(end_, &QPushButton::clicked, this, &Pdtapprbl::slotEnd);
-
-  text_area_ = new QPlainTextEdit(this);
-  text_area_->setGeometry(50, 100, 400, 280);
-  text_area_->setFont(window_font(0));
-  text_area_->setReadOnly(true);
-
-  set_window_sink(this);
-  set_progress_display(window_progress);
-}
-
-Pdtapprbl::~Pdtapprbl() {
-  if (window_sink() == this) {
-    set_window_sink(nullptr);
-    set_progress_display(nullptr);
-  }
-}
-
-void Pdtapprbl::progress(const char* text) {
-  setWindowTitle(QString::fromLatin1(text));
-  QApplication::processEvents();
-}
-
-void Pdtapprbl::append_line(const char* text) {
-  // The first line goes into the empty document's one block; every later line starts a new
-  // block, so an empty text still makes an empty line. A line end inside the text starts a
-  // further block, as it stands.
-  QTextCursor cursor(text_area_->document());
-  cursor.movePosition(QTextCursor::End);
-  if (!empty_) cursor.insertBlock();
-  cursor.insertText(QString::fromLatin1(text));
-  empty_ = false;
-  text_area_->show();
-  text_area_->verticalScrollBar()->setValue(text_area_->verticalScrollBar()->maximum());
-  QApplication::processEvents();
-}
-
-int Pdtapprbl::information(const char* text) {
-  QMessageBox box(QMessageBox::Information, QString::fromLatin1("INFORMASI"),
-                  QString::fromLatin1(text), QMessageBox::Ok, this);
-  box.setDefaultButton(QMessageBox::Ok);
-  box.exec();
-  return 0;  // the only button
-}
-
-std::vector<std::string> Pdtapprbl::lines() const {
-  std::vector<std::string> out;
-  if (empty_) return out;
-  for (QTextBlock b = text_area_->document()->begin(); b.isValid(); b = b.next()) {
-    out.push_back(b.text().toLatin1().toStdString());
-  }
-  return out;
-}
-
-void Pdtapprbl::slotStart() {
-  if (running_) return;
-  running_ = true;
-  text_area_->clear();
-  empty_ = true;
-
-  char buffer[kFieldMax + 1] = {};
-  QByteArray field = name_field_->text().toLatin1();
-  std::strncpy(buffer, field.constData(), kFieldMax);
-  char* argv[] = {program_.data(), buffer, nullptr};
-
-  start_->setEnabled(false);
-  end_->setEnabled(false);
+void run_driver_on_field(const std::string& program, const std::string& field) {
+  char buffer[window_layout::kFieldMax + 1] = {};
+  std::strncpy(buffer, field.c_str(), window_layout::kFieldMax);
+  std::string name = program;
+  char* argv[] = {name.data(), buffer, nullptr};
   dtapprbl_run(2, argv);
-  start_->setEnabled(true);
-  end_->setEnabled(true);
-  running_ = false;
 }
 
-void Pdtapprbl::slotEnd() {
-  QApplication::exit(0);
-}
-
-int run_repair_window(int argc, char** argv) {
-  // One application object for the process, released when the loop has ended and the
-  // program is about to exit. QApplication keeps a reference to the count.
-  static int app_argc = 0;
-  std::unique_ptr<QApplication> app;
-  if (QApplication::instance() == nullptr) {
-    app_argc = argc;
-    app = std::make_unique<QApplication>(app_argc, argv);
-  }
-  {
-    Pdtapprbl window(argc, argv);
-    window.show();
-    QApplication::exec();
-  }
-  return 0;
+std::string program_name_of(int argc, char** argv) {
+  return (argc > 0 && argv != nullptr && argv[0] != nullptr) ? argv[0] : "pvindexw";
 }
 
 int pvindexw_main(int argc, char** argv) {

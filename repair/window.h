@@ -1,17 +1,9 @@
-// The repair window: a field for the tables to repair, Start and Selesai, and the text area
-// in which a run reports its progress.
+// The repair window, whichever toolkit shows it: what the Qt side (repair/qt/) and the native
+// Windows side (repair/win32/) share. The driver and the message sink know neither; the
+// window reaches them as the message sink's WindowSink.
 #pragma once
 
-#include <QWidget>
 #include <string>
-#include <vector>
-
-#include "runtime/runtime.h"
-
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
 
 // The window's font, a program setting: a family name of up to 31 characters and a point
 // size. The title uses the size plus 4.
@@ -21,53 +13,48 @@ struct WindowFontSettings {
 };
 WindowFontSettings& window_font_settings();
 
-class Pdtapprbl : public QWidget, public WindowSink {
-  Q_OBJECT
-
- public:
-  // argv[0] is kept as the program name that every run receives. The window registers
-  // itself as the message sink's window for as long as it exists.
-  Pdtapprbl(int argc, char** argv, QWidget* parent = nullptr);
-  ~Pdtapprbl() override;
-
-  // WindowSink: a line appended to the text area, then pending events run.
-  void append_line(const char* text) override;
-  // WindowSink: the modal information box captioned "INFORMASI"; returns the button (0).
-  int information(const char* text) override;
-  // WindowSink: the progress in the window's title, then pending events run (repainting);
-  // an empty text leaves the window without a title again.
-  void progress(const char* text) override;
-
-  QLabel* title_label() const { return title_; }
-  QLabel* name_label() const { return name_label_; }
-  QLineEdit* name_field() const { return name_field_; }
-  QPushButton* start_button() const { return start_; }
-  QPushButton* end_button() const { return end_; }
-  QPlainTextEdit* text_area() const { return text_area_; }
-  // The lines of the text area, the first line counted only once something was appended.
-  std::vector<std::string> lines() const;
-  bool running() const { return running_; }
-
- public slots:
-  // Runs the driver on the field's text; ignored while a run is in progress.
-  void slotStart();
-  // Ends the application's event loop with code 0.
-  void slotEnd();
-
- private:
-  QLabel* title_ = nullptr;
-  QLabel* name_label_ = nullptr;
-  QLineEdit* name_field_ = nullptr;
-  QPushButton* start_ = nullptr;
-  QPushButton* end_ = nullptr;
-  QPlainTextEdit* text_area_ = nullptr;
-  std::string program_;  // argv[0] of the process
-  bool running_ = false;
-  bool empty_ = true;  // nothing appended since the text area was cleared
+// The window and its elements: x, y of the top-left corner (the window's on the screen, the
+// others' within the window), width and height, in pixels; no layout manager moves them.
+struct WindowBox {
+  int x;
+  int y;
+  int width;
+  int height;
 };
 
-// Runs the window: the application object (made once per process), the window, the event
-// loop. Returns 0 when the loop ends.
+namespace window_layout {
+constexpr WindowBox kWindow{100, 100, 600, 400};
+constexpr WindowBox kTitle{130, 10, 400, 40};
+// The name label is resized to 200 x 30 after its height was fixed at 20: it stays 20 high.
+constexpr WindowBox kNameLabel{50, 50, 200, 30};
+constexpr int kNameLabelHeight = 20;
+constexpr WindowBox kNameField{150, 50, 150, 30};
+constexpr WindowBox kStart{480, 20, 80, 30};
+constexpr WindowBox kEnd{480, 60, 80, 30};
+constexpr WindowBox kTextArea{50, 100, 400, 280};
+
+constexpr const char* kTitleText = "Memperbaiki index";
+constexpr const char* kNameText = "Nama File: ";
+constexpr const char* kFieldText = "all";
+constexpr const char* kStartText = "&Start";
+constexpr const char* kEndText = "&Selesai";
+constexpr const char* kInfoCaption = "INFORMASI";
+// The title's point size over the window font's.
+constexpr int kTitleExtraPoints = 4;
+// The field holds at most this many characters; the argument buffer has room for them and
+// the terminating zero.
+constexpr int kFieldMax = 80;
+}  // namespace window_layout
+
+// One start request: the driver runs on the field's text (its first kFieldMax characters)
+// as argument 1, with the program's name as argument 0. Its result is not used.
+void run_driver_on_field(const std::string& program, const std::string& field);
+
+// The program's name for the driver: argv[0], or "pvindexw" when there is none.
+std::string program_name_of(int argc, char** argv);
+
+// Runs the window of the build's toolkit: the application (made once per process), the
+// window, its events until Selesai or its closing. Returns 0.
 int run_repair_window(int argc, char** argv);
 
 // The windowed program's entry: sets the windowed flag before anything else, then runs the

@@ -15,7 +15,7 @@
 #include "repair/driver.h"
 #include "repair/guard.h"
 #include "repair/real_steps.h"
-#include "repair/window.h"
+#include "repair/qt/window.h"
 #include "tests/e2e_support.h"
 
 namespace e2e {

@@ -1,4 +1,4 @@
-#include "repair/window.h"
+#include "repair/qt/window.h"
 
 #include <gtest/gtest.h>
 

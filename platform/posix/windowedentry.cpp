@@ -1,0 +1,5 @@
+#include "platform/windowedentry.h"
+
+int main(int argc, char** argv) {
+  return windowed_main(argc, argv);
+}

@@ -1,0 +1,127 @@
+#include "repair/win32/window.h"
+
+#include <string>
+
+#include "platform/commandline.h"
+#include "platform/fileops.h"
+
+using namespace window_layout;
+
+namespace {
+
+// The run's progress goes to the window that is the message sink.
+void window_progress(const char* text) {
+  if (WindowSink* window = window_sink()) window->progress(text);
+}
+
+native::Geometry geometry_of(const WindowBox& b) {
+  return {b.x, b.y, b.width, b.height};
+}
+
+native::FormSpec window_spec(const std::string& program) {
+  const WindowFontSettings& font = window_font_settings();
+  using native::ControlKind;
+  native::FormSpec spec;
+  spec.class_name = "Pdtapprbl";
+  // No title of its own: the system shows the program's name, as the toolkit does.
+  spec.caption = program;
+  spec.geometry = geometry_of(kWindow);
+  spec.font_family = font.family;
+  spec.font_points = font.size;
+  native::Geometry name_label = geometry_of(kNameLabel);
+  name_label.height = kNameLabelHeight;
+  spec.controls = {
+      {ControlKind::kLabel, kTitleText, geometry_of(kTitle), font.size + kTitleExtraPoints, 0},
+      {ControlKind::kLabel, kNameText, name_label, 0, 0},
+      {ControlKind::kField, kFieldText, geometry_of(kNameField), 0, kFieldMax},
+      {ControlKind::kButton, kStartText, geometry_of(kStart), 0, 0},
+      {ControlKind::kButton, kEndText, geometry_of(kEnd), 0, 0},
+      {ControlKind::kTextArea, "", geometry_of(kTextArea), 0, 0},
+  };
+  return spec;
+}
+
+// The program's name without its folder and its ".exe".
+std::string caption_of(const std::string& program) {
+  std::string name = base_name(program);
+  if (name.size() > 4 && lower(name.substr(name.size() - 4)) == ".exe")
+    name.resize(name.size() - 4);
+  return name;
+}
+
+}  // namespace
+
+Pdtapprbl::Pdtapprbl(int argc, char** argv)
+    : program_(program_name_of(argc, argv)),
+      form_(window_spec(caption_of(program_)), native::FormEvents{[this](int control) {
+                                                                    if (control == kStart)
+                                                                      slotStart();
+                                                                    if (control == kEnd) slotEnd();
+                                                                  },
+                                                                  [this](int control) {
+                                                                    if (control == kNameField)
+                                                                      slotStart();
+                                                                  }}) {
+  set_window_sink(this);
+  set_progress_display(window_progress);
+}
+
+Pdtapprbl::~Pdtapprbl() {
+  if (window_sink() == this) {
+    set_window_sink(nullptr);
+    set_progress_display(nullptr);
+  }
+}
+
+void Pdtapprbl::show() {
+  form_.show(kStart);
+}
+
+int Pdtapprbl::exec() {
+  return form_.run();
+}
+
+void Pdtapprbl::append_line(const char* text) {
+  form_.append_line(kTextArea, text);
+  form_.process_events();
+}
+
+int Pdtapprbl::information(const char* text) {
+  return form_.information(kInfoCaption, text);
+}
+
+void Pdtapprbl::progress(const char* text) {
+  form_.set_title(text);
+  form_.process_events();
+}
+
+std::vector<std::string> Pdtapprbl::lines() const {
+  return form_.lines(kTextArea);
+}
+
+void Pdtapprbl::slotStart() {
+  if (running_) return;
+  running_ = true;
+  form_.clear(kTextArea);
+  const std::string field = form_.text(kNameField);
+  form_.set_enabled(kStart, false);
+  form_.set_enabled(kEnd, false);
+  // A close of the window during the run waits for its end, as the toolkit's does.
+  form_.set_busy(true);
+  run_driver_on_field(program_, field);
+  form_.set_enabled(kStart, true);
+  form_.set_enabled(kEnd, true);
+  running_ = false;
+  form_.set_busy(false);
+}
+
+void Pdtapprbl::slotEnd() {
+  form_.quit(0);
+}
+
+int run_repair_window(int argc, char** argv) {
+  Pdtapprbl window(argc, argv);
+  window.show();
+  window.exec();
+  return 0;
+}
