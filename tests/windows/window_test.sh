@@ -92,6 +92,23 @@ TEMP="$scratch/temp" drive linux window.png "$linux_bin/pvindexw"
 drive windows window-windows.png "$root/scripts/wine-run" "$wine_prefix" \
   "$windows_bin/pvindexw.exe"
 
+# Closing the window (Alt+F4, which Wine's window takes itself with no window manager) ends
+# pvindexw.exe with status 0 too.
+(cd "$scratch/windows" && exec "$root/scripts/wine-run" "$wine_prefix" "$windows_bin/pvindexw.exe" \
+  >/dev/null 2>&1) &
+app=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --class pvindexw | head -1) || true
+if [ -n "$window" ]; then
+  xdotool key --window "$window" alt+F4
+  status=0
+  timeout 60 tail --pid="$app" -f /dev/null || fail "pvindexw.exe did not end after Alt+F4"
+  wait "$app" || status=$?
+  [ "$status" = 0 ] || fail "pvindexw.exe: exit status $status after Alt+F4"
+else
+  fail "pvindexw.exe: no window for Alt+F4"
+fi
+app=
+
 # Line ends as the Linux build writes them, the date and time masked.
 normalised() {
   tr -d '\r' <"$1" | sed -E 's/[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}/<waktu>/g'
