@@ -6,6 +6,9 @@
 #            tests against the optimised programs too; then build the Windows tests (build-win)
 #            and run them under Wine, when the MinGW-w64 compiler and Wine are installed.
 # make windows: cross-build every console program for 64-bit Windows into build-win/bin/*.exe.
+# make windows-package: the same programs, then their installer
+#            build-win/pranvel-tools-<version>-setup.exe and the zip
+#            build-win/pranvel-tools-<version>-windows-x64.zip of the same files.
 # make install [PREFIX=/usr/local] [DESTDIR=...]: install the optimised programs, their manual
 #            pages and the README.
 # make package: the Debian package of the optimised programs, in build/.
@@ -20,7 +23,7 @@ PREFIX ?= /usr/local
 export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: deps configure build configure-test build-test test demo install package fuzz format clean \
-        os-headers configure-windows windows windows-test
+        os-headers configure-windows windows windows-test windows-package
 
 deps:
 	@scripts/install-deps.sh
@@ -54,6 +57,9 @@ configure-windows: deps
 
 windows: configure-windows
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+windows-package: windows
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target windows_package
 
 # The same folder with the tests, run under Wine by scripts/wine-run (one Wine prefix in the
 # folder, made by the first test). A test that fails is run once more: once in some thousand
