@@ -5,7 +5,7 @@
 #            the tests (build-test), run every test in the sanitizer build and the program-level
 #            tests against the optimised programs too; then build the Windows tests (build-win)
 #            and run them under Wine, when the MinGW-w64 compiler and Wine are installed.
-# make windows: cross-build every console program for 64-bit Windows into build-win/bin/*.exe.
+# make windows: cross-build every program but simubhtgl for 64-bit Windows into build-win/bin/*.exe.
 # make windows-package: the same programs, then their installer
 #            build-win/pranvel-tools-<version>-setup.exe and the zip
 #            build-win/pranvel-tools-<version>-windows-x64.zip of the same files.

@@ -25,7 +25,7 @@ constexpr const char* kHelp =
     "\n"
     "  --help     bantuan ini\n"
     "  --version  versi\n"
-    "Option toolkit jendela (misalnya -platform) ditulis dengan satu tanda minus.\n"
+    "Option toolkit jendela di Linux (misalnya -platform) ditulis dengan satu tanda minus.\n"
     "\n"
     "File: pvindex.out (catatan run terakhir), .LOCK dan .LOCK_SHM di direktori kerja.\n"
     "Status keluar: 0 sesudah Selesai; 64 option panjang tidak dikenal; bila perbaikan\n"
