@@ -25,7 +25,7 @@ struct Geometry {
   int height = 0;
 };
 
-struct ControlSpec {
+struct ControlDesign {
   ControlKind kind = ControlKind::kLabel;
   std::string text;
   Geometry geometry;
@@ -33,13 +33,13 @@ struct ControlSpec {
   int max_chars = 0;    // a field: the most characters it takes (0: no limit of its own)
 };
 
-struct FormSpec {
+struct FormDesign {
   std::string class_name;  // the window class, registered once per process
   std::string caption;     // shown while no title is set
   Geometry geometry;       // of the window's inside
   std::string font_family;
   int font_points = 0;
-  std::vector<ControlSpec> controls;  // made in this order, which is also the Tab order
+  std::vector<ControlDesign> controls;  // made in this order, which is also the Tab order
 };
 
 // What the form reports; each is called on the thread that runs the form's events.
@@ -52,7 +52,7 @@ class Form {
  public:
   // Makes the window and its controls, hidden. Throws std::runtime_error when the system
   // refuses (no display, for instance).
-  Form(const FormSpec& spec, FormEvents events);
+  Form(const FormDesign& design, FormEvents events);
   ~Form();
   Form(const Form&) = delete;
   Form& operator=(const Form&) = delete;
@@ -71,7 +71,7 @@ class Form {
   void set_busy(bool busy);
   bool busy() const;
 
-  // The window's title; an empty text shows the spec's caption.
+  // The window's title; an empty text shows the design's caption.
   void set_title(const std::string& text);
   std::string title() const;
   // The text of a control.

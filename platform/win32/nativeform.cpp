@@ -66,7 +66,7 @@ std::string window_text(HWND hwnd) {
 }  // namespace
 
 struct Form::State {
-  FormSpec spec;
+  FormDesign design;
   FormEvents events;
   HWND window = nullptr;
   std::vector<HWND> controls;
@@ -127,7 +127,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // A disabled button reports no click, however the click reached it.
       const int index = s->index_of(reinterpret_cast<HWND>(lp));
       if (index >= 0 && HIWORD(wp) == BN_CLICKED && IsWindowEnabled(reinterpret_cast<HWND>(lp)) &&
-          s->spec.controls[static_cast<size_t>(index)].kind == ControlKind::kButton &&
+          s->design.controls[static_cast<size_t>(index)].kind == ControlKind::kButton &&
           s->events.clicked) {
         s->events.clicked(index);
       }
@@ -137,7 +137,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // A read-only text area keeps the white of an input area, not the grey of a label.
       const int index = s->index_of(reinterpret_cast<HWND>(lp));
       if (index >= 0 &&
-          s->spec.controls[static_cast<size_t>(index)].kind == ControlKind::kTextArea) {
+          s->design.controls[static_cast<size_t>(index)].kind == ControlKind::kTextArea) {
         HDC dc = reinterpret_cast<HDC>(wp);
         SetBkColor(dc, GetSysColor(COLOR_WINDOW));
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -218,26 +218,26 @@ ControlStyle style_of(ControlKind kind) {
 
 }  // namespace
 
-Form::Form(const FormSpec& spec, FormEvents events) : state_(std::make_unique<State>()) {
+Form::Form(const FormDesign& design, FormEvents events) : state_(std::make_unique<State>()) {
   State& s = *state_;
-  s.spec = spec;
+  s.design = design;
   s.events = std::move(events);
-  register_class(spec.class_name);
+  register_class(design.class_name);
 
-  // The spec places the window's inside; the frame goes around it.
+  // The design places the window's inside; the frame goes around it.
   const DWORD style = WS_OVERLAPPEDWINDOW;
-  RECT frame{spec.geometry.x, spec.geometry.y, spec.geometry.x + spec.geometry.width,
-             spec.geometry.y + spec.geometry.height};
+  RECT frame{design.geometry.x, design.geometry.y, design.geometry.x + design.geometry.width,
+             design.geometry.y + design.geometry.height};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
-  s.window = CreateWindowExA(0, spec.class_name.c_str(), spec.caption.c_str(), style, frame.left,
-                             frame.top, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                             nullptr, instance(), &s);
+  s.window = CreateWindowExA(0, design.class_name.c_str(), design.caption.c_str(), style,
+                             frame.left, frame.top, frame.right - frame.left,
+                             frame.bottom - frame.top, nullptr, nullptr, instance(), &s);
   if (s.window == nullptr) throw std::runtime_error("CreateWindowEx failed");
 
-  s.fonts.push_back(make_font(spec.font_family, spec.font_points));
+  s.fonts.push_back(make_font(design.font_family, design.font_points));
   SendMessageA(s.window, WM_SETFONT, reinterpret_cast<WPARAM>(s.fonts[0]), FALSE);
   int id = kFirstId;
-  for (const ControlSpec& c : spec.controls) {
+  for (const ControlDesign& c : design.controls) {
     const ControlStyle cs = style_of(c.kind);
     HWND control = CreateWindowExA(
         cs.ex_style, cs.window_class, c.text.c_str(), WS_CHILD | WS_VISIBLE | cs.style,
@@ -245,8 +245,8 @@ Form::Form(const FormSpec& spec, FormEvents events) : state_(std::make_unique<St
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance(), nullptr);
     if (control == nullptr) throw std::runtime_error("CreateWindowEx of a control failed");
     HFONT font = s.fonts[0];
-    if (c.font_points != 0 && c.font_points != spec.font_points) {
-      font = make_font(spec.font_family, c.font_points);
+    if (c.font_points != 0 && c.font_points != design.font_points) {
+      font = make_font(design.font_family, c.font_points);
       s.fonts.push_back(font);
     }
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -322,7 +322,7 @@ bool Form::busy() const {
 }
 
 void Form::set_title(const std::string& text) {
-  SetWindowTextA(state_->window, text.empty() ? state_->spec.caption.c_str() : text.c_str());
+  SetWindowTextA(state_->window, text.empty() ? state_->design.caption.c_str() : text.c_str());
 }
 
 std::string Form::title() const {

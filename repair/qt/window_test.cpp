@@ -12,16 +12,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
-#include "repair/driver.h"
-#include "repair/fake_steps.h"
-#include "tests/scratch_folder.h"
+#include "repair/window_test_support.h"
 
 // A process that the toolkit has run ends with the font library's caches still allocated, which
 // the leak checker would report as the exit status of every test that ends the program.
@@ -50,49 +45,21 @@ class QtEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kQt =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-struct ProcessEnded {
-  int status;
-};
-
-void throwing_end(int status) {
-  throw ProcessEnded{status};
-}
-
-std::time_t fixed_clock() {
-  return 1746616080;  // Wed May  7 11:08 UTC
-}
-const char* const kDate = "Wed May  7 11:08";
+using window_test::kDate;
 
 char g_program[] = "pvindexw";
 char* g_argv[] = {g_program, nullptr};
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public window_test::RunFixture {
  protected:
   void SetUp() override {
-    reset_run_context();
-    reset_driver_settings();
-    run_context().windowed = 1;
-    set_repair_steps(&steps_);
-    old_end_ = set_end_process_handler(throwing_end);
-    set_driver_clock(fixed_clock);
-    set_environment("TZ", "UTC");
-    tzset();
-    dir_ = pvtest::make_scratch_folder("pvwindow");
-    old_cwd_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(dir_);
-    set_environment("TEMP", dir_);
-    steps_.tables = {"cust", "stock"};
+    RunFixture::SetUp();
     window_ = std::make_unique<Pdtapprbl>(1, g_argv);
   }
 
   void TearDown() override {
     window_.reset();
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
-    set_end_process_handler(old_end_);
-    set_repair_steps(nullptr);
-    set_driver_clock(nullptr);
-    reset_run_context();
+    RunFixture::TearDown();
   }
 
   // Sets the field and presses Start; returns standard output of the run.
@@ -108,15 +75,7 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
 
-  int count_calls(const std::string& call) const {
-    return static_cast<int>(std::count(steps_.calls.begin(), steps_.calls.end(), call));
-  }
-
-  FakeSteps steps_;
   std::unique_ptr<Pdtapprbl> window_;
-  std::string dir_;
-  std::string old_cwd_;
-  EndProcessHandler old_end_ = nullptr;
 };
 
 TEST_F(WindowTest, ElementsHaveTheirTextsPlacesSizesAndFonts) {

@@ -18,19 +18,19 @@ native::Geometry geometry_of(const WindowBox& b) {
   return {b.x, b.y, b.width, b.height};
 }
 
-native::FormSpec window_spec(const std::string& program) {
+native::FormDesign window_design(const std::string& program) {
   const WindowFontSettings& font = window_font_settings();
   using native::ControlKind;
-  native::FormSpec spec;
-  spec.class_name = "Pdtapprbl";
+  native::FormDesign design;
+  design.class_name = "Pdtapprbl";
   // No title of its own: the system shows the program's name, as the toolkit does.
-  spec.caption = program;
-  spec.geometry = geometry_of(kWindow);
-  spec.font_family = font.family;
-  spec.font_points = font.size;
+  design.caption = program;
+  design.geometry = geometry_of(kWindow);
+  design.font_family = font.family;
+  design.font_points = font.size;
   native::Geometry name_label = geometry_of(kNameLabel);
   name_label.height = kNameLabelHeight;
-  spec.controls = {
+  design.controls = {
       {ControlKind::kLabel, kTitleText, geometry_of(kTitle), font.size + kTitleExtraPoints, 0},
       {ControlKind::kLabel, kNameText, name_label, 0, 0},
       {ControlKind::kField, kFieldText, geometry_of(kNameField), 0, kFieldMax},
@@ -38,7 +38,7 @@ native::FormSpec window_spec(const std::string& program) {
       {ControlKind::kButton, kEndText, geometry_of(kEnd), 0, 0},
       {ControlKind::kTextArea, "", geometry_of(kTextArea), 0, 0},
   };
-  return spec;
+  return design;
 }
 
 // The program's name without its folder and its ".exe".
@@ -53,15 +53,16 @@ std::string caption_of(const std::string& program) {
 
 Pdtapprbl::Pdtapprbl(int argc, char** argv)
     : program_(program_name_of(argc, argv)),
-      form_(window_spec(caption_of(program_)), native::FormEvents{[this](int control) {
-                                                                    if (control == kStart)
-                                                                      slotStart();
-                                                                    if (control == kEnd) slotEnd();
-                                                                  },
-                                                                  [this](int control) {
-                                                                    if (control == kNameField)
-                                                                      slotStart();
-                                                                  }}) {
+      form_(window_design(caption_of(program_)), native::FormEvents{[this](int control) {
+                                                                      if (control == kStart)
+                                                                        slotStart();
+                                                                      if (control == kEnd)
+                                                                        slotEnd();
+                                                                    },
+                                                                    [this](int control) {
+                                                                      if (control == kNameField)
+                                                                        slotStart();
+                                                                    }}) {
   set_window_sink(this);
   set_progress_display(window_progress);
 }

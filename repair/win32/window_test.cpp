@@ -5,70 +5,35 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
-#include "repair/driver.h"
-#include "repair/fake_steps.h"
-#include "tests/scratch_folder.h"
+#include "repair/window_test_support.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using E = Pdtapprbl::Element;
 
-struct ProcessEnded {
-  int status;
-};
-
-void throwing_end(int status) {
-  throw ProcessEnded{status};
-}
-
-std::time_t fixed_clock() {
-  return 1746616080;  // Wed May  7 11:08 UTC
-}
-// The Windows C run-time writes the day of the month with two digits.
-const char* const kDate = "Wed May 07 11:08";
+using window_test::kDate;
 
 char g_program[] = "pvindexw";
 char* g_argv[] = {g_program, nullptr};
 
-class NativeWindowTest : public ::testing::Test {
+class NativeWindowTest : public window_test::RunFixture {
  protected:
   void SetUp() override {
-    reset_run_context();
-    reset_driver_settings();
-    run_context().windowed = 1;
-    set_repair_steps(&steps_);
-    old_end_ = set_end_process_handler(throwing_end);
-    set_driver_clock(fixed_clock);
-    set_environment("TZ", "UTC");
-    tzset();
-    dir_ = pvtest::make_scratch_folder("pvnative");
-    old_cwd_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(dir_);
-    set_environment("TEMP", dir_);
-    steps_.tables = {"cust", "stock"};
+    RunFixture::SetUp();
     window_ = std::make_unique<Pdtapprbl>(1, g_argv);
     window_->show();
   }
 
   void TearDown() override {
     window_.reset();
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
-    set_end_process_handler(old_end_);
-    set_repair_steps(nullptr);
-    set_driver_clock(nullptr);
-    reset_run_context();
+    RunFixture::TearDown();
   }
 
   native::Form& form() { return window_->form(); }
@@ -81,15 +46,7 @@ class NativeWindowTest : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
-  int count_calls(const std::string& call) const {
-    return static_cast<int>(std::count(steps_.calls.begin(), steps_.calls.end(), call));
-  }
-
-  FakeSteps steps_;
   std::unique_ptr<Pdtapprbl> window_;
-  std::string dir_;
-  std::string old_cwd_;
-  EndProcessHandler old_end_ = nullptr;
 };
 
 TEST_F(NativeWindowTest, ElementsHaveTheirTextsPlacesSizesAndFonts) {
