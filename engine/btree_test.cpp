@@ -980,10 +980,52 @@ TEST_F(BtreeTest, AFileUnderConstructionStaysInMemoryUntilItsClose) {
   EXPECT_EQ(walk(0, "b.idx").size(), static_cast<size_t>(kKeys));
 }
 
+// The buffers of files under construction are made as the index grows, never beyond the
+// budget: a small index takes little memory whatever the budget, and an index larger than the
+// budget keeps the memory within it while its nodes leave and come back.
+TEST_F(BtreeTest, BuffersOfAFileUnderConstructionGrowWithTheIndexUpToTheBudget) {
+  constexpr int kKeys = 80000;  // some 3000 nodes, more than one lot of buffers
+  std::mt19937 rng(11);
+  auto build = [&](int keys) {
+    release_engine();
+    std::remove("g.idx");
+    ASSERT_EQ(INTREE(8, 40, 8), 0);
+    ASSERT_EQ(IDXMAKE(0, "g.idx", 20, 0, 0, 0, 0, 0), 0);
+    begin_building(0);
+    Bytes k(20, ' ');
+    for (int i = 0; i < keys; ++i) {
+      for (int j = 0; j < 12; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 26;
+      ASSERT_EQ(ADDKEY(0, k.data(), 128 + static_cast<uint32_t>(i) * 128, 0), 0);
+    }
+  };
+  set_building_memory(size_t{1} << 30);
+  build(100);
+  const size_t small = building_memory_held();
+  EXPECT_GT(small, 0u);
+  EXPECT_LE(small, size_t{4} << 20);  // one lot of buffers, not the budget
+  ASSERT_EQ(CLSFIL(0, 0), 0);
+
+  const long reads = engine().os.reads;
+  build(kKeys);
+  EXPECT_EQ(engine().os.reads, reads);  // the whole index stayed in memory
+  const size_t whole = building_memory_held();
+  EXPECT_GT(whole, small);
+  ASSERT_EQ(CLSFIL(0, 0), 0);
+
+  set_building_memory(whole / 4);
+  const long reads_before = engine().os.reads;
+  build(kKeys);
+  EXPECT_LE(building_memory_held(), whole / 4);
+  EXPECT_GT(engine().os.reads, reads_before);  // nodes came back from the file
+  ASSERT_EQ(CLSFIL(0, 0), 0);
+  release_engine();
+  set_building_memory(default_building_memory());
+}
+
 // With only 64 buffers for the file under construction, nodes leave and come back all the
 // time: the file still ends byte for byte as with writes at once.
 TEST_F(BtreeTest, AFileUnderConstructionWithFewBuffersEndsAsWithWritesAtOnce) {
-  constexpr int kKeys = 20000;
+  constexpr int kKeys = 80000;  // some 3000 nodes, more than one lot of buffers
   std::mt19937 rng(11);
   std::vector<Bytes> keys;
   for (int i = 0; i < kKeys; ++i) {

@@ -1,5 +1,7 @@
 #include "engine/nodecache.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,17 +13,25 @@
 #include "engine/errors.h"
 #include "engine/osfile.h"
 #include "engine/table.h"
+#include "platform/memorysize.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-// The buffers of the files under construction: a fixed amount of memory, whatever the size of
-// the table, so that the nodes a rebuild works on stay in memory. A node is found by its file
-// number and position through a hash table, and the least recently used buffer is the tail of
-// a list kept in order of use; both take constant time. Made at the first fetch or new node of
-// a file under construction, dropped with the engine.
-constexpr size_t kBuildingMemory = size_t{32} << 20;
-size_t g_building_memory = kBuildingMemory;
+// The buffers of the files under construction: as many as the rebuild's memory budget holds,
+// made as they are needed, so that a small table takes little memory and a table whose index
+// fits the budget is built without reading a node back. A node is found by its file number and
+// position through a hash table, and the least recently used buffer is the tail of a list kept
+// in order of use; both take constant time. Every insertion touches the nodes on its way down,
+// so the list keeps the descent path (in a sorted load, the right-hand spine) resident. Made
+// at the first fetch or new node of a file under construction, dropped with the engine.
+constexpr size_t kBudgetCeiling = size_t{1} << 30;
+constexpr size_t kBudgetFloor = size_t{32} << 20;
+constexpr size_t kDefaultBudget = SIZE_MAX;
+size_t g_building_memory = kDefaultBudget;
+// Buffers are made this many at a time, and at least this few are made whatever the budget.
+constexpr size_t kChunkBuffers = 1024;
+constexpr size_t kFewestBuffers = 64;
 
 // Buffer numbers by (file number, position): open addressing with linear probing in a table of
 // at least twice as many slots as buffers; a removal shifts the following entries back, so a
@@ -30,12 +40,19 @@ class PoolIndex {
  public:
   static constexpr uint64_t kEmpty = ~uint64_t{0};
 
+  // Room for count entries at half the slots at most; the entries held stay.
   void reserve(size_t count) {
     size_t size = 16;
     while (size < 2 * count) size *= 2;
-    keys_.assign(size, kEmpty);
-    values_.assign(size, -1);
+    if (size <= keys_.size()) return;
+    std::vector<uint64_t> old_keys(size, kEmpty);
+    std::vector<int32_t> old_values(size, -1);
+    old_keys.swap(keys_);
+    old_values.swap(values_);
     mask_ = size - 1;
+    for (size_t i = 0; i < old_keys.size(); ++i) {
+      if (old_keys[i] != kEmpty) insert(old_keys[i], old_values[i]);
+    }
   }
   // The buffer holding the key, or -1.
   int32_t find(uint64_t key) const {
@@ -78,15 +95,24 @@ class PoolIndex {
   size_t mask_ = 0;
 };
 
+// Up to kChunkBuffers buffers; only the last chunk, made when the budget ends, holds fewer.
+struct PoolChunk {
+  NodeBuffer buffers[kChunkBuffers];
+  std::unique_ptr<uint8_t[]> images;  // left uninitialised: only used images are touched
+};
+
 struct BuildingPool {
-  std::vector<NodeBuffer> buffers;
-  std::unique_ptr<uint8_t[]> memory;  // left uninitialised: only used images are touched
-  std::vector<int32_t> newer;         // per buffer: toward the most recently used; -1 at the head
-  std::vector<int32_t> older;         // per buffer: toward the least recently used; -1 at the tail
+  std::vector<std::unique_ptr<PoolChunk>> chunks;
+  size_t count = 0;            // buffers made
+  size_t limit = 0;            // the most the budget holds
+  std::vector<int32_t> newer;  // per buffer: toward the most recently used; -1 at the head
+  std::vector<int32_t> older;  // per buffer: toward the least recently used; -1 at the tail
   int32_t head = -1;
   int32_t tail = -1;
   PoolIndex where;  // (file number, position) -> buffer
   int32_t node_size = 0;
+
+  NodeBuffer& buffer(size_t i) { return chunks[i / kChunkBuffers]->buffers[i % kChunkBuffers]; }
 };
 
 std::unique_ptr<BuildingPool> g_pool;
@@ -96,14 +122,11 @@ uint64_t pool_key(int16_t file, uint32_t position) {
 }
 
 bool in_pool(const NodeBuffer* b) {
-  if (!g_pool || g_pool->buffers.empty()) return false;
-  const NodeBuffer* first = g_pool->buffers.data();
-  return std::greater_equal<const NodeBuffer*>()(b, first) &&
-         std::less<const NodeBuffer*>()(b, first + g_pool->buffers.size());
+  return b->pool_number != 0;
 }
 
 int32_t pool_index(const NodeBuffer* b) {
-  return static_cast<int32_t>(b - g_pool->buffers.data());
+  return static_cast<int32_t>(b->pool_number - 1);
 }
 
 void pool_unlink(int32_t i) {
@@ -132,6 +155,45 @@ void pool_touch(int32_t i) {
   if (p.tail < 0) p.tail = i;
 }
 
+// What one buffer of the pool costs: its node image, its record, its places in the use list
+// and the lookup.
+size_t buffer_cost(size_t image) {
+  return image + sizeof(NodeBuffer) + 2 * sizeof(int32_t) + 4 * sizeof(uint64_t);
+}
+
+// Makes one more chunk of buffers, least recently used of all, so that they are taken first;
+// false when the budget is spent or the memory cannot be had.
+bool pool_grow(BuildingPool& p) {
+  if (p.count >= p.limit) return false;
+  const size_t n = std::min(kChunkBuffers, p.limit - p.count);
+  const size_t image = static_cast<size_t>(p.node_size) + kNodeSlack;
+  auto chunk = std::unique_ptr<PoolChunk>(new (std::nothrow) PoolChunk);
+  if (!chunk) return false;
+  chunk->images.reset(new (std::nothrow) uint8_t[n * image]);
+  if (!chunk->images) return false;
+  const size_t first = p.count;
+  p.newer.resize(first + n);
+  p.older.resize(first + n);
+  p.where.reserve(first + n);
+  for (size_t k = 0; k < n; ++k) {
+    NodeBuffer& b = chunk->buffers[k];
+    b = NodeBuffer{};
+    b.file = -1;
+    b.state = kNodeClean;
+    b.image = chunk->images.get() + k * image;
+    b.pool_number = static_cast<uint32_t>(first + k + 1);
+    const auto i = static_cast<int32_t>(first + k);
+    p.newer[first + k] = k == 0 ? p.tail : i - 1;
+    p.older[first + k] = k + 1 == n ? -1 : i + 1;
+  }
+  if (p.tail >= 0) p.older[static_cast<size_t>(p.tail)] = static_cast<int32_t>(first);
+  if (p.head < 0) p.head = static_cast<int32_t>(first);
+  p.tail = static_cast<int32_t>(first + n - 1);
+  p.chunks.push_back(std::move(chunk));
+  p.count += n;
+  return true;
+}
+
 // The pool, made when needed; null when its memory cannot be had (the files under
 // construction then share the ordinary buffers).
 BuildingPool* building_pool() {
@@ -139,26 +201,10 @@ BuildingPool* building_pool() {
   if (g_pool && g_pool->node_size == e.node_size()) return g_pool.get();
   if (g_pool) return nullptr;  // a pool of another node size still holds nodes
   const size_t image = static_cast<size_t>(e.node_size()) + kNodeSlack;
-  const size_t count = std::max<size_t>(64, g_building_memory / image);
   auto pool = std::make_unique<BuildingPool>();
-  pool->memory.reset(new (std::nothrow) uint8_t[count * image]);
-  if (!pool->memory) return nullptr;
   pool->node_size = e.node_size();
-  pool->buffers.resize(count);
-  pool->newer.resize(count);
-  pool->older.resize(count);
-  pool->where.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    NodeBuffer& b = pool->buffers[i];
-    b = NodeBuffer{};
-    b.file = -1;
-    b.state = kNodeClean;
-    b.image = pool->memory.get() + i * image;
-    pool->newer[i] = i == 0 ? -1 : static_cast<int32_t>(i - 1);
-    pool->older[i] = i + 1 == count ? -1 : static_cast<int32_t>(i + 1);
-  }
-  pool->head = 0;
-  pool->tail = static_cast<int32_t>(count - 1);
+  pool->limit = std::max(kFewestBuffers, building_memory() / buffer_cost(image));
+  if (!pool_grow(*pool)) return nullptr;
   g_pool = std::move(pool);
   return g_pool.get();
 }
@@ -319,7 +365,8 @@ bool under_construction(FileSlot* member) {
 // The least recently used buffer of the pool, written first when it holds a changed node and
 // taken out of the lookup; null when that write fails.
 NodeBuffer* pool_reclaim(BuildingPool& pool) {
-  NodeBuffer* pick = &pool.buffers[static_cast<size_t>(pool.tail)];
+  NodeBuffer* pick = &pool.buffer(static_cast<size_t>(pool.tail));
+  if (pick->file >= 0 && pool_grow(pool)) pick = &pool.buffer(static_cast<size_t>(pool.tail));
   if (pick->file >= 0) {
     if (pick->state == kNodeChanged && node_write(pick) != 0) return nullptr;
     pool.where.erase(pool_key(pick->file, pick->position));
@@ -338,7 +385,7 @@ NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
     const int32_t at = pool->where.find(pool_key(member->filnum, p));
     if (at >= 0) {
       pool_touch(at);
-      return &pool->buffers[static_cast<size_t>(at)];
+      return &pool->buffer(static_cast<size_t>(at));
     }
   }
   for (int16_t i = 0; i < e.buffer_count; ++i) {
@@ -419,7 +466,8 @@ int16_t release_file_buffers(int16_t first, int16_t last) {
     b->file = -1;
   }
   if (g_pool) {
-    for (NodeBuffer& b : g_pool->buffers) {
+    for (size_t i = 0; i < g_pool->count; ++i) {
+      NodeBuffer& b = g_pool->buffer(i);
       if (b.file < first || b.file > last) continue;
       if (b.state == kNodeChanged) {
         if (host.hdr.update_flag == 0) enginefatal(kFatalChangedNode);
@@ -443,7 +491,8 @@ void discard_file_buffers(int16_t first, int16_t last) {
     }
   }
   if (!g_pool) return;
-  for (NodeBuffer& b : g_pool->buffers) {
+  for (size_t i = 0; i < g_pool->count; ++i) {
+    NodeBuffer& b = g_pool->buffer(i);
     if (b.file < first || b.file > last) continue;
     g_pool->where.erase(pool_key(b.file, b.position));
     b.file = -1;
@@ -460,7 +509,19 @@ void set_building_memory(size_t bytes) {
 }
 
 size_t default_building_memory() {
-  return kBuildingMemory;
+  const uint64_t quarter = physical_memory() / 4;
+  if (quarter == 0) return kBudgetFloor;
+  return static_cast<size_t>(
+      std::min<uint64_t>(kBudgetCeiling, std::max<uint64_t>(kBudgetFloor, quarter)));
+}
+
+size_t building_memory() {
+  return g_building_memory != kDefaultBudget ? g_building_memory : default_building_memory();
+}
+
+size_t building_memory_held() {
+  if (!g_pool) return 0;
+  return g_pool->count * buffer_cost(static_cast<size_t>(g_pool->node_size) + kNodeSlack);
 }
 
 void node_clear_cursor(NodeBuffer* b) {

@@ -2,8 +2,8 @@
 // a few buffers, replaced least recently used first. Every change is written at once, except
 // in an index file under construction (begin_building), whose changed nodes are written when
 // their buffer is reused or the file is closed. The nodes of files under construction have
-// buffers of their own: a fixed 32 MB, whatever the table's size, found by file number and
-// position in constant time and reused least recently used first.
+// buffers of their own, made as they are needed up to a memory budget, found by file number
+// and position in constant time and reused least recently used first.
 #pragma once
 
 #include <cstddef>
@@ -48,11 +48,17 @@ void discard_file_buffers(int16_t first, int16_t last);
 // Frees the buffers of the files under construction, writing nothing (the engine's release).
 void drop_building_buffers();
 
-// The memory for the buffers of files under construction, taken when they are next made
-// (after the engine's release); at least 64 buffers whatever the amount. Tests make it small
-// to see buffers reused; default_building_memory() is the amount a run uses.
+// The memory budget of the buffers of files under construction, in force when they are next
+// made (after the engine's release); at least 64 buffers whatever the amount. Tests make it
+// small to see buffers reused.
 void set_building_memory(size_t bytes);
+// The budget when none is set: a quarter of the machine's memory, at least 32 MB and at most
+// 1 GB.
 size_t default_building_memory();
+// The budget in force.
+size_t building_memory();
+// The memory the buffers of files under construction take now (0 when they are not made).
+size_t building_memory_held();
 
 // Records the data file that owns the index of file number n (-1: none).
 void set_data_file_of(int16_t n, int16_t data_file);

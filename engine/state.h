@@ -73,6 +73,8 @@ struct NodeBuffer {
   uint8_t leaf;
   uint8_t member;
   uint8_t* image;  // node size + kNodeSlack bytes of the buffer memory
+  // 1 + its number in the buffers of files under construction; 0 for an ordinary buffer.
+  uint32_t pool_number;
   uint8_t* entries() const { return image + kNodeHeaderSize; }
 };
 

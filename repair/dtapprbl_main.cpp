@@ -3,8 +3,12 @@
 // waits for a key. Exit status 0 when every table named was rebuilt and reopened, 4 when any
 // was not, 5 when pvindex.out could not be written whole; the driver's own ends of the process
 // keep their codes.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
+#include "engine/nodecache.h"
 #include "repair/driver.h"
 #include "repair/longoption.h"
 #include "repair/progress.h"
@@ -21,8 +25,8 @@ constexpr int kExitLogNotWritten = 5;
 constexpr int kExitUsage = 64;
 
 constexpr const char* kUsage =
-    "dtapprbl [-c] [-f] [-d<dir_data>] [-j<dir_program>] <tabel> ...  atau  dtapprbl [option] "
-    "all";
+    "dtapprbl [-c] [-f] [-d<dir_data>] [-j<dir_program>] [--memory=UKURAN] <tabel> ...  atau  "
+    "dtapprbl [option] all";
 
 constexpr const char* kHelp =
     "dtapprbl " PV_VERSION
@@ -38,6 +42,9 @@ constexpr const char* kHelp =
     "  -j<dir_program>  posting.str dan struktur dari direktori ini bila tanpa -d (paling\n"
     "                   panjang 20 karakter)\n"
     "  -h               teks bantuan singkat (status 1)\n"
+    "  --memory=UKURAN  memori untuk index yang sedang dibuat, misalnya 256M atau 2G (bawaan:\n"
+    "                   seperempat memori komputer, paling banyak 1G); lebih sedikit\n"
+    "                   memperlambat tabel besar, hasilnya tetap sama\n"
     "  -v               versi\n"
     "  --help           bantuan ini\n"
     "  --version        versi\n"
@@ -56,9 +63,67 @@ int no_key() {
   return EOF;
 }
 
+constexpr const char* kMemoryOption = "--memory=";
+
+// A size such as 4096, 512K, 256M or 2G (bytes, or 1024 times as many for each step of the
+// letter, in either case); false when the text is no size or no more than 0.
+bool parse_size(const char* text, uint64_t* bytes) {
+  uint64_t value = 0;
+  const char* c = text;
+  if (*c < '0' || *c > '9') return false;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    if (value > (UINT64_MAX - 9) / 10) return false;
+    value = value * 10 + static_cast<uint64_t>(*c - '0');
+  }
+  int shift = 0;
+  switch (*c) {
+    case 'k':
+    case 'K':
+      shift = 10;
+      ++c;
+      break;
+    case 'm':
+    case 'M':
+      shift = 20;
+      ++c;
+      break;
+    case 'g':
+    case 'G':
+      shift = 30;
+      ++c;
+      break;
+    default:
+      break;
+  }
+  if (*c != '\0' || value == 0 || value > (UINT64_MAX >> shift)) return false;
+  *bytes = value << shift;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --memory=SIZE is taken out before the run sees its arguments; the last one counts.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strncmp(argv[i], kMemoryOption, std::strlen(kMemoryOption)) == 0) {
+      uint64_t bytes = 0;
+      if (!parse_size(argv[i] + std::strlen(kMemoryOption), &bytes) || bytes > SIZE_MAX) {
+        std::fprintf(stderr,
+                     "dtapprbl: %s bukan ukuran memori (misalnya 256M atau 2G). Cara memakai: "
+                     "%s\n",
+                     argv[i], kUsage);
+        return kExitUsage;
+      }
+      set_building_memory(static_cast<size_t>(bytes));
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+
   const FoundOption found = find_long_option(argc, argv);
   switch (found.option) {
     case LongOption::kHelp:

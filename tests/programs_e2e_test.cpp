@@ -79,6 +79,27 @@ TEST_F(ProgramsTest, HelpAndVersionDoNothingElse) {
   }
 }
 
+// dtapprbl's --memory takes a size; anything else is a usage error, and nothing is touched.
+TEST_F(ProgramsTest, MemoryBudgetMustBeASize) {
+  const std::string folder = demo("db");
+  const auto before = snapshot(root_);
+  for (const char* bad : {"--memory=", "--memory=0", "--memory=12X", "--memory=-5M", "--memory=1MB",
+                          "--memory=99999999999999999999G"}) {
+    SCOPED_TRACE(bad);
+    const Ran r = run(folder, "dtapprbl", {bad, "all"});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string("dtapprbl: ") + bad + " bukan ukuran memori", 0), 0u)
+        << r.err;
+  }
+  EXPECT_EQ(snapshot(root_), before) << "something was touched";
+  for (const char* good : {"--memory=64k", "--memory=300M", "--memory=1G", "--memory=5000000"}) {
+    SCOPED_TRACE(good);
+    const Ran r = run(folder, "dtapprbl", {good, "all"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace e2e
 

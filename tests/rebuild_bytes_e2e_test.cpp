@@ -35,6 +35,7 @@ struct Case {
   const char* order;
   FileSum dat;
   FileSum idx;
+  const char* memory = nullptr;  // dtapprbl's --memory; null: the default budget
 };
 
 class RebuildBytesTest : public ScratchTest, public ::testing::WithParamInterface<Case> {};
@@ -45,7 +46,9 @@ TEST_P(RebuildBytesTest, FilesOfARebuiltLargeTableAreExactlyAsBefore) {
   const Ran made =
       run(root_, "pvmkdb", {"--table", "bench", "--records", "50000", "--order", c.order, folder});
   ASSERT_EQ(made.status, 0) << made.out;
-  const Ran r = dtapprbl({"bench"}, folder);
+  std::vector<std::string> args = {"bench"};
+  if (c.memory != nullptr) args.insert(args.begin(), c.memory);
+  const Ran r = dtapprbl(args, folder);
   ASSERT_EQ(r.status, 0) << r.out;
   judge(folder, log(folder), {"bench"});
 
@@ -61,10 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
     Orders, RebuildBytesTest,
     ::testing::Values(
         Case{"random", {0x3e6dfaeb0ad18bbdULL, 6400128}, {0xe2e716ff23fa0f21ULL, 2744320}},
-        Case{"organ-pipe", {0xe2863c3abe0a40a5ULL, 6400128}, {0xb3b3ddd385331f16ULL, 3170304}}),
+        Case{"organ-pipe", {0xe2863c3abe0a40a5ULL, 6400128}, {0xb3b3ddd385331f16ULL, 3170304}},
+        // A budget far below the index: nodes leave memory and come back, the bytes stay.
+        Case{"random",
+             {0x3e6dfaeb0ad18bbdULL, 6400128},
+             {0xe2e716ff23fa0f21ULL, 2744320},
+             "--memory=300K"}),
     [](const ::testing::TestParamInfo<Case>& p) {
-      return std::string(p.param.order) == "random" ? std::string("Random")
-                                                    : std::string("OrganPipe");
+      const std::string name = std::string(p.param.order) == "random" ? "Random" : "OrganPipe";
+      return p.param.memory == nullptr ? name : name + "InASmallBudget";
     });
 
 }  // namespace
