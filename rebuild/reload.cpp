@@ -256,17 +256,31 @@ void Batch::sort(int lo, int hi) {
 }
 
 bool Batch::sort_distinct(int lo, int hi) {
-  order_.clear();
-  for (int s = lo; s <= hi; ++s) order_.push_back(slot(s));
+  // Each entry carries its key's first eight bytes as a number that orders as they do, so
+  // that most comparisons are of two numbers side by side instead of two keys far apart.
+  const uint16_t head = std::min<uint16_t>(key_length_, 8);
+  const uint16_t rest = static_cast<uint16_t>(key_length_ - head);
   const auto key = [this](uint16_t i) { return keys_ + size_t{i} * key_length_; };
-  std::sort(order_.begin(), order_.end(), [&](uint16_t a, uint16_t b) {
-    return key_compare_bytes(key(a), key(b), key_length_) < 0;
+  order_.clear();
+  for (int s = lo; s <= hi; ++s) {
+    const uint16_t i = slot(s);
+    const uint8_t* k = key(i);
+    uint64_t prefix = 0;
+    for (uint16_t j = 0; j < 8; ++j) prefix = (prefix << 8) | (j < head ? k[j] : 0);
+    order_.push_back({prefix, i});
+  }
+  std::sort(order_.begin(), order_.end(), [&](const SortEntry& a, const SortEntry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return key_compare_bytes(key(a.slot) + head, key(b.slot) + head, rest) < 0;
   });
   for (size_t i = 1; i < order_.size(); ++i) {
-    if (key_compare_bytes(key(order_[i - 1]), key(order_[i]), key_length_) == 0) return false;
+    if (order_[i - 1].prefix == order_[i].prefix &&
+        key_compare_bytes(key(order_[i - 1].slot) + head, key(order_[i].slot) + head, rest) == 0) {
+      return false;
+    }
   }
   for (size_t i = 0; i < order_.size(); ++i) {
-    put16(slots_ + (static_cast<size_t>(lo) + i) * 2, order_[i]);
+    put16(slots_ + (static_cast<size_t>(lo) + i) * 2, order_[i].slot);
   }
   return true;
 }

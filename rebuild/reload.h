@@ -66,7 +66,12 @@ class Batch {
   int key_type_;
   bool byte_ordered_;  // key types 0, 4, 8 and 12 order their keys as unsigned bytes
   uint16_t capacity_;
-  std::vector<uint16_t> order_;  // sort_distinct's copy of the slot numbers
+  // sort_distinct's copy of the slot numbers, each with its key's first bytes as a number.
+  struct SortEntry {
+    uint64_t prefix;
+    uint16_t slot;
+  };
+  std::vector<SortEntry> order_;
 };
 
 // Loads every active record's key into the empty index member `member` of data file d (named
