@@ -179,6 +179,7 @@ void begin_building(int16_t n) {
   ++engine().nodes_made;
   FileSlot* slot = &engine().files[n];
   slot->building = true;
+  slot->fill_from = 0;
   // Carried in memory only: it lets the close write the changed buffers and the headers.
   slot->hdr.update_flag = kUpdateBuilding;
 }
@@ -235,6 +236,7 @@ int16_t create_engine_file(int16_t n, const char* name, const FileHeader& h, int
   FileSlot* slot = &engine().files[n];
   slot->hdr = h;
   slot->building = false;
+  slot->fill_from = 0;
   slot->filnum = n;
   slot->use_stamp = 0;
   std::strcpy(slot->name, name);
@@ -267,6 +269,7 @@ int16_t FILOPEN(int16_t n, const char* name, int16_t mode) {
   std::strcpy(slot->name, name);
   slot->hdr = FileHeader{};  // nothing of an earlier file's header may count
   slot->building = false;
+  slot->fill_from = 0;
   slot->hdr.file_mode = mode;
   slot->use_stamp = 0;
   slot->fd = osopen(slot, mode);
@@ -327,6 +330,17 @@ int16_t CLSFIL(int16_t n, int16_t /*mode*/) {
   if (slot->hdr.file_type != kTypeFixedData) {
     int16_t rc = release_file_buffers(n, static_cast<int16_t>(last));
     if (rc != 0) return seterr(rc);
+  }
+  // Its space grown ahead of need gets its 0xFF once, behind the last node.
+  if (slot->fill_from != 0) {
+    const int32_t from = std::max(slot->fill_from, slot->hdr.logical_end + 1);
+    slot->fill_from = 0;
+    if (fill_ones(slot, from, slot->hdr.physical_end) != 0) {
+      slot->hdr.physical_end = slot->hdr.logical_end;
+      const int16_t code = engine().error;
+      hdrwrite(slot);
+      return seterr(code);
+    }
   }
 
   for (int i = n; i <= last; ++i) {

@@ -315,20 +315,82 @@ int16_t node_read(NodeBuffer* b, uint32_t p, FileSlot* member) {
   return 0;
 }
 
-int16_t node_write(NodeBuffer* b) {
+namespace {
+
+// Copies the node's header fields into its image, after the checks every node write makes;
+// the host file and the node size, or the engine error code.
+int16_t node_image(NodeBuffer* b, FileSlot** host, int32_t* size) {
   EngineState& e = engine();
   if (b->file < 0 || b->file >= e.slot_count) enginefatal(kFatalWriteMember);
   FileSlot* slot = &e.files[b->file];
   if (b->member != slot->hdr.member_number) enginefatal(kFatalWriteMember);
-  FileSlot* host = host_of(slot);
+  *host = host_of(slot);
   put32(b->image + kNodeRight, b->right);
   put32(b->image + kNodeLeft, b->left);
   put16(b->image + kNodeCount, static_cast<uint16_t>(b->count));
   put16(b->image + kNodeUsed, b->used);
   b->image[kNodeLeaf] = b->leaf;
   b->image[kNodeMember] = b->member;
-  const int32_t size = host->hdr.node_size;
-  if (node_size_check(size) != 0) return seterr(node_size_check(size));
+  *size = (*host)->hdr.node_size;
+  return node_size_check(*size);
+}
+
+// The most bytes of adjacent nodes that go out in one write.
+constexpr size_t kRunBytes = size_t{1} << 20;
+
+// Writes the changed nodes in order of position, adjacent ones in one write, and marks them
+// written. Returns the first engine error code (the nodes after a failed write are still
+// tried).
+int16_t write_in_runs(std::vector<NodeBuffer*>& changed) {
+  std::sort(changed.begin(), changed.end(),
+            [](const NodeBuffer* a, const NodeBuffer* b) { return a->position < b->position; });
+  std::vector<uint8_t> run;
+  FileSlot* run_host = nullptr;
+  uint32_t run_start = 0;
+  std::vector<NodeBuffer*> in_run;
+  int16_t result = 0;
+  auto flush = [&] {
+    if (in_run.empty()) return;
+    const int16_t rc = posio_at(kWrite, run_host, static_cast<int32_t>(run_start), run.data(),
+                                static_cast<uint32_t>(run.size()));
+    if (rc == 0) {
+      for (NodeBuffer* b : in_run) b->state = kNodeClean;
+    } else if (result == 0) {
+      result = rc;
+    }
+    run.clear();
+    in_run.clear();
+  };
+  for (NodeBuffer* b : changed) {
+    FileSlot* host = nullptr;
+    int32_t size = 0;
+    const int16_t unfit = node_image(b, &host, &size);
+    if (unfit != 0) {
+      if (result == 0) result = seterr(unfit);
+      continue;
+    }
+    const bool adjacent = !in_run.empty() && host == run_host &&
+                          b->position == run_start + run.size() &&
+                          run.size() + static_cast<size_t>(size) <= kRunBytes;
+    if (!adjacent) {
+      flush();
+      run_host = host;
+      run_start = b->position;
+    }
+    run.insert(run.end(), b->image, b->image + size);
+    in_run.push_back(b);
+  }
+  flush();
+  return result;
+}
+
+}  // namespace
+
+int16_t node_write(NodeBuffer* b) {
+  FileSlot* host = nullptr;
+  int32_t size = 0;
+  const int16_t unfit = node_image(b, &host, &size);
+  if (unfit != 0) return seterr(unfit);
   const int16_t rc = posio_at(kWrite, host, static_cast<int32_t>(b->position), b->image,
                               static_cast<uint32_t>(size));
   if (rc == 0) b->state = kNodeClean;
@@ -471,16 +533,23 @@ int16_t release_file_buffers(int16_t first, int16_t last) {
     b->file = -1;
   }
   if (g_pool) {
+    // The nodes of a file under construction go out at its close: in order of position, in
+    // large writes.
+    std::vector<NodeBuffer*> changed;
+    for (size_t i = 0; i < g_pool->count; ++i) {
+      NodeBuffer& b = g_pool->buffer(i);
+      if (b.file < first || b.file > last || b.state != kNodeChanged) continue;
+      if (host.hdr.update_flag == 0) enginefatal(kFatalChangedNode);
+      changed.push_back(&b);
+    }
+    const int16_t rc = write_in_runs(changed);
+    if (rc != 0 && result == 0) result = rc;
     for (size_t i = 0; i < g_pool->count; ++i) {
       NodeBuffer& b = g_pool->buffer(i);
       if (b.file < first || b.file > last) continue;
-      if (b.state == kNodeChanged) {
-        if (host.hdr.update_flag == 0) enginefatal(kFatalChangedNode);
-        const int16_t rc = node_write(&b);
-        if (rc != 0 && result == 0) result = rc;
-      }
       g_pool->where.erase(pool_key(b.file, b.position));
       b.file = -1;
+      b.state = kNodeClean;
     }
   }
   return result;

@@ -272,6 +272,20 @@ int16_t area_write(FileSlot* slot, uint32_t p, const uint8_t* header) {
                const_cast<uint8_t*>(header), kAreaHeaderSize);
 }
 
+namespace {
+
+// 64 KB of 0xFF, the bytes of space grown ahead of need.
+std::array<uint8_t, 64 * 1024>& ones_block() {
+  static std::array<uint8_t, 64 * 1024> ones = [] {
+    std::array<uint8_t, 64 * 1024> a;
+    a.fill(0xFF);
+    return a;
+  }();
+  return ones;
+}
+
+}  // namespace
+
 uint32_t extfil(FileSlot* slot, uint32_t n) {
   FileSlot* host = host_of(slot);
   FileHeader& h = host->hdr;
@@ -302,12 +316,12 @@ uint32_t extfil(FileSlot* slot, uint32_t n) {
   // New space reads as 0xFF until it is written. Bytes already in use are never filled, even
   // when a damaged header puts the physical end below the logical end.
   // Whole 512-byte chunks go out in writes of up to 64 KB; a remainder follows on its own.
-  static std::array<uint8_t, 64 * 1024> ones = [] {
-    std::array<uint8_t, 64 * 1024> a;
-    a.fill(0xFF);
-    return a;
-  }();
+  std::array<uint8_t, 64 * 1024>& ones = ones_block();
   int64_t pos = int64_t{std::max(old_physical, old_logical)} + 1;
+  if (host->building) {
+    if (host->fill_from == 0) host->fill_from = static_cast<int32_t>(pos);
+    return static_cast<uint32_t>(result);
+  }
   int64_t left = physical - pos + 1;
   while (left >= 512) {
     const int64_t chunk = std::min<int64_t>(left / 512 * 512, ones.size());
@@ -329,6 +343,19 @@ uint32_t extfil(FileSlot* slot, uint32_t n) {
     engine_print("extfil couldn't extend by a chunk\n");
   }
   return static_cast<uint32_t>(result);
+}
+
+int16_t fill_ones(FileSlot* slot, int64_t from, int64_t to) {
+  std::array<uint8_t, 64 * 1024>& ones = ones_block();
+  FileSlot* host = host_of(slot);
+  for (int64_t pos = from; pos <= to;) {
+    const int64_t chunk = std::min<int64_t>(to - pos + 1, static_cast<int64_t>(ones.size()));
+    const int16_t rc =
+        posio(kWrite, host, static_cast<int32_t>(pos), ones.data(), static_cast<uint32_t>(chunk));
+    if (rc != 0) return rc;
+    pos += chunk;
+  }
+  return 0;
 }
 
 uint16_t renumber_stamps(uint16_t* const* stamps, const uint8_t* candidate, int count) {

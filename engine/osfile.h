@@ -64,8 +64,13 @@ int16_t area_write(FileSlot* slot, uint32_t p, const uint8_t* header);
 
 // Reserves n bytes at the end of the slot's file, growing it ahead of need by the extension
 // size filled with 0xFF. Returns the position of the first new byte, 0 on failure. The
-// caller writes the headers.
+// caller writes the headers. A file under construction has its 0xFF written by its close,
+// behind its last node (every byte before it is a node, written then too).
 uint32_t extfil(FileSlot* slot, uint32_t n);
+
+// Writes 0xFF over bytes from..to of the slot's file (none when to < from). Returns the
+// engine error code.
+int16_t fill_ones(FileSlot* slot, int64_t from, int64_t to);
 
 // Gives the slot the next use stamp (0 for a permanent file) and returns it.
 uint16_t inrfil(FileSlot* slot);

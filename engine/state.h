@@ -23,6 +23,9 @@ struct FileSlot {
   // An index file under construction (host slot only): changed nodes stay in their buffers
   // until a buffer is reused or the file is closed, and the headers are written by the close.
   bool building;
+  // Under construction: the first byte of the space grown ahead of need whose 0xFF has not
+  // been written yet (0: none); the close writes it.
+  int32_t fill_from;
 };
 
 inline constexpr size_t kMaxFileName = 67;
