@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <numeric>
 #include <set>
 
 #include "dictionary/posting.h"
@@ -519,23 +521,58 @@ bool write_demo(const std::string& folder, std::string& error) {
   return ok;
 }
 
-uint64_t large_key_number(int i, int records, KeyOrder order) {
+namespace {
+
+// splitmix64: a small generator that gives the same numbers on every platform and library.
+uint64_t splitmix64(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+// The seed of the shuffled order: fixed, so that a count always gives the same table.
+constexpr uint64_t kShuffleSeed = 0x5EED2026;
+
+// 0 to records - 1 in a Fisher-Yates shuffle: from the end, each place takes one of the numbers
+// not yet placed. Taking the draw modulo the places left favours some by less than 2^-40.
+std::vector<uint32_t> shuffled_numbers(int records) {
+  std::vector<uint32_t> numbers(static_cast<size_t>(std::max(records, 0)));
+  std::iota(numbers.begin(), numbers.end(), 0u);
+  uint64_t state = kShuffleSeed;
+  for (size_t left = numbers.size(); left > 1; --left) {
+    std::swap(numbers[left - 1], numbers[splitmix64(state) % left]);
+  }
+  return numbers;
+}
+
+}  // namespace
+
+std::function<uint64_t(int i)> large_key_numbers(int records, KeyOrder order) {
   const uint64_t n = static_cast<uint64_t>(records);
-  const uint64_t k = static_cast<uint64_t>(i);
   switch (order) {
     case KeyOrder::kSorted:
-      return k;
+      return [](int i) { return static_cast<uint64_t>(i); };
     case KeyOrder::kReverse:
-      return n - 1 - k;
+      return [n](int i) { return n - 1 - static_cast<uint64_t>(i); };
     case KeyOrder::kOrganPipe:
       // Up through the even numbers, then down through the odd ones.
-      return k < (n + 1) / 2 ? 2 * k : 2 * (n - 1 - k) + 1;
+      return [n](int i) {
+        const uint64_t k = static_cast<uint64_t>(i);
+        return k < (n + 1) / 2 ? 2 * k : 2 * (n - 1 - k) + 1;
+      };
+    case KeyOrder::kShuffled: {
+      const auto numbers = std::make_shared<const std::vector<uint32_t>>(shuffled_numbers(records));
+      return [numbers](int i) { return uint64_t{(*numbers)[static_cast<size_t>(i)]}; };
+    }
     case KeyOrder::kRandom:
       break;
   }
   // A prime above every record count makes k -> k * prime mod n a permutation.
-  constexpr uint64_t kPrime = 2147483647;
-  return n == 0 ? 0 : (k * kPrime + 12345) % n;
+  return [n](int i) {
+    constexpr uint64_t kPrime = 2147483647;
+    return n == 0 ? 0 : (static_cast<uint64_t>(i) * kPrime + 12345) % n;
+  };
 }
 
 SampleTable large_table(const std::string& name, int records, KeyOrder order) {
@@ -554,10 +591,11 @@ SampleTable large_table(const std::string& name, int records, KeyOrder order) {
   const uint16_t nilai = pos_of(t.fields, p + "nilai");
   const uint16_t isi = pos_of(t.fields, p + "isi");
   const uint64_t groups = std::clamp<uint64_t>(static_cast<uint64_t>(records) / 16, 1, 1000);
+  const std::function<uint64_t(int)> key_number = large_key_numbers(records, order);
   // Fills one record in place: the large writer makes a million of them.
   t.fill = [=](int i, uint8_t* r) {
     std::memset(r, ' ', 128);
-    uint64_t code = large_key_number(i, records, order);
+    uint64_t code = key_number(i);
     r[kode] = 'K';
     for (int d = 19; d >= 1; --d, code /= 10) r[kode + d] = static_cast<uint8_t>('0' + code % 10);
     // About 16 records a group, at most 1000 groups; the names are shorter than the field,

@@ -31,16 +31,18 @@ struct SampleTable {
 // The tables of the demo database, control tables first.
 std::vector<SampleTable> demo_tables();
 
-// Key orders of the large table's unique key.
-enum class KeyOrder { kRandom, kSorted, kReverse, kOrganPipe };
+// Key orders of the large table's unique key. kRandom steps through the numbers by a fixed
+// stride modulo the count; kShuffled is a seeded shuffle, the same one on every run.
+enum class KeyOrder { kRandom, kSorted, kReverse, kOrganPipe, kShuffled };
 
 // The large table: 128-byte records with a unique 20-byte text key in the given order, a
 // 24-byte text key with many duplicates and trailing blanks (key type 12, duplicates
 // allowed) and a signed 4-byte integer (kind 8).
 SampleTable large_table(const std::string& name, int records, KeyOrder order);
 
-// The code of the large table's unique key for record i.
-uint64_t large_key_number(int i, int records, KeyOrder order);
+// The codes of the large table's unique key: the function gives record i's code, each of 0 to
+// records - 1 once. The shuffled order holds its permutation (4 bytes a record).
+std::function<uint64_t(int i)> large_key_numbers(int records, KeyOrder order);
 
 // Writes the demo database into folder (made if missing). Refuses to overwrite a file.
 // Returns true, or false with the reason in error.

@@ -1,6 +1,6 @@
 // pvmkdb: writes a sample database into a folder.
 //   pvmkdb demo <folder>
-//   pvmkdb --table NAME --records N [--order random|sorted|reverse|organ-pipe]
+//   pvmkdb --table NAME --records N [--order random|sorted|reverse|organ-pipe|shuffled]
 //          [--deleted K] <folder>
 #include <cctype>
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kUsage =
     "pvmkdb demo <folder>  atau  pvmkdb --table NAMA --records N "
-    "[--order random|sorted|reverse|organ-pipe] [--deleted K] <folder>";
+    "[--order random|sorted|reverse|organ-pipe|shuffled] [--deleted K] <folder>";
 
 constexpr const char* kHelp =
     "pvmkdb " PV_VERSION
@@ -25,10 +25,11 @@ constexpr const char* kHelp =
     "  pvmkdb demo <folder>\n"
     "      posting.str, struktur dan file data sembilan tabel contoh (termasuk sts, msg, usr,\n"
     "      rekord kosong, kunci duplikat dan satu tabel panjang rekord variabel), tanpa index\n"
-    "  pvmkdb --table NAMA --records N [--order random|sorted|reverse|organ-pipe]\n"
+    "  pvmkdb --table NAMA --records N [--order random|sorted|reverse|organ-pipe|shuffled]\n"
     "         [--deleted K] <folder>\n"
     "      satu tabel besar: rekord 128 byte, tiga index; --deleted K menghapus setiap rekord\n"
-    "      ke-K (di rantai rekord kosong)\n"
+    "      ke-K (di rantai rekord kosong). Urutan kunci unik: random (bawaan) melangkah dengan\n"
+    "      jarak tetap modulo N; shuffled diacak dengan seed tetap, selalu tabel yang sama\n"
     "  pvmkdb --help | --version\n"
     "\n"
     "File yang sudah ada tidak pernah ditimpa.\n"
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
         order = KeyOrder::kReverse;
       } else if (v == "organ-pipe") {
         order = KeyOrder::kOrganPipe;
+      } else if (v == "shuffled") {
+        order = KeyOrder::kShuffled;
       } else {
         return usage("urutan " + v + " tidak dikenal");
       }

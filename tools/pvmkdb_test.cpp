@@ -323,7 +323,8 @@ TEST_F(PvmkdbTest, LargeTableInEveryKeyOrder) {
   } orders[] = {{"", KeyOrder::kRandom},
                 {"--order sorted", KeyOrder::kSorted},
                 {"--order reverse", KeyOrder::kReverse},
-                {"--order organ-pipe", KeyOrder::kOrganPipe}};
+                {"--order organ-pipe", KeyOrder::kOrganPipe},
+                {"--order shuffled", KeyOrder::kShuffled}};
   for (const auto& o : orders) {
     SCOPED_TRACE(o.option);
     const std::string folder = std::string("big") + std::to_string(static_cast<int>(o.order));
@@ -388,6 +389,23 @@ TEST_F(PvmkdbTest, LargeTableInEveryKeyOrder) {
         EXPECT_FALSE(std::is_sorted(codes.begin(), codes.end()));
         EXPECT_FALSE(std::is_sorted(codes.rbegin(), codes.rend()));
         break;
+      case KeyOrder::kShuffled: {
+        EXPECT_FALSE(std::is_sorted(codes.begin(), codes.end()));
+        EXPECT_FALSE(std::is_sorted(codes.rbegin(), codes.rend()));
+        // Not a fixed stride modulo the count, as the random order is: the steps between
+        // neighbours take hundreds of values.
+        std::set<uint64_t> steps;
+        for (int i = 1; i < kRecords; ++i) {
+          steps.insert(
+              (codes[static_cast<size_t>(i)] + kRecords - codes[static_cast<size_t>(i - 1)]) %
+              kRecords);
+        }
+        EXPECT_GT(steps.size(), size_t{kRecords / 2});
+        // The seed is fixed: the same table on every run, platform and library.
+        EXPECT_EQ(std::vector<uint64_t>(codes.begin(), codes.begin() + 5),
+                  (std::vector<uint64_t>{67, 374, 746, 728, 121}));
+        break;
+      }
     }
     // Many duplicates: 62 groups of about 16 records.
     EXPECT_EQ(groups.size(), size_t{kRecords / 16});
