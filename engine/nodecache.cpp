@@ -444,11 +444,6 @@ NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
   EngineState& e = engine();
   BuildingPool* pool = under_construction(member) ? building_pool() : nullptr;
   if (pool != nullptr) {
-    // The node used last is asked for again and again while sorted keys fill one leaf.
-    if (pool->head >= 0) {
-      NodeBuffer& last = pool->buffer(static_cast<size_t>(pool->head));
-      if (last.position == p && last.file == member->filnum) return &last;
-    }
     const int32_t at = pool->where.find(pool_key(member->filnum, p));
     if (at >= 0) {
       pool_touch(at);
