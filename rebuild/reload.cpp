@@ -10,6 +10,7 @@
 #include "engine/btree.h"
 #include "engine/engine.h"
 #include "engine/keys.h"
+#include "rebuild/readahead.h"
 #include "rebuild/rebuild.h"
 #include "runtime/runtime.h"
 
@@ -46,8 +47,9 @@ class Reload {
   int16_t run(const char* data_name);
 
  private:
-  int16_t insert_batch(uint16_t last);
-  void report_duplicate(int s);
+  // Inserts places 0..last of the batch, sorting them first unless they are sorted already.
+  int16_t insert_batch(Batch& batch, uint16_t last, bool sorted);
+  void report_duplicate(const Batch& batch, int s);
 
   RebuildWork& work_;
   int16_t member_;
@@ -62,10 +64,10 @@ class Reload {
   uint32_t inserted_ = 0;
 };
 
-int16_t Reload::insert_batch(uint16_t last) {
-  batch_.sort(0, last);
-  const uint8_t* first = batch_.key_at(0);
-  const uint8_t* final = batch_.key_at(last);
+int16_t Reload::insert_batch(Batch& batch, uint16_t last, bool sorted) {
+  if (!sorted) batch.sort(0, last);
+  const uint8_t* first = batch.key_at(0);
+  const uint8_t* final = batch.key_at(last);
   int16_t mode = kAddAscending;
   if (batch_number_ != 1 && key_compare(greatest_.data(), first, key_length_, key_type_) > 0) {
     mode = kAddRegular;
@@ -74,9 +76,9 @@ int16_t Reload::insert_batch(uint16_t last) {
     std::memcpy(greatest_.data(), final, key_length_);
   }
   for (int s = 0; s <= last; ++s) {
-    const int16_t rc = ADDKEY(member_, batch_.key_at(s), batch_.position_at(s), mode);
+    const int16_t rc = ADDKEY(member_, batch.key_at(s), batch.position_at(s), mode);
     if (rc == kErrKeyPresent) {
-      report_duplicate(s);
+      report_duplicate(batch, s);
       continue;
     }
     if (rc != 0) {
@@ -90,10 +92,10 @@ int16_t Reload::insert_batch(uint16_t last) {
   return 0;
 }
 
-void Reload::report_duplicate(int s) {
+void Reload::report_duplicate(const Batch& batch, int s) {
   // The number is the key's place in its sorted batch, not its record's place in the file.
   print_and_log("\nIndex Duplikat untuk rekord ke %d, isinya [", s + 1);
-  print_bytes_and_log(batch_.key_at(s), key_length_);
+  print_bytes_and_log(batch.key_at(s), key_length_);
   print_and_log("]\n");
   ++duplicates_;
 }
@@ -126,6 +128,42 @@ int16_t Reload::run(const char* data_name) {
   const uint64_t total = variable || span <= 0 || reclen == 0 ? 0 : uint64_t(span) / reclen;
   uint64_t read = 0;
   constexpr uint64_t kProgressEvery = 4096;
+  // A batch holds keys that are not inserted yet.
+  bool pending = false;
+  if (!variable && data.fd >= 0) {
+    // A fixed-length data file is read, keyed and sorted ahead by a second thread; this one
+    // inserts the batches in their order, and reads on by itself where the read-ahead stops.
+    ReadAheadSetup setup;
+    setup.fd = data.fd;
+    setup.record_length = reclen;
+    setup.first = p;
+    setup.logical_end = data.hdr.logical_end;
+    setup.desc = desc;
+    setup.dupflag = dupflag;
+    setup.serial_field = data.serial_field;
+    setup.key_length = static_cast<int16_t>(key_length_);
+    setup.key_type = key_type_;
+    ReadAhead ahead(setup);
+    for (;;) {
+      ReadAheadPacket packet = ahead.next();
+      e.os.reads += static_cast<long>(packet.chunk_reads);
+      if (packet.serial_seen && packet.serial > data.hdr.serial_number) {
+        data.hdr.serial_number = packet.serial;
+        serial_raised = true;
+      }
+      show_progress(work_.loading.c_str(), packet.records, total);
+      if (packet.kind == ReadAheadPacket::kBatch) {
+        ++batch_number_;
+        Batch sorted(packet.area.data(), static_cast<int16_t>(key_length_), key_type_);
+        const int16_t rc = insert_batch(sorted, packet.last, true);
+        if (rc != 0) return rc;
+        continue;
+      }
+      p = packet.kind == ReadAheadPacket::kStop ? packet.resume_at
+                                                : static_cast<uint32_t>(data.hdr.logical_end);
+      break;
+    }
+  }
   while (int64_t{p} < int64_t{data.hdr.logical_end}) {
     if (++read % kProgressEvery == 0) show_progress(work_.loading.c_str(), read, total);
     bool skipped = false;
@@ -173,11 +211,12 @@ int16_t Reload::run(const char* data_name) {
       if (length < 0) return work_.set(kKeyDescUnsafe, member_);
       if (length > 0) {
         if (++i == capacity) {
-          if (batch_number_ != 0) {
-            const int16_t rc = insert_batch(static_cast<uint16_t>(capacity - 1));
+          if (pending) {
+            const int16_t rc = insert_batch(batch_, static_cast<uint16_t>(capacity - 1), false);
             if (rc != 0) return rc;
           }
           i = 0;
+          pending = true;
           ++batch_number_;
         }
         batch_.store(i, key.data(), p);
@@ -185,8 +224,8 @@ int16_t Reload::run(const char* data_name) {
     }
     p = next;
   }
-  if (batch_number_ != 0) {
-    const int16_t rc = insert_batch(i);
+  if (pending) {
+    const int16_t rc = insert_batch(batch_, i, false);
     if (rc != 0) return rc;
   }
 

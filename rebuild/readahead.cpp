@@ -1,0 +1,143 @@
+#include "rebuild/readahead.h"
+
+#include <cerrno>
+#include <span>
+#include <utility>
+
+#include "platform/filehandle.h"
+#include "rebuild/reload.h"
+
+namespace {
+
+// The deleted mark of a fixed-length record.
+constexpr uint8_t kDeleted = 0xFF;
+// The data file is read in chunks of this many bytes.
+constexpr size_t kChunk = size_t{1} << 20;
+// Batches waiting to be inserted, at most.
+constexpr size_t kWaiting = 2;
+
+}  // namespace
+
+ReadAhead::ReadAhead(const ReadAheadSetup& setup) : setup_(setup) {
+  thread_ = std::thread([this] { run(); });
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+ReadAheadPacket ReadAhead::next() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !ready_.empty(); });
+  ReadAheadPacket packet = std::move(ready_.front());
+  ready_.pop_front();
+  changed_.notify_all();
+  return packet;
+}
+
+bool ReadAhead::hand_over(ReadAheadPacket&& packet) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return stopping_ || ready_.size() < kWaiting; });
+  if (stopping_) return false;
+  ready_.push_back(std::move(packet));
+  changed_.notify_all();
+  return true;
+}
+
+void ReadAhead::run() {
+  const ReadAheadSetup& s = setup_;
+  const uint16_t capacity = batch_capacity(s.key_length);
+  std::vector<uint8_t> chunk(kChunk);
+  int64_t chunk_start = 0;
+  size_t held = 0;
+  uint64_t reads = 0;
+  // The record at p from the chunk, reading the next chunk when it is not held; null when the
+  // file gives fewer bytes than the record has.
+  auto record_at = [&](uint32_t p) -> const uint8_t* {
+    const int64_t at = p;
+    if (at < chunk_start || at + s.record_length > chunk_start + static_cast<int64_t>(held)) {
+      chunk_start = at;
+      held = 0;
+      while (held < chunk.size()) {
+        ++reads;
+        const long r = read_some_at(s.fd, at + static_cast<int64_t>(held), chunk.data() + held,
+                                    chunk.size() - held);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        held += static_cast<size_t>(r);
+      }
+      if (held < s.record_length) return nullptr;
+    }
+    return chunk.data() + (at - chunk_start);
+  };
+
+  ReadAheadPacket packet;
+  packet.area.resize(kWorkAreaSize);
+  Batch batch(packet.area.data(), s.key_length, s.key_type);
+  std::vector<uint8_t> key(static_cast<size_t>(s.key_length));
+  uint16_t i = static_cast<uint16_t>(capacity - 1);
+  bool open = false;           // a batch holds keys that are not handed over
+  uint32_t open_at = s.first;  // the record of its first key
+  uint64_t records = 0;
+  auto stop_at = [&](uint32_t resume_at) {
+    packet.kind = ReadAheadPacket::kStop;
+    packet.resume_at = resume_at;
+    packet.records = records;
+    packet.chunk_reads = reads;
+    hand_over(std::move(packet));
+  };
+
+  if (s.record_length == 0) return stop_at(s.first);
+  for (uint32_t p = s.first; int64_t{p} < int64_t{s.logical_end}; p += s.record_length) {
+    const uint8_t* record = record_at(p);
+    if (record == nullptr) return stop_at(open ? open_at : s.first);
+    ++records;
+    if (record[0] == kDeleted) continue;
+    const std::span<const uint8_t> bytes(record, s.record_length);
+    if (const std::optional<uint32_t> serial = read_serial(bytes, s.serial_field)) {
+      if (!packet.serial_seen || *serial > packet.serial) packet.serial = *serial;
+      packet.serial_seen = true;
+    }
+    const int length =
+        key_build(s.desc, bytes, s.record_length, s.record_length, s.dupflag, p, key);
+    if (length < 0) return stop_at(open ? open_at : s.first);
+    if (length == 0) continue;
+    if (++i == capacity) {
+      if (open) {
+        batch.sort(0, capacity - 1);
+        packet.kind = ReadAheadPacket::kBatch;
+        packet.last = static_cast<uint16_t>(capacity - 1);
+        packet.records = records;
+        packet.chunk_reads = reads;
+        reads = 0;
+        if (!hand_over(std::move(packet))) return;
+        packet = ReadAheadPacket{};
+        packet.area.resize(kWorkAreaSize);
+        batch = Batch(packet.area.data(), s.key_length, s.key_type);
+      }
+      i = 0;
+      open = true;
+      open_at = p;
+    }
+    batch.store(i, key.data(), p);
+  }
+  if (open) {
+    batch.sort(0, i);
+    packet.kind = ReadAheadPacket::kBatch;
+    packet.last = i;
+    packet.records = records;
+    packet.chunk_reads = reads;
+    reads = 0;
+    if (!hand_over(std::move(packet))) return;
+    packet = ReadAheadPacket{};
+  }
+  packet.kind = ReadAheadPacket::kEnd;
+  packet.records = records;
+  packet.chunk_reads = reads;
+  hand_over(std::move(packet));
+}
