@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <span>
+#include <system_error>
 #include <utility>
 
 #include "platform/filehandle.h"
@@ -19,7 +20,15 @@ constexpr size_t kWaiting = 2;
 }  // namespace
 
 ReadAhead::ReadAhead(const ReadAheadSetup& setup) : setup_(setup) {
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No second thread to be had: the reload reads everything by itself.
+    ReadAheadPacket stop;
+    stop.kind = ReadAheadPacket::kStop;
+    stop.resume_at = setup.first;
+    ready_.push_back(std::move(stop));
+  }
 }
 
 ReadAhead::~ReadAhead() {
@@ -28,7 +37,7 @@ ReadAhead::~ReadAhead() {
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 ReadAheadPacket ReadAhead::next() {

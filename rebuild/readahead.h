@@ -46,7 +46,8 @@ struct ReadAheadPacket {
 
 class ReadAhead {
  public:
-  // Starts the second thread.
+  // Starts the second thread; when the system gives none, the first packet is a kStop at
+  // the first record.
   explicit ReadAhead(const ReadAheadSetup& setup);
   // Stops the second thread, if it still runs, and waits for it.
   ~ReadAhead();
