@@ -103,13 +103,19 @@ struct PoolChunk {
 
 struct BuildingPool {
   std::vector<std::unique_ptr<PoolChunk>> chunks;
-  size_t count = 0;            // buffers made
-  size_t limit = 0;            // the most the budget holds
-  std::vector<int32_t> newer;  // per buffer: toward the most recently used; -1 at the head
-  std::vector<int32_t> older;  // per buffer: toward the least recently used; -1 at the tail
+  size_t count = 0;  // buffers made
+  size_t limit = 0;  // the most the budget holds
+  // The buffers holding nodes, in a list in order of use; the others wait in `unused`. The
+  // order matters only to choose a buffer to reuse: it is kept from the first reuse on, and
+  // until then the list is in order of first use.
+  std::vector<int32_t> newer;   // per buffer: toward the most recently used; -1 at the head
+  std::vector<int32_t> older;   // per buffer: toward the least recently used; -1 at the tail
+  std::vector<uint8_t> listed;  // per buffer: 1 while it is in the list
   int32_t head = -1;
   int32_t tail = -1;
-  PoolIndex where;  // (file number, position) -> buffer
+  std::vector<int32_t> unused;  // buffers holding no node, taken from the back
+  bool reusing = false;         // a buffer holding a node has been taken for another
+  PoolIndex where;              // (file number, position) -> buffer
   int32_t node_size = 0;
 
   NodeBuffer& buffer(size_t i) { return chunks[i / kChunkBuffers]->buffers[i % kChunkBuffers]; }
@@ -131,6 +137,7 @@ int32_t pool_index(const NodeBuffer* b) {
 
 void pool_unlink(int32_t i) {
   BuildingPool& p = *g_pool;
+  p.listed[static_cast<size_t>(i)] = 0;
   const int32_t n = p.newer[static_cast<size_t>(i)];
   const int32_t o = p.older[static_cast<size_t>(i)];
   if (n >= 0)
@@ -143,16 +150,30 @@ void pool_unlink(int32_t i) {
     p.tail = n;
 }
 
-// Moves buffer i to the head of the use order.
-void pool_touch(int32_t i) {
+// Puts buffer i, which is not in the list, at its head.
+void pool_link(int32_t i) {
   BuildingPool& p = *g_pool;
-  if (p.head == i) return;
-  pool_unlink(i);
+  p.listed[static_cast<size_t>(i)] = 1;
   p.newer[static_cast<size_t>(i)] = -1;
   p.older[static_cast<size_t>(i)] = p.head;
   if (p.head >= 0) p.newer[static_cast<size_t>(p.head)] = i;
   p.head = i;
   if (p.tail < 0) p.tail = i;
+}
+
+// Moves buffer i to the head of the use order, once buffers are being reused.
+void pool_touch(int32_t i) {
+  BuildingPool& p = *g_pool;
+  if (!p.reusing || p.head == i || !p.listed[static_cast<size_t>(i)]) return;
+  pool_unlink(i);
+  pool_link(i);
+}
+
+// Takes buffer i, holding no node now, out of the list and gives it back to the unused ones.
+void pool_free(int32_t i) {
+  BuildingPool& p = *g_pool;
+  if (p.listed[static_cast<size_t>(i)]) pool_unlink(i);
+  p.unused.push_back(i);
 }
 
 // What one buffer of the pool costs: its node image, its record, its places in the use list
@@ -161,8 +182,8 @@ size_t buffer_cost(size_t image) {
   return image + sizeof(NodeBuffer) + 2 * sizeof(int32_t) + 4 * sizeof(uint64_t);
 }
 
-// Makes one more chunk of buffers, least recently used of all, so that they are taken first;
-// false when the budget is spent or the memory cannot be had.
+// Makes one more chunk of buffers, unused; false when the budget is spent or the memory cannot
+// be had.
 bool pool_grow(BuildingPool& p) {
   if (p.count >= p.limit) return false;
   const size_t n = std::min(kChunkBuffers, p.limit - p.count);
@@ -172,8 +193,9 @@ bool pool_grow(BuildingPool& p) {
   chunk->images.reset(new (std::nothrow) uint8_t[n * image]);
   if (!chunk->images) return false;
   const size_t first = p.count;
-  p.newer.resize(first + n);
-  p.older.resize(first + n);
+  p.newer.resize(first + n, -1);
+  p.older.resize(first + n, -1);
+  p.listed.resize(first + n, 0);
   p.where.reserve(first + n);
   for (size_t k = 0; k < n; ++k) {
     NodeBuffer& b = chunk->buffers[k];
@@ -182,13 +204,9 @@ bool pool_grow(BuildingPool& p) {
     b.state = kNodeClean;
     b.image = chunk->images.get() + k * image;
     b.pool_number = static_cast<uint32_t>(first + k + 1);
-    const auto i = static_cast<int32_t>(first + k);
-    p.newer[first + k] = k == 0 ? p.tail : i - 1;
-    p.older[first + k] = k + 1 == n ? -1 : i + 1;
   }
-  if (p.tail >= 0) p.older[static_cast<size_t>(p.tail)] = static_cast<int32_t>(first);
-  if (p.head < 0) p.head = static_cast<int32_t>(first);
-  p.tail = static_cast<int32_t>(first + n - 1);
+  // The first of them is taken first.
+  for (size_t k = n; k > 0; --k) p.unused.push_back(static_cast<int32_t>(first + k - 1));
   p.chunks.push_back(std::move(chunk));
   p.count += n;
   return true;
@@ -424,16 +442,23 @@ bool under_construction(FileSlot* member) {
   return host_of(member)->building;
 }
 
-// The least recently used buffer of the pool, written first when it holds a changed node and
-// taken out of the lookup; null when that write fails.
+// A buffer of the pool for a node, out of the list (the caller lists it once it holds the
+// node, or gives it back): an unused one, else one more made within the budget, else the least
+// recently used, written first when it holds a changed node and taken out of the lookup; null
+// when that write fails.
 NodeBuffer* pool_reclaim(BuildingPool& pool) {
-  NodeBuffer* pick = &pool.buffer(static_cast<size_t>(pool.tail));
-  if (pick->file >= 0 && pool_grow(pool)) pick = &pool.buffer(static_cast<size_t>(pool.tail));
-  if (pick->file >= 0) {
-    if (pick->state == kNodeChanged && node_write(pick) != 0) return nullptr;
-    pool.where.erase(pool_key(pick->file, pick->position));
-    pick->file = -1;
+  if (pool.unused.empty()) pool_grow(pool);
+  if (!pool.unused.empty()) {
+    const int32_t i = pool.unused.back();
+    pool.unused.pop_back();
+    return &pool.buffer(static_cast<size_t>(i));
   }
+  pool.reusing = true;
+  NodeBuffer* pick = &pool.buffer(static_cast<size_t>(pool.tail));
+  if (pick->state == kNodeChanged && node_write(pick) != 0) return nullptr;
+  pool.where.erase(pool_key(pick->file, pick->position));
+  pick->file = -1;
+  pool_unlink(pool.tail);
   return pick;
 }
 
@@ -459,8 +484,13 @@ NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
   }
   if (pool != nullptr) {
     NodeBuffer* b = pool_reclaim(*pool);
-    if (b == nullptr || node_read(b, p, member) != 0) return nullptr;
+    if (b == nullptr) return nullptr;
+    if (node_read(b, p, member) != 0) {
+      pool->unused.push_back(pool_index(b));
+      return nullptr;
+    }
     pool->where.insert(pool_key(b->file, b->position), pool_index(b));
+    pool_link(pool_index(b));
     return b;
   }
   NodeBuffer* b = node_reclaim();
@@ -508,7 +538,7 @@ NodeBuffer* node_alloc(FileSlot* member) {
   b->member = static_cast<uint8_t>(member->hdr.member_number);
   if (pool != nullptr) {
     pool->where.insert(pool_key(b->file, p), pool_index(b));
-    pool_touch(pool_index(b));
+    pool_link(pool_index(b));
   }
   return b;
 }
@@ -545,6 +575,7 @@ int16_t release_file_buffers(int16_t first, int16_t last) {
       g_pool->where.erase(pool_key(b.file, b.position));
       b.file = -1;
       b.state = kNodeClean;
+      pool_free(static_cast<int32_t>(i));
     }
   }
   return result;
@@ -566,6 +597,7 @@ void discard_file_buffers(int16_t first, int16_t last) {
     g_pool->where.erase(pool_key(b.file, b.position));
     b.file = -1;
     b.state = kNodeClean;
+    pool_free(static_cast<int32_t>(i));
   }
 }
 
