@@ -560,22 +560,24 @@ int16_t release_file_buffers(int16_t first, int16_t last) {
   if (g_pool) {
     // The nodes of a file under construction go out at its close: in order of position, in
     // large writes.
+    std::vector<int32_t> held;
     std::vector<NodeBuffer*> changed;
     for (size_t i = 0; i < g_pool->count; ++i) {
       NodeBuffer& b = g_pool->buffer(i);
-      if (b.file < first || b.file > last || b.state != kNodeChanged) continue;
+      if (b.file < first || b.file > last) continue;
+      held.push_back(static_cast<int32_t>(i));
+      if (b.state != kNodeChanged) continue;
       if (host.hdr.update_flag == 0) enginefatal(kFatalChangedNode);
       changed.push_back(&b);
     }
     const int16_t rc = write_in_runs(changed);
     if (rc != 0 && result == 0) result = rc;
-    for (size_t i = 0; i < g_pool->count; ++i) {
-      NodeBuffer& b = g_pool->buffer(i);
-      if (b.file < first || b.file > last) continue;
+    for (const int32_t i : held) {
+      NodeBuffer& b = g_pool->buffer(static_cast<size_t>(i));
       g_pool->where.erase(pool_key(b.file, b.position));
       b.file = -1;
       b.state = kNodeClean;
-      pool_free(static_cast<int32_t>(i));
+      pool_free(i);
     }
   }
   return result;

@@ -315,13 +315,13 @@ uint32_t extfil(FileSlot* slot, uint32_t n) {
 
   // New space reads as 0xFF until it is written. Bytes already in use are never filled, even
   // when a damaged header puts the physical end below the logical end.
-  // Whole 512-byte chunks go out in writes of up to 64 KB; a remainder follows on its own.
-  std::array<uint8_t, 64 * 1024>& ones = ones_block();
   int64_t pos = int64_t{std::max(old_physical, old_logical)} + 1;
   if (host->building) {
     if (host->fill_from == 0) host->fill_from = static_cast<int32_t>(pos);
     return static_cast<uint32_t>(result);
   }
+  // Whole 512-byte chunks go out in writes of up to 64 KB; a remainder follows on its own.
+  std::array<uint8_t, 64 * 1024>& ones = ones_block();
   int64_t left = physical - pos + 1;
   while (left >= 512) {
     const int64_t chunk = std::min<int64_t>(left / 512 * 512, ones.size());

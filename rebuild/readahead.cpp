@@ -93,12 +93,28 @@ void ReadAhead::run() {
   bool open = false;           // a batch holds keys that are not handed over
   uint32_t open_at = s.first;  // the record of its first key
   uint64_t records = 0;
-  auto stop_at = [&](uint32_t resume_at) {
-    packet.kind = ReadAheadPacket::kStop;
-    packet.resume_at = resume_at;
+  // Hands the packet over as `kind` and starts the next one; false once stopped.
+  auto send = [&](ReadAheadPacket::Kind kind) {
+    packet.kind = kind;
     packet.records = records;
     packet.chunk_reads = reads;
-    hand_over(std::move(packet));
+    reads = 0;
+    const bool taken = hand_over(std::move(packet));
+    packet = ReadAheadPacket{};
+    return taken;
+  };
+  // Sorts places 0..last of the batch and hands it over; a new batch follows.
+  auto send_batch = [&](uint16_t last) {
+    batch.sort(0, last);
+    packet.last = last;
+    if (!send(ReadAheadPacket::kBatch)) return false;
+    packet.area.resize(kWorkAreaSize);
+    batch = Batch(packet.area.data(), s.key_length, s.key_type);
+    return true;
+  };
+  auto stop_at = [&](uint32_t resume_at) {
+    packet.resume_at = resume_at;
+    send(ReadAheadPacket::kStop);
   };
 
   if (s.record_length == 0) return stop_at(s.first);
@@ -117,36 +133,13 @@ void ReadAhead::run() {
     if (length < 0) return stop_at(open ? open_at : s.first);
     if (length == 0) continue;
     if (++i == capacity) {
-      if (open) {
-        batch.sort(0, capacity - 1);
-        packet.kind = ReadAheadPacket::kBatch;
-        packet.last = static_cast<uint16_t>(capacity - 1);
-        packet.records = records;
-        packet.chunk_reads = reads;
-        reads = 0;
-        if (!hand_over(std::move(packet))) return;
-        packet = ReadAheadPacket{};
-        packet.area.resize(kWorkAreaSize);
-        batch = Batch(packet.area.data(), s.key_length, s.key_type);
-      }
+      if (open && !send_batch(static_cast<uint16_t>(capacity - 1))) return;
       i = 0;
       open = true;
       open_at = p;
     }
     batch.store(i, key.data(), p);
   }
-  if (open) {
-    batch.sort(0, i);
-    packet.kind = ReadAheadPacket::kBatch;
-    packet.last = i;
-    packet.records = records;
-    packet.chunk_reads = reads;
-    reads = 0;
-    if (!hand_over(std::move(packet))) return;
-    packet = ReadAheadPacket{};
-  }
-  packet.kind = ReadAheadPacket::kEnd;
-  packet.records = records;
-  packet.chunk_reads = reads;
-  hand_over(std::move(packet));
+  if (open && !send_batch(i)) return;
+  send(ReadAheadPacket::kEnd);
 }

@@ -308,15 +308,14 @@ bool Batch::sort_distinct(int lo, int hi) {
     for (uint16_t j = 0; j < 8; ++j) prefix = (prefix << 8) | (j < head ? k[j] : 0);
     order_.push_back({prefix, i});
   }
-  std::sort(order_.begin(), order_.end(), [&](const SortEntry& a, const SortEntry& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return key_compare_bytes(key(a.slot) + head, key(b.slot) + head, rest) < 0;
-  });
+  const auto order = [&](const SortEntry& a, const SortEntry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return key_compare_bytes(key(a.slot) + head, key(b.slot) + head, rest);
+  };
+  std::sort(order_.begin(), order_.end(),
+            [&](const SortEntry& a, const SortEntry& b) { return order(a, b) < 0; });
   for (size_t i = 1; i < order_.size(); ++i) {
-    if (order_[i - 1].prefix == order_[i].prefix &&
-        key_compare_bytes(key(order_[i - 1].slot) + head, key(order_[i].slot) + head, rest) == 0) {
-      return false;
-    }
+    if (order(order_[i - 1], order_[i]) == 0) return false;
   }
   for (size_t i = 0; i < order_.size(); ++i) {
     put16(slots_ + (static_cast<size_t>(lo) + i) * 2, order_[i].slot);

@@ -10,6 +10,26 @@ WindowFontSettings& window_font_settings() {
   return settings;
 }
 
+namespace {
+
+// The run's progress goes to the window that is the message sink.
+void window_progress(const char* text) {
+  if (WindowSink* window = window_sink()) window->progress(text);
+}
+
+}  // namespace
+
+void attach_window(WindowSink* window) {
+  set_window_sink(window);
+  set_progress_display(window_progress);
+}
+
+void detach_window(WindowSink* window) {
+  if (window_sink() != window) return;
+  set_window_sink(nullptr);
+  set_progress_display(nullptr);
+}
+
 void run_driver_on_field(const std::string& program, const std::string& field) {
   char buffer[window_layout::kFieldMax + 1] = {};
   std::strncpy(buffer, field.c_str(), window_layout::kFieldMax);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "runtime/runtime.h"
+
 // The window's font, a program setting: a family name of up to 31 characters and a point
 // size. The title uses the size plus 4.
 struct WindowFontSettings {
@@ -45,6 +47,11 @@ constexpr int kTitleExtraPoints = 4;
 // the terminating zero.
 constexpr int kFieldMax = 80;
 }  // namespace window_layout
+
+// Makes the window the message sink's window and its title the progress display.
+void attach_window(WindowSink* window);
+// Undoes attach_window, when that window is still the sink's.
+void detach_window(WindowSink* window);
 
 // One start request: the driver runs on the field's text (its first kFieldMax characters)
 // as argument 1, with the program's name as argument 0. Its result is not used.

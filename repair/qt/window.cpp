@@ -18,11 +18,6 @@ namespace {
 
 using namespace window_layout;
 
-// The run's progress goes to the window that is the message sink.
-void window_progress(const char* text) {
-  if (WindowSink* window = window_sink()) window->progress(text);
-}
-
 QFont window_font(int extra) {
   const WindowFontSettings& s = window_font_settings();
   return QFont(QString::fromLatin1(s.family), s.size + extra);
@@ -75,15 +70,11 @@ Pdtapprbl::Pdtapprbl(int argc, char** argv, QWidget* parent) : QWidget(parent) {
   text_area_->setFont(window_font(0));
   text_area_->setReadOnly(true);
 
-  set_window_sink(this);
-  set_progress_display(window_progress);
+  attach_window(this);
 }
 
 Pdtapprbl::~Pdtapprbl() {
-  if (window_sink() == this) {
-    set_window_sink(nullptr);
-    set_progress_display(nullptr);
-  }
+  detach_window(this);
 }
 
 void Pdtapprbl::progress(const char* text) {

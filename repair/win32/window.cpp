@@ -9,11 +9,6 @@ using namespace window_layout;
 
 namespace {
 
-// The run's progress goes to the window that is the message sink.
-void window_progress(const char* text) {
-  if (WindowSink* window = window_sink()) window->progress(text);
-}
-
 native::Geometry geometry_of(const WindowBox& b) {
   return {b.x, b.y, b.width, b.height};
 }
@@ -63,15 +58,11 @@ Pdtapprbl::Pdtapprbl(int argc, char** argv)
                                                                       if (control == kNameField)
                                                                         slotStart();
                                                                     }}) {
-  set_window_sink(this);
-  set_progress_display(window_progress);
+  attach_window(this);
 }
 
 Pdtapprbl::~Pdtapprbl() {
-  if (window_sink() == this) {
-    set_window_sink(nullptr);
-    set_progress_display(nullptr);
-  }
+  detach_window(this);
 }
 
 void Pdtapprbl::show() {
