@@ -1,6 +1,6 @@
 // pvcheck: checks tables without changing them.
 //   pvcheck [-q] [-d<dir>] [-j<dir>] [-h] [-v] <table>... | all
-#include "repair/pvcheck.h"
+#include "check/pvcheck.h"
 
 int main(int argc, char** argv) {
   return pvcheck_run(argc, argv);

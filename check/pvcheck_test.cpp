@@ -1,6 +1,6 @@
 // pvcheck on sample databases whose indexes are built as the rebuild builds them, clean and
 // with a few bytes changed: what it reports, its exit status, and that it changes no file.
-#include "repair/pvcheck.h"
+#include "check/pvcheck.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "check/report.h"
 #include "engine/btree.h"
 #include "engine/engine.h"
 #include "engine/keys.h"

@@ -1,0 +1,14 @@
+// The index file's side of a table's check: its header, each member's header and nodes,
+// and each member's contents against the keys of the records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "check/table.h"
+
+// Adds the keys one active record gives the indexes to their expected lists.
+void add_keys(TableContext& c, const uint8_t* rec, size_t used, uint32_t pos);
+
+// Checks the index file and every member that the dictionary names.
+void check_index_file(TableContext& c);

@@ -1,0 +1,15 @@
+// pvcheck: the check-only companion of the repair. It reads a table's data file and index
+// file with plain read-only opens, checks them against the dictionary, against themselves
+// and against each other, and reports what it finds. It never writes, creates or renames
+// anything but its own report file.
+#pragma once
+
+// Exit statuses: every table clean; a problem found; something could not be checked.
+inline constexpr int kCheckClean = 0;
+inline constexpr int kCheckProblems = 1;
+inline constexpr int kCheckIncomplete = 2;
+
+// Runs pvcheck on argv[1..argc-1] ([-q] [-d<dir>] [-j<dir>] [-h] [-v], then table names or
+// "all"/"ALL") in the current folder, writing the report to standard output and to
+// pvcheck.out. Returns the exit status (kCheck*); -h and -v return 0.
+int pvcheck_run(int argc, const char* const argv[]);

@@ -1,0 +1,117 @@
+#include "check/structure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "check/text.h"
+#include "dictionary/tablestruct.h"
+#include "engine/keys.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// Thrown by the process-end handler while a structure file is read: a damaged file ends
+// that table's check, not the program.
+struct StructureEnd {
+  int status;
+};
+
+// Swallows the information box of a record-length mismatch: the check reports it itself.
+class QuietWindow : public WindowSink {
+ public:
+  void append_line(const char*) override {}
+  int information(const char* text) override {
+    last = text;
+    return 0;
+  }
+  std::string last;
+};
+
+}  // namespace
+
+std::string load_structure(IFIL& entry, std::vector<std::string>* notes) {
+  const std::string path = table_str_path(entry);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return fmt("File %s tidak bisa dibuka: %s", path.c_str(), std::strerror(errno));
+  RunContext& ctx = run_context();
+  QuietWindow quiet;
+  WindowSink* old_sink = window_sink();
+  const int16_t old_windowed = ctx.windowed;
+  set_window_sink(&quiet);
+  ctx.windowed = 1;
+  const EndProcessHandler old_end =
+      set_end_process_handler([](int status) { throw StructureEnd{status}; });
+  const PauseHandler old_pause = set_pause_handler([] { return EOF; });
+  std::string why;
+  entry.pnoofdoda = -1;
+  int16_t rc = 0;
+  try {
+    rc = table_str_load(entry, f, path);
+  } catch (const StructureEnd&) {
+    why = fmt("File %s rusak", path.c_str());
+  }
+  std::fflush(stdout);
+  set_pause_handler(old_pause);
+  set_end_process_handler(old_end);
+  ctx.windowed = old_windowed;
+  set_window_sink(old_sink);
+  std::fclose(f);
+  if (!why.empty()) return why;
+  if (rc == 1 && entry.pnoofdoda <= 0) return fmt("Memori untuk %s tidak cukup", path.c_str());
+  if (rc == 1) {
+    int computed = 0;
+    for (const DODA& d : entry.pdoda) computed = std::max(computed, d.foffset + d.fsize);
+    notes->push_back(fmt("panjang rekord menurut field di %s = %d, reclen di posting.str = %u",
+                         path.c_str(), (computed + 3) / 4 * 4, entry.reclen));
+  }
+  return "";
+}
+
+bool plan_indexes(TableContext& c) {
+  const int n = c.e.noofidx;
+  if (n > 0 && static_cast<int>(c.e.pidx.size()) < n) {
+    c.r.unchecked = fmt("struktur %s.str memuat %zu index, posting.str menyebut %d",
+                        c.e.tblname.c_str(), c.e.pidx.size(), n);
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    IndexPlan x;
+    x.number = i;
+    x.def = &c.e.pidx[static_cast<size_t>(i)];
+    const IIDX& d = *x.def;
+    x.expected.len = d.ikeylen > 0 ? static_cast<size_t>(d.ikeylen) : 0;
+    const int nsegs = d.inoofseg < 0 ? 0 : d.inoofseg;
+    std::string why;
+    if (nsegs > kMaxKeySegments || static_cast<size_t>(nsegs) > d.pseg.size()) {
+      why = fmt("%d segmen", d.inoofseg);
+    } else {
+      int r = d.ikeylen;
+      x.desc.padchar = static_cast<uint8_t>(d.ipadchar & 0xFF);
+      x.desc.nullflag = d.inullflag;
+      for (int s = 0; s < nsegs; ++s) {
+        const ISEG& g = d.pseg[static_cast<size_t>(s)];
+        x.desc.seg[s] = {g.segpos, g.seglen, g.segkind};
+        r -= g.seglen;
+      }
+      if (nsegs < kMaxKeySegments) x.desc.seg[nsegs].pos = -1;
+      if (r != (d.iallowdup == 1 ? static_cast<int>(kRecordPositionBytes) : 0)) {
+        why = fmt("segmen tidak berjumlah panjang kunci %d", d.ikeylen);
+      } else {
+        const KeyDescCheck k =
+            check_key_description(x.desc, nsegs, d.ikeylen, d.ikeytype, c.e.reclen);
+        if (k.status != 0) why = k.reason;
+      }
+    }
+    if (why.empty()) {
+      x.buildable = true;
+    } else {
+      c.problem(c.e.tblname + ".str", 0,
+                fmt("%s: definisi kunci tidak bisa dipakai (%s); isi index ini tidak diperiksa",
+                    c.index_label(x).c_str(), why.c_str()));
+    }
+    c.plans.push_back(std::move(x));
+  }
+  return true;
+}
