@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,20 +53,33 @@ class LockTest {
   int fd_ = -1;
 };
 
-constexpr const char* kUsage = "pvcheck [-q] [-d<dir_data>] [-j<dir_program>] <tabel> ... | all";
+constexpr const char* kUsage =
+    "Cara memakai: pvcheck [-q] [--all] [--strict] [-d<dir_data>] [-j<dir_program>] "
+    "<tabel> ...  atau  pvcheck <pilihan> all";
+
+// A mistake on the command line: named on standard error with the usage; nothing is checked.
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "pvcheck: %s\n%s\n", why.c_str(), kUsage);
+  return kCheckIncomplete;
+}
 
 void write_help() {
   std::printf("pvcheck %s - memeriksa tabel Pranvel tanpa mengubah satu byte pun\n", kVersion);
+  std::printf("%s\n", kUsage);
   std::fputs(
-      "Cara memakai: pvcheck <option> <tabel> <tabel> ...  atau  pvcheck <option> all\n"
       "\t-q \t \t => hanya baris ringkasan\n"
+      "\t--all \t \t => semua baris masalah (tanpa --all paling banyak 20 per tabel)\n"
+      "\t--strict \t => kunci duplikat yang ditolak dihitung sebagai masalah\n"
       "\t-d<dir_data>  \t => data dan struktur di direktori ini\n"
       "\t-j<dir_program>  => struktur dari direktori ini\n"
       "\t-h, --help \t => bantuan ini\n"
       "\t-v, --version \t => versi\n"
-      "Laporan juga ditulis ke pvcheck.out di direktori kerja.\n"
-      "Status keluar: 0 semua tabel bersih; 1 ada masalah; 2 ada yang tidak bisa diperiksa\n"
-      "(juga option salah, atau dtapprbl/program aplikasi sedang jalan).\n",
+      "Laporan juga ditulis ke pvcheck.out di direktori kerja. Rekord yang kuncinya ditolak\n"
+      "index unik sebagai duplikat (seperti sesudah dtapprbl) adalah catatan, bukan kerusakan.\n"
+      "Status keluar: 0 semua tabel bersih; 1 ada kerusakan yang diperbaiki dtapprbl (atau,\n"
+      "dengan --strict, kunci duplikat yang ditolak); 2 ada yang tidak bisa diperiksa: file\n"
+      "tidak ada atau tidak bisa dibaca, pilihan salah, atau dtapprbl/program aplikasi sedang\n"
+      "jalan.\n",
       stdout);
 }
 }  // namespace
@@ -78,6 +92,8 @@ int pvcheck_run(int argc, const char* const argv[]) {
   ctx.data_dir.clear();
   ctx.program_dir.clear();
   bool quiet = false;
+  bool all_lines = false;
+  bool strict = false;
   int first = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
@@ -93,21 +109,29 @@ int pvcheck_run(int argc, const char* const argv[]) {
     const char* a = argv[first];
     if (a[0] != '-' || std::strlen(a) < 2) break;
     const char* value = a + 2;
+    if (a[1] == '-') {
+      if (std::strcmp(a, "--all") == 0) {
+        all_lines = true;
+      } else if (std::strcmp(a, "--strict") == 0) {
+        strict = true;
+      } else {
+        return usage_error(fmt("pilihan %s tidak dikenal", a));
+      }
+      continue;
+    }
     switch (std::tolower(static_cast<unsigned char>(a[1]))) {
       case 'q':
         quiet = true;
         break;
       case 'd':
         if (std::strlen(value) > kDataDirMax) {
-          std::printf("Nama direktori data max %zu karakter\n", kDataDirMax);
-          return kCheckIncomplete;
+          return usage_error(fmt("Nama direktori data max %zu karakter", kDataDirMax));
         }
         ctx.data_dir = value;
         break;
       case 'j':
         if (std::strlen(value) > kProgramDirMax) {
-          std::fputs("Nama direktori max 20 karakter\n", stdout);
-          return kCheckIncomplete;
+          return usage_error("Nama direktori max 20 karakter");
         }
         ctx.program_dir = value;
         break;
@@ -118,19 +142,15 @@ int pvcheck_run(int argc, const char* const argv[]) {
         std::printf("%s: Versi: %s\n", program, kVersion);
         return 0;
       default:
-        std::fprintf(stderr, "pvcheck: option %s tidak dikenal. Cara memakai: %s\n", a, kUsage);
-        return kCheckIncomplete;
+        return usage_error(fmt("pilihan %s tidak dikenal", a));
     }
   }
-  if (first >= argc) {
-    std::printf("Usage: %s [-q] [-d<dir>] [-j<dir>] <file_name> <file_name>  or  %s all\n", program,
-                program);
-    return kCheckIncomplete;
-  }
+  if (first >= argc) return usage_error("tidak ada tabel yang disebut");
 
   Report report(quiet);
   if (!report.open()) {
-    std::printf("Tidak bisa membuka file %s: %s\n", kCheckReportFile, std::strerror(errno));
+    std::printf("pvcheck: Tidak bisa membuka file %s: %s\n", kCheckReportFile,
+                std::strerror(errno));
     return kCheckIncomplete;
   }
   LockTest locks;
@@ -182,6 +202,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
         true);
     ++unchecked;
   }
+  const size_t keep = all_lines ? std::numeric_limits<size_t>::max() : kShownPerTable;
   for (size_t c : chosen) {
     IFIL entry = catalog[c];
     std::vector<std::string> notes;
@@ -192,14 +213,21 @@ int pvcheck_run(int argc, const char* const argv[]) {
       t.verdict = TableVerdict::kUnchecked;
       t.unchecked = why;
     } else {
-      t = check_table(entry, ctx.data_dir);
-      for (const std::string& n : notes) {
-        t.problems.insert(t.problems.begin(), CheckProblem{entry.tblname + ".str", 0, n});
+      t = check_table(entry, ctx.data_dir, keep);
+      // What the structure file says against the dictionary comes first; the repair leaves
+      // both files as they are.
+      for (auto n = notes.rbegin(); n != notes.rend(); ++n) {
+        t.problems.add_first(CheckProblem{entry.tblname + ".str", 0, *n});
+        t.mendable = false;
         if (t.verdict == TableVerdict::kClean) t.verdict = TableVerdict::kProblems;
       }
+      if (strict && t.verdict == TableVerdict::kClean && !t.notes.empty()) {
+        t.verdict = TableVerdict::kProblems;
+      }
     }
-    for (const CheckProblem& p : t.problems) report.line(problem_line(t.table, p));
-    report.line(summary_line(t), true);
+    report.findings(t.table, t.problems, false);
+    report.findings(t.table, t.notes, true);
+    report.line(summary_line(t, repair_command(t.table, ctx.data_dir, ctx.program_dir)), true);
     report.flush();
     switch (t.verdict) {
       case TableVerdict::kClean:
