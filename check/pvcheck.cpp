@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "check/report.h"
@@ -24,33 +26,61 @@ constexpr const char* kVersion = "V15.05.28";
 constexpr size_t kDataDirMax = 31;
 constexpr size_t kProgramDirMax = 20;
 
-// The .LOCK test: the locks of a running repair or application program refuse the check.
-// The locks are taken through one handle and held only while the check runs, so that no
-// repair starts under it; .LOCK is never created.
+// The .LOCK test. A repair locks .LOCK in the folder it was started in, the application's
+// programs in the folders they run in: the check looks in the current folder, the data folder
+// and the program folder, so that it refuses wherever it was started from. The locks are taken
+// through one handle per file and held only while the check runs, so that no repair starts
+// under it; .LOCK is never created.
 class LockTest {
  public:
+  LockTest() = default;
+  LockTest(const LockTest&) = delete;
+  LockTest& operator=(const LockTest&) = delete;
   ~LockTest() {
-    if (fd_ >= 0) close_handle(fd_);
+    for (const Held& h : held_) close_handle(h.fd);
   }
-  // "" when the check may run, else the refusal.
-  std::string acquire() {
-    fd_ = open_read_write(".LOCK");
-    if (fd_ < 0) {
-      if (errno == ENOENT) return "";  // no program of the application has run here
+
+  // "" when the check may run, else the refusal and the .LOCK that gave it.
+  std::string acquire(const std::string& data_dir, const std::string& program_dir) {
+    std::vector<std::string> paths = {".LOCK"};
+    if (!data_dir.empty()) paths.push_back(data_dir + "/.LOCK");
+    if (!program_dir.empty()) paths.push_back(program_dir + "/.LOCK");
+    for (const std::string& path : paths) {
+      const std::string why = lock(path);
+      if (!why.empty()) return fmt("%s (%s)", why.c_str(), path.c_str());
+    }
+    return "";
+  }
+
+ private:
+  struct Held {
+    std::string path;
+    int fd;
+  };
+
+  std::string lock(const std::string& path) {
+    // A second handle of a file already locked here would be refused by our own lock.
+    for (const Held& h : held_) {
+      std::error_code ec;
+      if (std::filesystem::equivalent(h.path, path, ec)) return "";
+    }
+    const int fd = open_read_write(path);
+    if (fd < 0) {
+      if (errno == ENOENT) return "";  // no program of the application has run there
       return fmt("File .LOCK tidak bisa dibuka: %s", std::strerror(errno));
     }
-    const LockResult repair = lock_range(fd_, kLockRepairByte, 1);
+    held_.push_back({path, fd});
+    const LockResult repair = lock_range(fd, kLockRepairByte, 1);
     if (repair == LockResult::kRefused)
       return "dtapprbl/dtubhver sedang dijalankan di terminal lain";
     if (repair != LockResult::kLocked) return "File .LOCK tidak bisa dikunci";
-    const LockResult app = lock_range(fd_, kLockApplicationStart, kLockApplicationLength);
+    const LockResult app = lock_range(fd, kLockApplicationStart, kLockApplicationLength);
     if (app == LockResult::kRefused) return "Program run sedang jalan, harap dimatikan dulu";
     if (app != LockResult::kLocked) return "File .LOCK tidak bisa dikunci";
     return "";
   }
 
- private:
-  int fd_ = -1;
+  std::vector<Held> held_;
 };
 
 constexpr const char* kUsage =
@@ -79,7 +109,7 @@ void write_help() {
       "Status keluar: 0 semua tabel bersih; 1 ada kerusakan yang diperbaiki dtapprbl (atau,\n"
       "dengan --strict, kunci duplikat yang ditolak); 2 ada yang tidak bisa diperiksa: file\n"
       "tidak ada atau tidak bisa dibaca, pilihan salah, atau dtapprbl/program aplikasi sedang\n"
-      "jalan.\n",
+      "jalan (.LOCK di direktori kerja, di -d atau di -j).\n",
       stdout);
 }
 }  // namespace
@@ -154,7 +184,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
     return kCheckIncomplete;
   }
   LockTest locks;
-  const std::string refusal = locks.acquire();
+  const std::string refusal = locks.acquire(ctx.data_dir, ctx.program_dir);
   if (!refusal.empty()) {
     report.line("pvcheck: " + refusal + "; tidak ada tabel yang diperiksa", true);
     report.flush();

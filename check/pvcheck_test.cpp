@@ -836,8 +836,8 @@ TEST_F(PvcheckTest, RefusesWhileARepairOrAnApplicationRuns) {
   EXPECT_EQ(
       r.out,
       pvtest::as_output(
-          "pvcheck: dtapprbl/dtubhver sedang dijalankan di terminal lain; tidak ada tabel yang "
-          "diperiksa\n"));
+          "pvcheck: dtapprbl/dtubhver sedang dijalankan di terminal lain (.LOCK); tidak ada tabel "
+          "yang diperiksa\n"));
   ASSERT_TRUE(unlock_range(fd, 1, 1));
 
   ASSERT_EQ(lock_range(fd, 150, 1), LockResult::kLocked);
@@ -845,8 +845,8 @@ TEST_F(PvcheckTest, RefusesWhileARepairOrAnApplicationRuns) {
   EXPECT_EQ(r.status, kCheckIncomplete);
   EXPECT_EQ(r.out,
             pvtest::as_output(
-                "pvcheck: Program run sedang jalan, harap dimatikan dulu; tidak ada tabel yang "
-                "diperiksa\n"));
+                "pvcheck: Program run sedang jalan, harap dimatikan dulu (.LOCK); tidak ada tabel "
+                "yang diperiksa\n"));
   ASSERT_TRUE(unlock_range(fd, 150, 1));
 
   // The check's own locks are gone when it ends.
@@ -854,6 +854,51 @@ TEST_F(PvcheckTest, RefusesWhileARepairOrAnApplicationRuns) {
   EXPECT_EQ(r.status, kCheckClean);
   EXPECT_EQ(lock_range(fd, 1, 201), LockResult::kLocked);
   close_handle(fd);
+}
+
+// A check started from another folder than the repair's or the application's: it looks for
+// .LOCK in the folder it starts in, the data folder and the program folder, refuses while any
+// of them is held, names the one held, and makes none.
+TEST_F(PvcheckTest, RefusesWhereverTheRepairOrTheApplicationLocks) {
+  for (const char* f : {"prog", "elsewhere"}) fs::create_directory(dir_ + "/" + f);
+  const std::vector<std::string> args = {"-d../demo", "-j../prog", "sts"};
+  const std::string repair_runs = "dtapprbl/dtubhver sedang dijalankan di terminal lain";
+  const std::string application_runs = "Program run sedang jalan, harap dimatikan dulu";
+  struct Held {
+    const char* folder;  // where the .LOCK is held
+    int64_t byte;        // 1: a repair; 2 to 201: an application program
+    std::string why;
+    const char* named;  // the .LOCK as the check names it
+  };
+  for (const Held& h : std::vector<Held>{{"elsewhere", 1, repair_runs, ".LOCK"},
+                                         {"demo", 1, repair_runs, "../demo/.LOCK"},
+                                         {"prog", 1, repair_runs, "../prog/.LOCK"},
+                                         {"demo", 150, application_runs, "../demo/.LOCK"},
+                                         {"prog", 2, application_runs, "../prog/.LOCK"},
+                                         {"elsewhere", 201, application_runs, ".LOCK"}}) {
+    SCOPED_TRACE(std::string(h.folder) + " byte " + std::to_string(h.byte));
+    const std::string lock = dir_ + "/" + h.folder + "/.LOCK";
+    write_bytes(lock, {});
+    const int fd = open_read_write(lock);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lock_range(fd, h.byte, 1), LockResult::kLocked);
+    const CheckRun r = run_pvcheck(dir_ + "/elsewhere", args);
+    EXPECT_EQ(r.status, kCheckIncomplete);
+    EXPECT_EQ(r.out, pvtest::as_output("pvcheck: " + h.why + " (" + h.named +
+                                       "); tidak ada tabel yang diperiksa\n"));
+    close_handle(fd);
+    fs::remove(lock);
+    for (const char* f : {"demo", "prog", "elsewhere"}) {
+      EXPECT_FALSE(fs::exists(dir_ + "/" + f + "/.LOCK")) << f;
+    }
+  }
+
+  // Unheld locks in every place let the check run, also where two places are one folder: the
+  // check's own locks in one .LOCK never refuse each other.
+  for (const char* f : {"demo", "prog", "elsewhere"}) write_bytes(dir_ + "/" + f + "/.LOCK", {});
+  EXPECT_EQ(run_pvcheck(dir_ + "/elsewhere", args).status, kCheckClean);
+  const CheckRun same = check(demo_, {"-d.", "-j.", "sts"});
+  EXPECT_EQ(same.status, kCheckClean) << same.out;
 }
 
 // A table with many problems shows 20 of them and a line that counts the rest; --all shows
