@@ -85,11 +85,12 @@ class LockTest {
 
 constexpr const char* kUsage =
     "Cara memakai: pvcheck [-q] [--all] [--strict] [-d<dir_data>] [-j<dir_program>] "
-    "<tabel> ...  atau  pvcheck <pilihan> all";
+    "<tabel> ...  atau  pvcheck <option> all";
 
-// A mistake on the command line: named on standard error with the usage; nothing is checked.
+// A mistake on the command line: named in one line on standard error with the usage, as the
+// other programs of the tool set name theirs; nothing is checked.
 int usage_error(const std::string& why) {
-  std::fprintf(stderr, "pvcheck: %s\n%s\n", why.c_str(), kUsage);
+  std::fprintf(stderr, "pvcheck: %s. %s\n", why.c_str(), kUsage);
   return kCheckIncomplete;
 }
 
@@ -108,7 +109,7 @@ void write_help() {
       "index unik sebagai duplikat (seperti sesudah dtapprbl) adalah catatan, bukan kerusakan.\n"
       "Status keluar: 0 semua tabel bersih; 1 ada kerusakan yang diperbaiki dtapprbl (atau,\n"
       "dengan --strict, kunci duplikat yang ditolak); 2 ada yang tidak bisa diperiksa: file\n"
-      "tidak ada atau tidak bisa dibaca, pilihan salah, atau dtapprbl/program aplikasi sedang\n"
+      "tidak ada atau tidak bisa dibaca, option salah, atau dtapprbl/program aplikasi sedang\n"
       "jalan (.LOCK di direktori kerja, di -d atau di -j).\n",
       stdout);
 }
@@ -145,7 +146,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
       } else if (std::strcmp(a, "--strict") == 0) {
         strict = true;
       } else {
-        return usage_error(fmt("pilihan %s tidak dikenal", a));
+        return usage_error(fmt("option %s tidak dikenal", a));
       }
       continue;
     }
@@ -172,7 +173,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
         std::printf("%s: Versi: %s\n", program, kVersion);
         return 0;
       default:
-        return usage_error(fmt("pilihan %s tidak dikenal", a));
+        return usage_error(fmt("option %s tidak dikenal", a));
     }
   }
   if (first >= argc) return usage_error("tidak ada tabel yang disebut");

@@ -972,8 +972,8 @@ TEST_F(PvcheckTest, HelpVersionAndUsage) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
       {{}, "pvcheck: tidak ada tabel yang disebut"},
       {{"-q", "--all"}, "pvcheck: tidak ada tabel yang disebut"},
-      {{"-c", "sts"}, "pvcheck: pilihan -c tidak dikenal"},
-      {{"--alles", "sts"}, "pvcheck: pilihan --alles tidak dikenal"},
+      {{"-c", "sts"}, "pvcheck: option -c tidak dikenal"},
+      {{"--alles", "sts"}, "pvcheck: option --alles tidak dikenal"},
       {{"-j123456789012345678901", "sts"}, "pvcheck: Nama direktori max 20 karakter"},
       {{"-d12345678901234567890123456789012", "sts"},
        "pvcheck: Nama direktori data max 31 karakter"},
@@ -983,7 +983,7 @@ TEST_F(PvcheckTest, HelpVersionAndUsage) {
     r = run_pvcheck(demo_, args);
     EXPECT_EQ(r.status, kCheckIncomplete);
     EXPECT_EQ(r.out, pvtest::as_output(""));
-    EXPECT_EQ(r.err.rfind(pvtest::as_output(why + "\n" + usage), 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(why + ". " + usage, 0), 0u) << r.err;
   }
   EXPECT_FALSE(fs::exists(demo_ + "/" + kCheckReportFile));
 }
