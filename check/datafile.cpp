@@ -203,8 +203,9 @@ bool check_data_file(TableContext& c) {
     readable = false;
   }
   if (c.h.record_length != c.e.reclen) {
-    c.dat_problem(kHdrRecordLength, fmt("panjang rekord %u, seharusnya %u (reclen di posting.str)",
-                                        c.h.record_length, c.e.reclen));
+    c.lasting_problem(c.dat_name, kHdrRecordLength,
+                      fmt("panjang rekord %u, seharusnya %u (reclen di posting.str)",
+                          c.h.record_length, c.e.reclen));
     readable = false;
   }
   if (c.h.update_flag == kUpdateCompacted) {
@@ -238,8 +239,8 @@ bool check_data_file(TableContext& c) {
   c.reclen = c.h.record_length;
   if (c.variable) return scan_areas(c);
   if (c.reclen < kMinRecordLength) {
-    c.dat_problem(kHdrRecordLength,
-                  fmt("panjang rekord %u, paling kecil %u", c.reclen, kMinRecordLength));
+    c.lasting_problem(c.dat_name, kHdrRecordLength,
+                      fmt("panjang rekord %u, paling kecil %u", c.reclen, kMinRecordLength));
     return false;
   }
   scan_records(c);

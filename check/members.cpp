@@ -73,9 +73,10 @@ void compare_contents(TableContext& c, const IndexPlan& x, const KeyList& have) 
     for (uint32_t p : group_want) {
       if (std::find(group_have.begin(), group_have.end(), p) != group_have.end()) continue;
       if (unique && holder != 0) {
-        c.dat_problem(p, fmt("%s unik menolak kunci %s rekord ini karena sudah dipegang rekord "
-                             "%u (Index Duplikat)",
-                             label.c_str(), shown.c_str(), holder));
+        c.note(c.dat_name, p,
+               fmt("%s unik menolak kunci %s rekord ini karena sudah dipegang rekord %u (Index "
+                   "Duplikat)",
+                   label.c_str(), shown.c_str(), holder));
       } else {
         c.dat_problem(p, fmt("kunci %s rekord ini tidak ada di %s", shown.c_str(), label.c_str()));
       }

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "check/report.h"
@@ -23,49 +26,91 @@ constexpr const char* kVersion = "V15.05.28";
 constexpr size_t kDataDirMax = 31;
 constexpr size_t kProgramDirMax = 20;
 
-// The .LOCK test: the locks of a running repair or application program refuse the check.
-// The locks are taken through one handle and held only while the check runs, so that no
-// repair starts under it; .LOCK is never created.
+// The .LOCK test. A repair locks .LOCK in the folder it was started in, the application's
+// programs in the folders they run in: the check looks in the current folder, the data folder
+// and the program folder, so that it refuses wherever it was started from. The locks are taken
+// through one handle per file and held only while the check runs, so that no repair starts
+// under it; .LOCK is never created.
 class LockTest {
  public:
+  LockTest() = default;
+  LockTest(const LockTest&) = delete;
+  LockTest& operator=(const LockTest&) = delete;
   ~LockTest() {
-    if (fd_ >= 0) close_handle(fd_);
+    for (const Held& h : held_) close_handle(h.fd);
   }
-  // "" when the check may run, else the refusal.
-  std::string acquire() {
-    fd_ = open_read_write(".LOCK");
-    if (fd_ < 0) {
-      if (errno == ENOENT) return "";  // no program of the application has run here
+
+  // "" when the check may run, else the refusal and the .LOCK that gave it.
+  std::string acquire(const std::string& data_dir, const std::string& program_dir) {
+    std::vector<std::string> paths = {".LOCK"};
+    if (!data_dir.empty()) paths.push_back(data_dir + "/.LOCK");
+    if (!program_dir.empty()) paths.push_back(program_dir + "/.LOCK");
+    for (const std::string& path : paths) {
+      const std::string why = lock(path);
+      if (!why.empty()) return fmt("%s (%s)", why.c_str(), path.c_str());
+    }
+    return "";
+  }
+
+ private:
+  struct Held {
+    std::string path;
+    int fd;
+  };
+
+  std::string lock(const std::string& path) {
+    // A second handle of a file already locked here would be refused by our own lock.
+    for (const Held& h : held_) {
+      std::error_code ec;
+      if (std::filesystem::equivalent(h.path, path, ec)) return "";
+    }
+    const int fd = open_read_write(path);
+    if (fd < 0) {
+      if (errno == ENOENT) return "";  // no program of the application has run there
       return fmt("File .LOCK tidak bisa dibuka: %s", std::strerror(errno));
     }
-    const LockResult repair = lock_range(fd_, kLockRepairByte, 1);
+    held_.push_back({path, fd});
+    const LockResult repair = lock_range(fd, kLockRepairByte, 1);
     if (repair == LockResult::kRefused)
       return "dtapprbl/dtubhver sedang dijalankan di terminal lain";
     if (repair != LockResult::kLocked) return "File .LOCK tidak bisa dikunci";
-    const LockResult app = lock_range(fd_, kLockApplicationStart, kLockApplicationLength);
+    const LockResult app = lock_range(fd, kLockApplicationStart, kLockApplicationLength);
     if (app == LockResult::kRefused) return "Program run sedang jalan, harap dimatikan dulu";
     if (app != LockResult::kLocked) return "File .LOCK tidak bisa dikunci";
     return "";
   }
 
- private:
-  int fd_ = -1;
+  std::vector<Held> held_;
 };
 
-constexpr const char* kUsage = "pvcheck [-q] [-d<dir_data>] [-j<dir_program>] <tabel> ... | all";
+constexpr const char* kUsage =
+    "Cara memakai: pvcheck [-q] [--all] [--strict] [-d<dir_data>] [-j<dir_program>] "
+    "<tabel> ...  atau  pvcheck <option> all";
+
+// A mistake on the command line: named in one line on standard error with the usage, as the
+// other programs of the tool set name theirs; nothing is checked.
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "pvcheck: %s. %s\n", why.c_str(), kUsage);
+  return kCheckIncomplete;
+}
 
 void write_help() {
   std::printf("pvcheck %s - memeriksa tabel Pranvel tanpa mengubah satu byte pun\n", kVersion);
+  std::printf("%s\n", kUsage);
   std::fputs(
-      "Cara memakai: pvcheck <option> <tabel> <tabel> ...  atau  pvcheck <option> all\n"
       "\t-q \t \t => hanya baris ringkasan\n"
+      "\t--all \t \t => semua baris masalah (tanpa --all paling banyak 20 per tabel)\n"
+      "\t--strict \t => kunci duplikat yang ditolak dihitung sebagai masalah\n"
       "\t-d<dir_data>  \t => data dan struktur di direktori ini\n"
       "\t-j<dir_program>  => struktur dari direktori ini\n"
       "\t-h, --help \t => bantuan ini\n"
       "\t-v, --version \t => versi\n"
-      "Laporan juga ditulis ke pvcheck.out di direktori kerja.\n"
-      "Status keluar: 0 semua tabel bersih; 1 ada masalah; 2 ada yang tidak bisa diperiksa\n"
-      "(juga option salah, atau dtapprbl/program aplikasi sedang jalan).\n",
+      "Laporan juga ditulis ke pvcheck.out di direktori kerja. Rekord yang kuncinya ditolak\n"
+      "index unik sebagai duplikat (seperti sesudah dtapprbl) adalah catatan, bukan kerusakan.\n"
+      "Status keluar: 0 semua tabel bersih; 1 ada kerusakan yang diperbaiki dtapprbl (atau,\n"
+      "dengan --strict, kunci duplikat yang ditolak); 2 ada yang tidak bisa diperiksa: file\n"
+      "tidak ada atau tidak bisa dibaca, option salah, atau dtapprbl/program aplikasi sedang\n"
+      "jalan (.LOCK di direktori kerja, di -d atau di -j).\n",
       stdout);
 }
 }  // namespace
@@ -78,6 +123,8 @@ int pvcheck_run(int argc, const char* const argv[]) {
   ctx.data_dir.clear();
   ctx.program_dir.clear();
   bool quiet = false;
+  bool all_lines = false;
+  bool strict = false;
   int first = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
@@ -93,21 +140,29 @@ int pvcheck_run(int argc, const char* const argv[]) {
     const char* a = argv[first];
     if (a[0] != '-' || std::strlen(a) < 2) break;
     const char* value = a + 2;
+    if (a[1] == '-') {
+      if (std::strcmp(a, "--all") == 0) {
+        all_lines = true;
+      } else if (std::strcmp(a, "--strict") == 0) {
+        strict = true;
+      } else {
+        return usage_error(fmt("option %s tidak dikenal", a));
+      }
+      continue;
+    }
     switch (std::tolower(static_cast<unsigned char>(a[1]))) {
       case 'q':
         quiet = true;
         break;
       case 'd':
         if (std::strlen(value) > kDataDirMax) {
-          std::printf("Nama direktori data max %zu karakter\n", kDataDirMax);
-          return kCheckIncomplete;
+          return usage_error(fmt("Nama direktori data max %zu karakter", kDataDirMax));
         }
         ctx.data_dir = value;
         break;
       case 'j':
         if (std::strlen(value) > kProgramDirMax) {
-          std::fputs("Nama direktori max 20 karakter\n", stdout);
-          return kCheckIncomplete;
+          return usage_error("Nama direktori max 20 karakter");
         }
         ctx.program_dir = value;
         break;
@@ -118,23 +173,19 @@ int pvcheck_run(int argc, const char* const argv[]) {
         std::printf("%s: Versi: %s\n", program, kVersion);
         return 0;
       default:
-        std::fprintf(stderr, "pvcheck: option %s tidak dikenal. Cara memakai: %s\n", a, kUsage);
-        return kCheckIncomplete;
+        return usage_error(fmt("option %s tidak dikenal", a));
     }
   }
-  if (first >= argc) {
-    std::printf("Usage: %s [-q] [-d<dir>] [-j<dir>] <file_name> <file_name>  or  %s all\n", program,
-                program);
-    return kCheckIncomplete;
-  }
+  if (first >= argc) return usage_error("tidak ada tabel yang disebut");
 
   Report report(quiet);
   if (!report.open()) {
-    std::printf("Tidak bisa membuka file %s: %s\n", kCheckReportFile, std::strerror(errno));
+    std::printf("pvcheck: Tidak bisa membuka file %s: %s\n", kCheckReportFile,
+                std::strerror(errno));
     return kCheckIncomplete;
   }
   LockTest locks;
-  const std::string refusal = locks.acquire();
+  const std::string refusal = locks.acquire(ctx.data_dir, ctx.program_dir);
   if (!refusal.empty()) {
     report.line("pvcheck: " + refusal + "; tidak ada tabel yang diperiksa", true);
     report.flush();
@@ -182,6 +233,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
         true);
     ++unchecked;
   }
+  const size_t keep = all_lines ? std::numeric_limits<size_t>::max() : kShownPerTable;
   for (size_t c : chosen) {
     IFIL entry = catalog[c];
     std::vector<std::string> notes;
@@ -192,14 +244,21 @@ int pvcheck_run(int argc, const char* const argv[]) {
       t.verdict = TableVerdict::kUnchecked;
       t.unchecked = why;
     } else {
-      t = check_table(entry, ctx.data_dir);
-      for (const std::string& n : notes) {
-        t.problems.insert(t.problems.begin(), CheckProblem{entry.tblname + ".str", 0, n});
+      t = check_table(entry, ctx.data_dir, keep);
+      // What the structure file says against the dictionary comes first; the repair leaves
+      // both files as they are.
+      for (auto n = notes.rbegin(); n != notes.rend(); ++n) {
+        t.problems.add_first(CheckProblem{entry.tblname + ".str", 0, *n});
+        t.mendable = false;
         if (t.verdict == TableVerdict::kClean) t.verdict = TableVerdict::kProblems;
       }
+      if (strict && t.verdict == TableVerdict::kClean && !t.notes.empty()) {
+        t.verdict = TableVerdict::kProblems;
+      }
     }
-    for (const CheckProblem& p : t.problems) report.line(problem_line(t.table, p));
-    report.line(summary_line(t), true);
+    report.findings(t.table, t.problems, false);
+    report.findings(t.table, t.notes, true);
+    report.line(summary_line(t, repair_command(t.table, ctx.data_dir, ctx.program_dir)), true);
     report.flush();
     switch (t.verdict) {
       case TableVerdict::kClean:

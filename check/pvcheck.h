@@ -4,12 +4,14 @@
 // anything but its own report file.
 #pragma once
 
-// Exit statuses: every table clean; a problem found; something could not be checked.
+// Exit statuses: every table clean (refused duplicate keys are notes, not damage); damage
+// that a repair would change, or with --strict a refused duplicate key; something could not
+// be checked, or a mistake on the command line.
 inline constexpr int kCheckClean = 0;
 inline constexpr int kCheckProblems = 1;
 inline constexpr int kCheckIncomplete = 2;
 
-// Runs pvcheck on argv[1..argc-1] ([-q] [-d<dir>] [-j<dir>] [-h] [-v], then table names or
-// "all"/"ALL") in the current folder, writing the report to standard output and to
-// pvcheck.out. Returns the exit status (kCheck*); -h and -v return 0.
+// Runs pvcheck on argv[1..argc-1] ([-q] [--all] [--strict] [-d<dir>] [-j<dir>] [-h] [-v],
+// then table names or "all"/"ALL") in the current folder, writing the report to standard
+// output and to pvcheck.out. Returns the exit status (kCheck*); -h and -v return 0.
 int pvcheck_run(int argc, const char* const argv[]);

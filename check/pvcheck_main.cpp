@@ -1,5 +1,5 @@
 // pvcheck: checks tables without changing them.
-//   pvcheck [-q] [-d<dir>] [-j<dir>] [-h] [-v] <table>... | all
+//   pvcheck [-q] [--all] [--strict] [-d<dir>] [-j<dir>] [-h] [-v] <table>... | all
 #include "check/pvcheck.h"
 
 int main(int argc, char** argv) {

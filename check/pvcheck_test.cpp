@@ -19,6 +19,7 @@
 #include "engine/btree.h"
 #include "engine/engine.h"
 #include "engine/keys.h"
+#include "engine/records.h"
 #include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/locks.h"
@@ -182,9 +183,11 @@ std::vector<Refused> build_all(const std::string& folder, const std::vector<Samp
 struct CheckRun {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
-// Runs the real pvcheck in folder with the arguments; its standard output is captured.
+// Runs the real pvcheck in folder with the arguments; its standard output and standard error
+// are captured.
 CheckRun run_pvcheck(const std::string& folder, const std::vector<std::string>& args) {
   std::fflush(stdout);
   std::vector<std::string> argv = {pvtest::program_file("pvcheck")};
@@ -195,6 +198,7 @@ CheckRun run_pvcheck(const std::string& folder, const std::vector<std::string>& 
   CheckRun r;
   if (end.started && end.signal == 0) r.status = end.status;
   r.out = end.out;
+  r.err = end.err;
   return r;
 }
 
@@ -212,6 +216,21 @@ std::string repair(const std::string& folder, const std::vector<std::string>& na
   const ProgramEnd end = run_and_capture(argv, setup);
   EXPECT_TRUE(end.started && end.signal == 0 && end.status == want_status) << end.out << end.err;
   return end.out;
+}
+
+// The arguments of the repair that a report's summary line proposes for the table
+// ("<table>: ... perbaiki dengan: dtapprbl <arguments>"); none when it proposes none.
+std::vector<std::string> proposed_repair(const std::string& report, const std::string& table) {
+  const std::string marker = "; perbaiki dengan: dtapprbl ";
+  for (const std::string& l : lines_of(report)) {
+    const size_t at = l.find(marker);
+    if (!l.starts_with(table + ": ") || at == std::string::npos) continue;
+    std::vector<std::string> words;
+    std::istringstream rest(l.substr(at + marker.size()));
+    for (std::string w; rest >> w;) words.push_back(w);
+    return words;
+  }
+  return {};
 }
 
 // The keys between the brackets of the lines that hold the marker, in order.
@@ -316,58 +335,75 @@ TEST_F(PvcheckTest, CleanTablesCheckClean) {
   EXPECT_EQ(large.status, kCheckClean) << large.out;
 }
 
-// A unique index with duplicate keys: exactly the records its build refused are reported.
+// A unique index with duplicate keys: exactly the records its build refused are noted, and
+// they leave the table clean unless --strict counts them.
 TEST_F(PvcheckTest, DuplicatesAreExactlyTheRefusedRecords) {
   ASSERT_FALSE(refused_->empty());
   const CheckRun r = check(demo_, {"all"});
-  EXPECT_EQ(r.status, kCheckProblems) << r.out;
+  EXPECT_EQ(r.status, kCheckClean) << r.out;
   std::set<Refused> reported;
   for (const std::string& l : lines_of(r.out)) {
     if (l.find(" posisi ") == std::string::npos) continue;
     unsigned pos = 0;
     char table[32] = {};
     ASSERT_EQ(std::sscanf(l.c_str(), "%31[^:]: %*s posisi %u:", table, &pos), 2) << l;
-    EXPECT_NE(l.find("index 0 (dup_kode) unik menolak kunci"), std::string::npos) << l;
+    EXPECT_NE(l.find(": catatan: index 0 (dup_kode) unik menolak kunci"), std::string::npos) << l;
     EXPECT_NE(l.find("(Index Duplikat)"), std::string::npos) << l;
     reported.insert({table, 0, pos});
   }
   EXPECT_EQ(reported, std::set<Refused>(refused_->begin(), refused_->end()));
-  EXPECT_NE(r.out.find(pvtest::as_output("dupkunci: 3 masalah\n")), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(
-                "dupkunci: dupkunci.dat posisi 144: index 0 (dup_kode) unik menolak kunci [K00   ] "
-                "rekord ini karena sudah dipegang rekord 132 (Index Duplikat)"),
+  EXPECT_NE(r.out.find(pvtest::as_output("dupkunci: OK, 3 kunci duplikat ditolak\n")),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("dupkunci: dupkunci.dat posisi 144: catatan: index 0 (dup_kode) unik "
+                       "menolak kunci [K00   ] rekord ini karena sudah dipegang rekord 132 (Index "
+                       "Duplikat)"),
+            std::string::npos)
+      << r.out;
+
+  const CheckRun strict = check(demo_, {"--strict", "dupkunci", "pelgn"});
+  EXPECT_EQ(strict.status, kCheckProblems) << strict.out;
+  EXPECT_EQ(bracketed_keys(strict.out, "unik menolak kunci"),
+            bracketed_keys(r.out, "unik menolak kunci"));
+  EXPECT_NE(strict.out.find(pvtest::as_output("dupkunci: 3 kunci duplikat ditolak (--strict)\n"
+                                              "pelgn: OK\n"
+                                              "Hasil pvcheck: 2 tabel diperiksa, 1 OK, 1 "
+                                              "bermasalah, 0 tidak bisa diperiksa\n")),
+            std::string::npos)
+      << strict.out;
 }
 
-// The database as dtapprbl all leaves it: every table clean but the one whose unique index
-// holds duplicate keys, where exactly the records the repair refused are reported.
+// The database as dtapprbl all leaves it checks clean: the records whose keys the repair
+// refused as duplicates are notes, exactly the keys the repair reported; --strict counts them.
 TEST_F(PvcheckTest, RepairedDatabaseChecksCleanButForTheRefusedDuplicates) {
   const std::string fresh = dir_ + "/fresh";
   std::string error;
   ASSERT_TRUE(write_demo(fresh, error)) << error;
   const std::string rebuilt = repair(fresh);
   const CheckRun r = check(fresh, {"all"});
-  EXPECT_EQ(r.status, kCheckProblems) << r.out;
+  EXPECT_EQ(r.status, kCheckClean) << r.out;
   const std::vector<std::string> lines = lines_of(r.out);
   size_t duplicates = 0;
   for (const std::string& l : lines) {
     if (l.find(" posisi ") == std::string::npos) {
-      EXPECT_TRUE(l.ends_with(": OK") || l == "dupkunci: 3 masalah" ||
-                  l.starts_with("Hasil pvcheck: 9 tabel diperiksa, 8 OK, 1 bermasalah, 0 "))
+      EXPECT_TRUE(l.ends_with(": OK") || l == "dupkunci: OK, 3 kunci duplikat ditolak" ||
+                  l == "Hasil pvcheck: 9 tabel diperiksa, 9 OK, 0 bermasalah, 0 tidak bisa "
+                       "diperiksa")
           << l;
       continue;
     }
     EXPECT_TRUE(l.starts_with("dupkunci: dupkunci.dat posisi ")) << l;
+    EXPECT_NE(l.find(": catatan: "), std::string::npos) << l;
     EXPECT_NE(l.find("(Index Duplikat)"), std::string::npos) << l;
     ++duplicates;
   }
   EXPECT_EQ(duplicates, 3u);
   EXPECT_EQ(bracketed_keys(r.out, "unik menolak kunci"),
             bracketed_keys(rebuilt, "Index Duplikat untuk rekord"));
-  // Without the table of duplicates the repaired database is clean.
-  const CheckRun clean =
-      check(fresh, {"sts", "msg", "usr", "pelgn", "barang", "catatan", "kosong", "memo"});
+  EXPECT_EQ(check(fresh, {"--strict", "all"}).status, kCheckProblems);
+  // Without the table of duplicates there is nothing for --strict to count.
+  const CheckRun clean = check(
+      fresh, {"--strict", "sts", "msg", "usr", "pelgn", "barang", "catatan", "kosong", "memo"});
   EXPECT_EQ(clean.status, kCheckClean) << clean.out;
 }
 
@@ -658,20 +694,27 @@ TEST_P(PvcheckDamageTest, FoundWithTheRightReport) {
     EXPECT_EQ(lines[i].rfind(table + ": " + table + ".", 0), 0u) << lines[i];
     EXPECT_NE(lines[i].find(" posisi "), std::string::npos) << lines[i];
   }
-  EXPECT_EQ(lines[lines.size() - 2], table + ": " + std::to_string(lines.size() - 2) + " masalah");
+  // The summary proposes the repair, or says that the repair leaves the table as it is.
+  EXPECT_EQ(lines[lines.size() - 2],
+            table + ": " + std::to_string(lines.size() - 2) + " masalah; " +
+                (d.mended ? "perbaiki dengan: dtapprbl " + table
+                          : std::string("dtapprbl tidak bisa memperbaiki semua masalah ini")));
   EXPECT_EQ(lines.back(),
             "Hasil pvcheck: 1 tabel diperiksa, 0 OK, 1 bermasalah, 0 tidak bisa diperiksa");
 }
 
-// The repair mends these: checked again, the table is clean. A table the repair refuses
-// keeps its problem.
+// The repair the report proposes mends these: checked again, the table is clean. A table the
+// repair refuses keeps its problem.
 TEST_P(PvcheckDamageTest, CleanOnceRepaired) {
   const Damage& d = GetParam();
   const std::string table = d.table;
   const std::string folder = table == "lar" ? large_ : demo_;
   d.change(folder);
-  ASSERT_EQ(run_pvcheck(folder, {table}).status, kCheckProblems);
-  repair(folder, {table}, d.mended ? 0 : 4);
+  const CheckRun before = run_pvcheck(folder, {"-q", table});
+  ASSERT_EQ(before.status, kCheckProblems);
+  const std::vector<std::string> proposed = proposed_repair(before.out, table);
+  EXPECT_EQ(proposed.empty(), !d.mended) << before.out;
+  repair(folder, d.mended ? proposed : std::vector<std::string>{table}, d.mended ? 0 : 4);
   const CheckRun r = check(folder, {table});
   EXPECT_EQ(r.status, d.mended ? kCheckClean : kCheckProblems) << r.out;
 }
@@ -698,7 +741,7 @@ TEST_F(PvcheckTest, AnInterruptedCompactionIsNamed) {
                 "ini; dtapprbl berikutnya menyelesaikan atau membatalkan compact itu",
                 "pelgn: pelgn.dat posisi 16: salinan compact yang belum selesai, data lengkap ada "
                 "di tpelgn.dat; rekord dan index tidak diperiksa",
-                "pelgn: 2 masalah",
+                "pelgn: 2 masalah; perbaiki dengan: dtapprbl pelgn",
                 "Hasil pvcheck: 1 tabel diperiksa, 0 OK, 1 bermasalah, 0 tidak bisa diperiksa"}));
   repair(demo_, {"pelgn"}, 0);
   EXPECT_FALSE(std::filesystem::exists(demo_ + "/tpelgn.dat"));
@@ -711,10 +754,12 @@ TEST_F(PvcheckTest, QuietShowsTheSummaryLinesOnly) {
   EXPECT_EQ(r.status, kCheckProblems);
   EXPECT_EQ(r.out,
             pvtest::as_output(
-                "pelgn: 1 masalah\nsts: OK\n"
+                "pelgn: 1 masalah; perbaiki dengan: dtapprbl pelgn\nsts: OK\n"
                 "Hasil pvcheck: 2 tabel diperiksa, 1 OK, 1 bermasalah, 0 tidak bisa diperiksa\n"));
 }
 
+// The proposed repair names the data folder as the check was given it, and mends the table
+// when run from the same folder.
 TEST_F(PvcheckTest, DataDirectoryHoldsTheTables) {
   const CheckRun r = check(dir_, {"-ddemo", "pelgn", "memo"});
   EXPECT_EQ(r.status, kCheckClean) << r.out;
@@ -722,6 +767,14 @@ TEST_F(PvcheckTest, DataDirectoryHoldsTheTables) {
             pvtest::as_output(
                 "pelgn: OK\nmemo: OK\n"
                 "Hasil pvcheck: 2 tabel diperiksa, 2 OK, 0 bermasalah, 0 tidak bisa diperiksa\n"));
+
+  patch(demo_ + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 10); });
+  const CheckRun damaged = check(dir_, {"-q", "-ddemo", "-jdemo", "pelgn"});
+  EXPECT_EQ(damaged.status, kCheckProblems);
+  EXPECT_EQ(lines_of(damaged.out)[0],
+            "pelgn: 1 masalah; perbaiki dengan: dtapprbl -ddemo -jdemo pelgn");
+  repair(dir_, proposed_repair(damaged.out, "pelgn"));
+  EXPECT_EQ(check(dir_, {"-ddemo", "pelgn"}).status, kCheckClean);
 }
 
 // What cannot be checked gives exit status 2; the other tables are still checked.
@@ -783,8 +836,8 @@ TEST_F(PvcheckTest, RefusesWhileARepairOrAnApplicationRuns) {
   EXPECT_EQ(
       r.out,
       pvtest::as_output(
-          "pvcheck: dtapprbl/dtubhver sedang dijalankan di terminal lain; tidak ada tabel yang "
-          "diperiksa\n"));
+          "pvcheck: dtapprbl/dtubhver sedang dijalankan di terminal lain (.LOCK); tidak ada tabel "
+          "yang diperiksa\n"));
   ASSERT_TRUE(unlock_range(fd, 1, 1));
 
   ASSERT_EQ(lock_range(fd, 150, 1), LockResult::kLocked);
@@ -792,8 +845,8 @@ TEST_F(PvcheckTest, RefusesWhileARepairOrAnApplicationRuns) {
   EXPECT_EQ(r.status, kCheckIncomplete);
   EXPECT_EQ(r.out,
             pvtest::as_output(
-                "pvcheck: Program run sedang jalan, harap dimatikan dulu; tidak ada tabel yang "
-                "diperiksa\n"));
+                "pvcheck: Program run sedang jalan, harap dimatikan dulu (.LOCK); tidak ada tabel "
+                "yang diperiksa\n"));
   ASSERT_TRUE(unlock_range(fd, 150, 1));
 
   // The check's own locks are gone when it ends.
@@ -803,6 +856,95 @@ TEST_F(PvcheckTest, RefusesWhileARepairOrAnApplicationRuns) {
   close_handle(fd);
 }
 
+// A check started from another folder than the repair's or the application's: it looks for
+// .LOCK in the folder it starts in, the data folder and the program folder, refuses while any
+// of them is held, names the one held, and makes none.
+TEST_F(PvcheckTest, RefusesWhereverTheRepairOrTheApplicationLocks) {
+  for (const char* f : {"prog", "elsewhere"}) fs::create_directory(dir_ + "/" + f);
+  const std::vector<std::string> args = {"-d../demo", "-j../prog", "sts"};
+  const std::string repair_runs = "dtapprbl/dtubhver sedang dijalankan di terminal lain";
+  const std::string application_runs = "Program run sedang jalan, harap dimatikan dulu";
+  struct Held {
+    const char* folder;  // where the .LOCK is held
+    int64_t byte;        // 1: a repair; 2 to 201: an application program
+    std::string why;
+    const char* named;  // the .LOCK as the check names it
+  };
+  for (const Held& h : std::vector<Held>{{"elsewhere", 1, repair_runs, ".LOCK"},
+                                         {"demo", 1, repair_runs, "../demo/.LOCK"},
+                                         {"prog", 1, repair_runs, "../prog/.LOCK"},
+                                         {"demo", 150, application_runs, "../demo/.LOCK"},
+                                         {"prog", 2, application_runs, "../prog/.LOCK"},
+                                         {"elsewhere", 201, application_runs, ".LOCK"}}) {
+    SCOPED_TRACE(std::string(h.folder) + " byte " + std::to_string(h.byte));
+    const std::string lock = dir_ + "/" + h.folder + "/.LOCK";
+    write_bytes(lock, {});
+    const int fd = open_read_write(lock);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lock_range(fd, h.byte, 1), LockResult::kLocked);
+    const CheckRun r = run_pvcheck(dir_ + "/elsewhere", args);
+    EXPECT_EQ(r.status, kCheckIncomplete);
+    EXPECT_EQ(r.out, pvtest::as_output("pvcheck: " + h.why + " (" + h.named +
+                                       "); tidak ada tabel yang diperiksa\n"));
+    close_handle(fd);
+    fs::remove(lock);
+    for (const char* f : {"demo", "prog", "elsewhere"}) {
+      EXPECT_FALSE(fs::exists(dir_ + "/" + f + "/.LOCK")) << f;
+    }
+  }
+
+  // Unheld locks in every place let the check run, also where two places are one folder: the
+  // check's own locks in one .LOCK never refuse each other.
+  for (const char* f : {"demo", "prog", "elsewhere"}) write_bytes(dir_ + "/" + f + "/.LOCK", {});
+  EXPECT_EQ(run_pvcheck(dir_ + "/elsewhere", args).status, kCheckClean);
+  const CheckRun same = check(demo_, {"-d.", "-j.", "sts"});
+  EXPECT_EQ(same.status, kCheckClean) << same.out;
+}
+
+// A table with many problems shows 20 of them and a line that counts the rest; --all shows
+// every one, in the same order. Notes are bounded the same way, by their own count.
+TEST_F(PvcheckTest, ReportIsBoundedPerTable) {
+  const uint32_t first = first_record_position(128);
+  const Bytes pristine = read_bytes(large_ + "/lar.dat");
+  patch(large_ + "/lar.dat", [&](Bytes& b) {
+    for (uint32_t i = 0; i < 30; ++i) b[first + 128 * i] = kDeletedMark;
+  });
+  const CheckRun every = check(large_, {"--all", "lar"});
+  EXPECT_EQ(every.status, kCheckProblems);
+  const std::vector<std::string> all = lines_of(every.out);
+  ASSERT_GT(all.size(), 22u);
+  const size_t total = all.size() - 2;
+  const CheckRun some = check(large_, {"lar"});
+  EXPECT_EQ(some.status, kCheckProblems);
+  const std::vector<std::string> shown = lines_of(some.out);
+  ASSERT_EQ(shown.size(), 23u) << some.out;
+  EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + 20, all.begin()));
+  EXPECT_EQ(shown[20],
+            "lar: ... dan " + std::to_string(total - 20) + " masalah lain (lihat --all)");
+  EXPECT_EQ(shown[21], "lar: " + std::to_string(total) + " masalah; perbaiki dengan: dtapprbl lar");
+  EXPECT_EQ(shown[21], all[total]);
+
+  // Records 1 to 25 made copies of record 0: the repair refuses their keys in the unique index.
+  write_bytes(large_ + "/lar.dat", pristine);
+  patch(large_ + "/lar.dat", [&](Bytes& b) {
+    for (uint32_t i = 1; i <= 25; ++i) std::copy_n(&b[first], 128, &b[first + 128 * i]);
+  });
+  const std::multiset<std::string> refused =
+      bracketed_keys(repair(large_, {"lar"}), "Index Duplikat untuk rekord");
+  ASSERT_EQ(refused.size(), 25u);
+  const CheckRun notes = check(large_, {"lar"});
+  EXPECT_EQ(notes.status, kCheckClean) << notes.out;
+  const std::vector<std::string> noted = lines_of(notes.out);
+  ASSERT_EQ(noted.size(), 23u) << notes.out;
+  EXPECT_EQ(noted[20], "lar: ... dan 5 catatan lain (lihat --all)");
+  EXPECT_EQ(noted[21], "lar: OK, 25 kunci duplikat ditolak");
+  const CheckRun all_notes = check(large_, {"--all", "lar"});
+  EXPECT_EQ(all_notes.status, kCheckClean);
+  EXPECT_EQ(bracketed_keys(all_notes.out, "unik menolak kunci"), refused);
+}
+
+// A mistake on the command line: status 2, the mistake and the usage on standard error,
+// nothing on standard output, no report file. Help and version: status 0.
 TEST_F(PvcheckTest, HelpVersionAndUsage) {
   CheckRun r = run_pvcheck(demo_, {"-v"});
   EXPECT_EQ(r.status, 0);
@@ -813,17 +955,37 @@ TEST_F(PvcheckTest, HelpVersionAndUsage) {
   std::replace(started_as.begin(), started_as.end(), '/', '\\');
 #endif
   EXPECT_EQ(r.out, pvtest::as_output(started_as + ": Versi: V15.05.28\n"));
-  r = run_pvcheck(demo_, {"-h"});
+  r = run_pvcheck(demo_, {"sts", "--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("pvcheck V15.05.28 - memeriksa tabel Pranvel", 0), 0u) << r.out;
-  r = run_pvcheck(demo_, {});
-  EXPECT_EQ(r.status, kCheckIncomplete);
-  r = run_pvcheck(demo_, {"-c", "sts"});
-  EXPECT_EQ(r.status, kCheckIncomplete);
-  EXPECT_EQ(r.out, pvtest::as_output(""));  // the mistake is named on standard error
-  r = run_pvcheck(demo_, {"-j123456789012345678901", "sts"});
-  EXPECT_EQ(r.status, kCheckIncomplete);
-  EXPECT_EQ(r.out, pvtest::as_output("Nama direktori max 20 karakter\n"));
+  EXPECT_EQ(r.out, pvtest::as_output("pvcheck: Versi: V15.05.28\n"));
+  for (const char* help : {"-h", "--help"}) {
+    r = run_pvcheck(demo_, {help});
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.out.rfind("pvcheck V15.05.28 - memeriksa tabel Pranvel", 0), 0u) << r.out;
+    for (const char* option : {"--all", "--strict", "-q", "-d", "-j"}) {
+      EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(r.err, "");
+  }
+
+  const std::string usage = "Cara memakai: pvcheck [-q] [--all] [--strict] ";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
+      {{}, "pvcheck: tidak ada tabel yang disebut"},
+      {{"-q", "--all"}, "pvcheck: tidak ada tabel yang disebut"},
+      {{"-c", "sts"}, "pvcheck: option -c tidak dikenal"},
+      {{"--alles", "sts"}, "pvcheck: option --alles tidak dikenal"},
+      {{"-j123456789012345678901", "sts"}, "pvcheck: Nama direktori max 20 karakter"},
+      {{"-d12345678901234567890123456789012", "sts"},
+       "pvcheck: Nama direktori data max 31 karakter"},
+  };
+  for (const auto& [args, why] : mistakes) {
+    SCOPED_TRACE(why);
+    r = run_pvcheck(demo_, args);
+    EXPECT_EQ(r.status, kCheckIncomplete);
+    EXPECT_EQ(r.out, pvtest::as_output(""));
+    EXPECT_EQ(r.err.rfind(why + ". " + usage, 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(demo_ + "/" + kCheckReportFile));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "check/report.h"
 
 #include "check/text.h"
+#include "platform/shellword.h"
 
 std::string problem_line(const std::string& table, const CheckProblem& p) {
   return fmt("%s: %s posisi %llu: ", table.c_str(), p.file.c_str(),
@@ -8,12 +9,39 @@ std::string problem_line(const std::string& table, const CheckProblem& p) {
          p.text;
 }
 
-std::string summary_line(const TableCheck& t) {
+std::string note_line(const std::string& table, const CheckProblem& p) {
+  return fmt("%s: %s posisi %llu: catatan: ", table.c_str(), p.file.c_str(),
+             static_cast<unsigned long long>(p.position)) +
+         p.text;
+}
+
+std::string more_line(const std::string& table, size_t not_shown, const char* what) {
+  return fmt("%s: ... dan %zu %s lain (lihat --all)", table.c_str(), not_shown, what);
+}
+
+std::string repair_command(const std::string& table, const std::string& data_dir,
+                           const std::string& program_dir) {
+  // A plain run repairs the data file before it builds the indexes, and finishes or undoes a
+  // compaction cut off: no further option is ever needed.
+  std::string c = "dtapprbl";
+  if (!data_dir.empty()) c += " " + shell_word("-d" + data_dir);
+  if (!program_dir.empty()) c += " " + shell_word("-j" + program_dir);
+  return c + " " + shell_word(table);
+}
+
+std::string summary_line(const TableCheck& t, const std::string& repair) {
+  const std::string refused =
+      t.notes.empty() ? std::string() : fmt("%zu kunci duplikat ditolak", t.notes.count);
   switch (t.verdict) {
     case TableVerdict::kClean:
-      return t.table + ": OK";
-    case TableVerdict::kProblems:
-      return fmt("%s: %zu masalah", t.table.c_str(), t.problems.size());
+      return t.table + ": OK" + (refused.empty() ? "" : ", " + refused);
+    case TableVerdict::kProblems: {
+      if (t.problems.empty()) return t.table + ": " + refused + " (--strict)";
+      std::string s = fmt("%s: %zu masalah", t.table.c_str(), t.problems.count);
+      if (!refused.empty()) s += ", " + refused;
+      return s + (t.mendable ? "; perbaiki dengan: " + repair
+                             : "; dtapprbl tidak bisa memperbaiki semua masalah ini");
+    }
     case TableVerdict::kUnchecked:
       break;
   }
@@ -36,6 +64,13 @@ void Report::line(const std::string& text, bool summary) {
   if (out_ != nullptr) {
     std::fputs(text.c_str(), out_);
     std::fputc('\n', out_);
+  }
+}
+
+void Report::findings(const std::string& table, const Findings& f, bool notes) {
+  for (const CheckProblem& p : f.kept) line(notes ? note_line(table, p) : problem_line(table, p));
+  if (f.count > f.kept.size()) {
+    line(more_line(table, f.count - f.kept.size(), notes ? "catatan" : "masalah"));
   }
 }
 

@@ -1,6 +1,7 @@
 // The report of a check: its lines on standard output and in the report file.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -9,11 +10,29 @@
 // The report file, written in the folder pvcheck runs in.
 inline constexpr const char* kCheckReportFile = "pvcheck.out";
 
+// Problem lines and note lines shown per table unless all are asked for.
+inline constexpr size_t kShownPerTable = 20;
+
 // "<table>: <file> posisi <position>: <text>"
 std::string problem_line(const std::string& table, const CheckProblem& p);
 
-// "<table>: OK", "<table>: <n> masalah" or "<table>: tidak bisa diperiksa: <why>"
-std::string summary_line(const TableCheck& t);
+// "<table>: <file> posisi <position>: catatan: <text>"
+std::string note_line(const std::string& table, const CheckProblem& p);
+
+// The line that counts the findings not shown: "<table>: ... dan <n> <what> lain (lihat --all)".
+std::string more_line(const std::string& table, size_t not_shown, const char* what);
+
+// The dtapprbl command line that repairs the table, with the data and program folders the
+// check was given ("" when none), each argument as the shell reads it back.
+std::string repair_command(const std::string& table, const std::string& data_dir,
+                           const std::string& program_dir);
+
+// "<table>: OK", "<table>: OK, <n> kunci duplikat ditolak",
+// "<table>: <n> masalah; perbaiki dengan: <repair>" (or, when the repair refuses what was
+// found, "...; dtapprbl tidak bisa memperbaiki semua masalah ini"), "<table>: <n> kunci duplikat
+// ditolak
+// (--strict)" when only notes made it a problem, or "<table>: tidak bisa diperiksa: <why>".
+std::string summary_line(const TableCheck& t, const std::string& repair);
 
 // Writes each line to standard output and to the report file; quiet keeps summaries only.
 class Report {
@@ -28,6 +47,9 @@ class Report {
 
   // A line of the report; a problem line is left out when quiet.
   void line(const std::string& text, bool summary = false);
+
+  // The kept problems (or notes) of a table, then a line counting those not kept.
+  void findings(const std::string& table, const Findings& f, bool notes);
 
   // Flushes standard output and the report file.
   void flush();

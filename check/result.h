@@ -1,24 +1,54 @@
 // What the check of one table found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
-// One problem: the file it was found in, the byte position in that file, and what is wrong
-// with what was expected.
+// One problem or note: the file it was found in, the byte position in that file, and what is
+// wrong with what was expected (or, for a note, what the index left out and why).
 struct CheckProblem {
   std::string file;
   uint64_t position = 0;
   std::string text;
 };
 
+// Findings of one kind in the order found: the first `keep` of them kept for the report, every
+// one counted, so that a table with a million bad entries costs the report no more memory than
+// one with twenty.
+struct Findings {
+  size_t keep = std::numeric_limits<size_t>::max();
+  size_t count = 0;
+  std::vector<CheckProblem> kept;
+
+  // Counts a finding; keeps it while fewer than `keep` are kept.
+  void add(CheckProblem p) {
+    if (kept.size() < keep) kept.push_back(std::move(p));
+    ++count;
+  }
+  // Counts a finding and puts it before the others; the last kept one goes when it is one too
+  // many.
+  void add_first(CheckProblem p) {
+    kept.insert(kept.begin(), std::move(p));
+    if (kept.size() > keep) kept.pop_back();
+    ++count;
+  }
+  bool empty() const { return count == 0; }
+};
+
 enum class TableVerdict { kClean, kProblems, kUnchecked };
 
-// The verdict of one table, its problems in the order found, and why it could not be checked.
+// The verdict of one table, its problems and notes, and why it could not be checked.
 struct TableCheck {
   std::string table;
   TableVerdict verdict = TableVerdict::kClean;
-  std::vector<CheckProblem> problems;
+  Findings problems;
+  // Records that a unique index leaves out because the repair refused their keys as
+  // duplicates: what a repair leaves, not damage.
+  Findings notes;
+  bool mendable = true;   // false when a problem is one the repair refuses to mend
   std::string unchecked;  // why the table could not be checked (kUnchecked)
 };

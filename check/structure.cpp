@@ -107,9 +107,10 @@ bool plan_indexes(TableContext& c) {
     if (why.empty()) {
       x.buildable = true;
     } else {
-      c.problem(c.e.tblname + ".str", 0,
-                fmt("%s: definisi kunci tidak bisa dipakai (%s); isi index ini tidak diperiksa",
-                    c.index_label(x).c_str(), why.c_str()));
+      c.lasting_problem(
+          c.e.tblname + ".str", 0,
+          fmt("%s: definisi kunci tidak bisa dipakai (%s); isi index ini tidak diperiksa",
+              c.index_label(x).c_str(), why.c_str()));
     }
     c.plans.push_back(std::move(x));
   }

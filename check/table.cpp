@@ -23,7 +23,16 @@ TableContext::TableContext(const IFIL& entry, const std::string& dir) : e(entry)
 }
 
 void TableContext::problem(const std::string& file, uint64_t pos, std::string text) {
-  r.problems.push_back({file, pos, std::move(text)});
+  r.problems.add({file, pos, std::move(text)});
+}
+
+void TableContext::lasting_problem(const std::string& file, uint64_t pos, std::string text) {
+  problem(file, pos, std::move(text));
+  r.mendable = false;
+}
+
+void TableContext::note(const std::string& file, uint64_t pos, std::string text) {
+  r.notes.add({file, pos, std::move(text)});
 }
 
 std::string TableContext::index_label(const IndexPlan& x) const {
@@ -87,7 +96,9 @@ TableCheck run(TableContext& c) {
 
 }  // namespace
 
-TableCheck check_table(const IFIL& entry, const std::string& dir) {
+TableCheck check_table(const IFIL& entry, const std::string& dir, size_t keep) {
   TableContext c(entry, dir);
+  c.r.problems.keep = keep;
+  c.r.notes.keep = keep;
   return run(c);
 }

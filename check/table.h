@@ -13,8 +13,9 @@
 #include "engine/keys.h"
 
 // Checks one table whose structure (pidx) is loaded into the entry. The data and index
-// files are looked for in folder dir ("" for the current one). Reads only.
-TableCheck check_table(const IFIL& entry, const std::string& dir);
+// files are looked for in folder dir ("" for the current one). Of the problems and of the
+// notes the first `keep` each are kept, the rest counted. Reads only.
+TableCheck check_table(const IFIL& entry, const std::string& dir, size_t keep);
 
 // The keys of one index as a flat list: key i is at keys[i * len], its record position at
 // positions[i].
@@ -56,6 +57,10 @@ struct TableContext {
   void problem(const std::string& file, uint64_t pos, std::string text);
   void dat_problem(uint64_t pos, std::string text) { problem(dat_name, pos, std::move(text)); }
   void idx_problem(uint64_t pos, std::string text) { problem(idx_name, pos, std::move(text)); }
+  // Adds a problem that the repair refuses to mend: it leaves the table as it is.
+  void lasting_problem(const std::string& file, uint64_t pos, std::string text);
+  // Adds a note: a record a unique index leaves out because its key is held by another.
+  void note(const std::string& file, uint64_t pos, std::string text);
 
   // "index <n> (<name>)"
   std::string index_label(const IndexPlan& x) const;
