@@ -65,9 +65,8 @@ constexpr const char* kHelp =
     "Status keluar: 0 semua tabel diperbaiki; 1 -h, atau -d/-j terlalu panjang; 2 kesalahan\n"
     "fatal ISAM; 3 dtapprbl lain sedang jalan; 4 ada tabel yang tidak diperbaiki; 5 .LOCK atau\n"
     "pvindex.out tidak bisa ditulis; 13 file kontrol dipakai program lain; 64 option panjang\n"
-    "tidak dikenal atau nilainya salah; 255 tanpa tabel, program aplikasi sedang jalan, "
-    "pvindex.out tidak bisa\n"
-    "dibuka, posting.str atau struktur tabel tidak bisa dibaca.\n";
+    "tidak dikenal atau nilainya salah; 255 tanpa tabel, program aplikasi sedang jalan,\n"
+    "pvindex.out tidak bisa dibuka, posting.str atau struktur tabel tidak bisa dibaca.\n";
 
 int no_key() {
   return EOF;
