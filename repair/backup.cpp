@@ -79,7 +79,8 @@ std::string backup_folder_name(std::time_t when) {
 }
 
 RunBackup::RunBackup(const std::string& dir, std::time_t when) : when_(when) {
-  // The folder the system would take for the path now, without "." or ".." in its name.
+  // The path from the current folder, its links, "." and ".." resolved as the system resolves
+  // them, so that the reports name the folder plainly.
   std::error_code error;
   std::filesystem::path root = std::filesystem::absolute(dir, error);
   if (!error) root = std::filesystem::weakly_canonical(root, error);

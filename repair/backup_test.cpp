@@ -163,9 +163,13 @@ TEST_F(BackupTest, AFailedCopyLeavesNoPartOfIt) {
   EXPECT_EQ(t.failure.rfind("salinan cadangan a.idx ke " + target + " gagal: ", 0), 0u)
       << t.failure;
   EXPECT_EQ(names_in(backup.folder()), std::vector<std::string>{"a.dat"});
+}
 
-  // No space for the whole copy.
+TEST_F(BackupTest, ACopyWithoutSpaceLeavesNoPartOfIt) {
+  write("a.dat", "records");
   write("c.dat", random_bytes(3 << 20));
+  RunBackup backup("bak", kWhen);
+  ASSERT_EQ(backup.copy({"a.dat"}).failure, "");
   FileSizeLimit limit(1 << 20);
   if (!limit.set()) GTEST_SKIP() << "this system limits no file's size";
   const TableBackup c = backup.copy({"c.dat"});
