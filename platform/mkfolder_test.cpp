@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +43,51 @@ TEST(MakeFolder, IsTrueOnlyWhenAFolderHoldsTheNameAfterwards) {
                     [](const fs::directory_entry& e) { return e.path().filename() == "old"; }),
       0);
   EXPECT_TRUE(fs::is_regular_file(root / "file"));
+  fs::remove_all(root);
+}
+
+// The folders of a path taken as it stands: made with those above them, or the reason why not.
+TEST(MakeFolders, MakesTheFoldersAboveAndTellsWhyNot) {
+  const fs::path root = pvtest::make_scratch_folder("pvmkfolders");
+  std::ofstream(root / "file") << "x";
+#ifdef _WIN32
+  constexpr int kUnderAFile = ENOENT;
+#else
+  constexpr int kUnderAFile = ENOTDIR;
+#endif
+  struct Case {
+    const char* path;
+    bool made;
+    int error;  // errno when not made
+  } cases[] = {
+      {"a/b/c", true, 0},
+      {"a/b/c/", true, 0},  // there already
+      {"file", false, EEXIST},
+      {"file/below", false, kUnderAFile},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    const bool made = make_folders((root / c.path).string());
+    const int error = errno;
+    EXPECT_EQ(made, c.made) << c.path;
+    if (!c.made) {
+      EXPECT_EQ(error, c.error) << c.path;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(root / "a/b/c"));
+  EXPECT_TRUE(fs::is_regular_file(root / "file"));
+
+  // One new folder: a name that any entry has is refused, a missing folder above is not made.
+  EXPECT_TRUE(make_new_folder((root / "n").string()));
+  for (const char* taken : {"n", "file", "a"}) {
+    errno = 0;
+    const bool made = make_new_folder((root / taken).string());
+    const int error = errno;
+    EXPECT_FALSE(made) << taken;
+    EXPECT_EQ(error, EEXIST) << taken;
+  }
+  EXPECT_FALSE(make_new_folder((root / "missing/below").string()));
+  EXPECT_FALSE(fs::exists(root / "missing"));
   fs::remove_all(root);
 }
 

@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/curfolder.h"
 #include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/mkfolder.h"
 #include "platform/winpath.h"
+#include "repair/backup.h"
 #include "repair/compact.h"
 #include "repair/steps.h"
 #include "runtime/format_check.h"
@@ -134,6 +137,7 @@ struct Run {
   bool engine_ready = true;  // false after a failed re-initialisation
   int files = -1;            // the number of files the run's engine was initialised with
   std::set<int> repaired;    // the catalog entries this run has dealt with
+  std::optional<RunBackup> backup;  // the copies of the tables, with --backup
 };
 
 void report_isam_close_failure(RepairSteps& steps) {
@@ -192,6 +196,30 @@ bool reinitialise(Run& run) {
     out_text(strformat("\npvindex: Kesalahan %d pada saat INTISAM sesudah compact\n", e));
   }
   return run.engine_ready;
+}
+
+// Copies the table's files that the repair may change: its data file, its index file, and the
+// data file under the temporary name of a compaction that did not end (unless that name is
+// another table's). False, reported, when a copy failed: the table is then left as it is.
+bool backup_step(Run& run, const std::string& name) {
+  std::vector<std::string> files{name + ".dat", name + ".idx"};
+  if (!is_dictionary_table(run.steps, "t" + name)) {
+    files.push_back(compaction_files(name + ".dat").temp);
+  }
+  const TableBackup copies = run.backup->copy(files);
+  if (!copies.failure.empty()) {
+    run.status = -1;
+    report_not_done(run, name, "diperbaiki", copies.failure);
+    return false;
+  }
+  if (!copies.copied.empty()) {
+    std::string names;
+    for (const std::string& copied : copies.copied) names += (names.empty() ? "" : ", ") + copied;
+    const std::string text = "Salinan cadangan " + names + " di " + run.backup->folder();
+    show(text);
+    log_text("\n" + text);
+  }
+  return true;
 }
 
 // Compacts the table's data file with the ISAM layer released; false when the table is to be
@@ -264,6 +292,7 @@ void process_entry(Run& run, int entry) {
   show(strformat("Sedang me-rebuild %s ...", name.c_str()));
   log_text(strformat("\n\nSedang me-rebuild %s ...", name.c_str()));
 
+  if (run.backup && !backup_step(run, name)) return;
   // What an interrupted compaction left is finished or undone before anything else touches
   // the table; files it cannot have left are not touched at all.
   if (!is_dictionary_table(steps, "t" + name)) {
@@ -419,6 +448,8 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   if (steps->pst_restore(0) != 0) end_process(-1);
 
   Run run(*steps);
+  // Taken from the current folder before the run enters its data folder.
+  if (!g_settings.backup_dir.empty()) run.backup.emplace(g_settings.backup_dir, g_clock());
   bool entered = false;
   bool unreachable = false;
   std::optional<SavedFolder> start;

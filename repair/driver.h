@@ -11,6 +11,7 @@ struct DriverSettings {
   int16_t force = 0;       // -f: a forced data-file repair before each rebuild; never cleared
   int16_t guard_done = 0;  // 1 once the first run has called the concurrent-use guard
   std::string version;     // the version text, set at every run start
+  std::string backup_dir;  // --backup=DIR of dtapprbl: copies of each table before it changes
 };
 
 DriverSettings& driver_settings();
@@ -19,8 +20,9 @@ void reset_driver_settings();
 
 // Runs the repair on argv[1..argc-1] (options, then table names or "all"/"ALL"), with the
 // steps set by set_repair_steps. Returns the status of the last rebuild, reopen,
-// re-initialisation or directory change; help, version, usage and fatal failures end the
-// process through end_process instead.
+// re-initialisation or directory change, or -1 when the last table was left as it was because
+// its backup failed; help, version, usage and fatal failures end the process through
+// end_process instead.
 int dtapprbl_run(int argc, const char* const argv[]);
 
 // True when the last run rebuilt and reopened every table it was asked for (an unknown name,

@@ -759,4 +759,56 @@ TEST_F(DriverTest, ALogThatCannotBeWrittenIsAFailure) {
   EXPECT_FALSE(last_run_log_failed());
 }
 
+// With --backup the table's files are on disk in the run's own folder before the first step
+// that can change the table; the folder is taken from where the run started, not from its data
+// folder. A table whose files cannot be copied is not touched, and the run fails.
+TEST_F(DriverTest, TheBackupComesBeforeTheFirstChangeOfATable) {
+  std::filesystem::create_directory(dir_ + "/data");
+  std::ofstream(dir_ + "/data/cust.dat") << "records";
+  std::ofstream(dir_ + "/data/cust.idx") << "index";
+  std::ofstream(dir_ + "/data/tcust.dat") << "left over";
+  driver_settings().backup_dir = "bak";
+  const std::string start = std::filesystem::weakly_canonical(dir_).string();
+  const std::string folder = (std::filesystem::path(start) / "bak" / "20250507-110800").string();
+  Lines copies_at_first_change;
+  steps_.on_call = [&](const std::string& call) {
+    if (call == "REBUILD(cust,1)") {
+      for (const char* name : {"cust.dat", "cust.idx", "tcust.dat"}) {
+        copies_at_first_change.push_back(read_file(folder + "/" + name));
+      }
+    }
+  };
+  Outcome o = run({"dtapprbl", "-f", "-ddata", "cust", "stock"});
+  steps_.on_call = nullptr;
+  EXPECT_EQ(copies_at_first_change, (Lines{"records", "index", "left over"}));
+  const std::string line = "Salinan cadangan cust.dat, cust.idx, tcust.dat di " + folder;
+  EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\n" + line +
+                       "\nMembuat index cust.idx 1\n\nSedang me-rebuild stock ...\n"
+                       "Membuat index stock.idx 1\nMembuat index stock.idx 2" +
+                       kEndOut);
+  EXPECT_NE(o.log.find(pvtest::as_output("\n\nSedang me-rebuild cust ...\n" + line +
+                                         "\n[rebuild cust mode 1]")),
+            std::string::npos)
+      << o.log;
+  EXPECT_TRUE(last_run_repaired_every_table());
+  EXPECT_EQ(o.status, 0);
+
+  reset_driver_settings();
+  std::ofstream(dir_ + "/file") << "x";
+  driver_settings().backup_dir = "file/bak";
+  o = run({"dtapprbl", "cust", "stock"});
+  const std::string refused = "Tabel cust tidak diperbaiki: direktori cadangan " +
+                              (std::filesystem::path(start) / "file" / "bak").string() +
+                              " tidak bisa dibuat: ";
+  EXPECT_NE(o.out.find("\n\nSedang me-rebuild cust ...\n" + refused), std::string::npos) << o.out;
+  EXPECT_NE(o.log.find(pvtest::as_output("\n\nSedang me-rebuild cust ...\n" + refused)),
+            std::string::npos)
+      << o.log;
+  EXPECT_EQ(steps_.calls, (Lines{"run_guard", "pst_restore(0)", "open_control_files",
+                                 "DT_FINDFIL(cust)", "DT_OPNCRTIFIL(cust)", "DT_FINDFIL(stock)",
+                                 "DT_OPNCRTIFIL(stock)", "CLSISAM", "pst_release"}));
+  EXPECT_FALSE(last_run_repaired_every_table());
+  EXPECT_EQ(o.status, -1);
+}
+
 }  // namespace

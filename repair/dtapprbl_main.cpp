@@ -21,12 +21,12 @@ namespace {
 constexpr int kExitNotRepaired = 4;
 // The run's log did not reach the disk whole.
 constexpr int kExitLogNotWritten = 5;
-// A long option that the program does not know.
+// A long option that the program does not know, or one without a value that it takes.
 constexpr int kExitUsage = 64;
 
 constexpr const char* kUsage =
-    "dtapprbl [-c] [-f] [-d<dir_data>] [-j<dir_program>] [--memory=UKURAN] <tabel> ...  atau  "
-    "dtapprbl [option] all";
+    "dtapprbl [-c] [-f] [-d<dir_data>] [-j<dir_program>] [--memory=UKURAN] "
+    "[--backup=DIREKTORI] <tabel> ...  atau  dtapprbl [option] all";
 
 constexpr const char* kHelp =
     "dtapprbl " PV_VERSION
@@ -45,6 +45,11 @@ constexpr const char* kHelp =
     "  --memory=UKURAN  memori untuk index yang sedang dibuat, misalnya 256M atau 2G (bawaan:\n"
     "                   seperempat memori komputer, paling banyak 1G); lebih sedikit\n"
     "                   memperlambat tabel besar, hasilnya tetap sama\n"
+    "  --backup=DIREKTORI\n"
+    "                   sebelum tabel diubah, file data dan index-nya disalin ke direktori\n"
+    "                   baru DIREKTORI/<tanggal>-<jam> (DIREKTORI dibuat bila belum ada; path\n"
+    "                   relatif dihitung dari direktori kerja); bila salinan gagal, tabel itu\n"
+    "                   tidak disentuh\n"
     "  -v               versi\n"
     "  --help           bantuan ini\n"
     "  --version        versi\n"
@@ -53,17 +58,22 @@ constexpr const char* kHelp =
     "sts.dat, msg.dat, usr.dat (file kontrol), <tabel>.dat, <tabel>.idx dan, selama -c,\n"
     "t<tabel>.dat di direktori data.\n"
     "\n"
+    "Mengembalikan tabel dari salinan --backup: selagi tidak ada program yang memakai tabel\n"
+    "itu, salin file-filenya dari DIREKTORI/<tanggal>-<jam> kembali ke direktori data (nama\n"
+    "filenya sama), lalu periksa dengan pvcheck <tabel>.\n"
+    "\n"
     "Status keluar: 0 semua tabel diperbaiki; 1 -h, atau -d/-j terlalu panjang; 2 kesalahan\n"
     "fatal ISAM; 3 dtapprbl lain sedang jalan; 4 ada tabel yang tidak diperbaiki; 5 .LOCK atau\n"
     "pvindex.out tidak bisa ditulis; 13 file kontrol dipakai program lain; 64 option panjang\n"
-    "tidak dikenal; 255 tanpa tabel, program aplikasi sedang jalan, pvindex.out tidak bisa\n"
-    "dibuka, posting.str atau struktur tabel tidak bisa dibaca.\n";
+    "tidak dikenal atau nilainya salah; 255 tanpa tabel, program aplikasi sedang jalan,\n"
+    "pvindex.out tidak bisa dibuka, posting.str atau struktur tabel tidak bisa dibaca.\n";
 
 int no_key() {
   return EOF;
 }
 
 constexpr const char* kMemoryOption = "--memory=";
+constexpr const char* kBackupOption = "--backup=";
 
 // A size such as 4096, 512K, 256M or 2G (bytes, or 1024 times as many for each step of the
 // letter, in either case); false when the text is no size or no more than 0.
@@ -103,7 +113,8 @@ bool parse_size(const char* text, uint64_t* bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --memory=SIZE is taken out before the run sees its arguments; the last one counts.
+  // --memory=SIZE and --backup=DIR are taken out before the run sees its arguments; the last
+  // of each counts.
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strncmp(argv[i], kMemoryOption, std::strlen(kMemoryOption)) == 0) {
@@ -116,6 +127,18 @@ int main(int argc, char** argv) {
         return kExitUsage;
       }
       set_building_memory(static_cast<size_t>(bytes));
+      continue;
+    }
+    if (i > 0 && std::strncmp(argv[i], kBackupOption, std::strlen(kBackupOption)) == 0) {
+      const char* dir = argv[i] + std::strlen(kBackupOption);
+      if (*dir == '\0') {
+        std::fprintf(stderr,
+                     "dtapprbl: %s tanpa direktori (misalnya --backup=cadangan). Cara memakai: "
+                     "%s\n",
+                     argv[i], kUsage);
+        return kExitUsage;
+      }
+      driver_settings().backup_dir = dir;
       continue;
     }
     args.push_back(argv[i]);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/winfile.h"
 #include "platform/winpath.h"
 
@@ -10,9 +12,16 @@ bool make_folders(const std::string& path) {
        pos = path.find('/', pos + 1)) {
     mkdir(path.substr(0, pos).c_str(), 0777);
   }
-  mkdir(path.c_str(), 0777);
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  const int error = errno;
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  errno = error;
+  return false;
+}
+
+bool make_new_folder(const std::string& path) {
+  return mkdir(path.c_str(), 0777) == 0;
 }
 
 bool make_folder(std::string_view windows_path) {

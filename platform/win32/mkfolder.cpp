@@ -3,6 +3,8 @@
 #include <direct.h>
 #include <windows.h>
 
+#include <cerrno>
+
 namespace {
 
 bool is_folder(const std::string& path) {
@@ -19,8 +21,15 @@ bool make_folders(const std::string& path) {
     const std::string above = path.substr(0, pos);
     if (above.back() != ':' && !is_folder(above)) _mkdir(above.c_str());
   }
-  _mkdir(path.c_str());
-  return is_folder(path);
+  if (_mkdir(path.c_str()) == 0) return true;
+  const int error = errno;
+  if (is_folder(path)) return true;
+  errno = error;
+  return false;
+}
+
+bool make_new_folder(const std::string& path) {
+  return _mkdir(path.c_str()) == 0;
 }
 
 bool make_folder(std::string_view windows_path) {
