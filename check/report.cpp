@@ -24,9 +24,14 @@ std::string repair_command(const std::string& table, const std::string& data_dir
   // A plain run repairs the data file before it builds the indexes, and finishes or undoes a
   // compaction cut off: no further option is ever needed.
   std::string c = "dtapprbl";
-  if (!data_dir.empty()) c += " " + shell_word("-d" + data_dir);
-  if (!program_dir.empty()) c += " " + shell_word("-j" + program_dir);
-  return c + " " + shell_word(table);
+  for (const std::string& word :
+       {data_dir.empty() ? std::string() : "-d" + data_dir,
+        program_dir.empty() ? std::string() : "-j" + program_dir, table}) {
+    if (word.empty()) continue;
+    c.push_back(' ');
+    c.append(shell_word(word));
+  }
+  return c;
 }
 
 std::string summary_line(const TableCheck& t, const std::string& repair) {
