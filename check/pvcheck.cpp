@@ -59,6 +59,8 @@ void write_help() {
   std::fputs(
       "Cara memakai: pvcheck <option> <tabel> <tabel> ...  atau  pvcheck <option> all\n"
       "\t-q \t \t => hanya baris ringkasan\n"
+      "\t--quick \t => pemeriksaan cepat: header, jumlah, batas rekord, rantai hapus, akar index\n"
+      "\t--stats \t => statistik tiap index: tingkat, node, entri, isi node, panjang kunci\n"
       "\t-d<dir_data>  \t => data dan struktur di direktori ini\n"
       "\t-j<dir_program>  => struktur dari direktori ini\n"
       "\t-h, --help \t => bantuan ini\n"
@@ -78,6 +80,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
   ctx.data_dir.clear();
   ctx.program_dir.clear();
   bool quiet = false;
+  CheckOptions options;
   int first = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
@@ -92,6 +95,14 @@ int pvcheck_run(int argc, const char* const argv[]) {
   for (; first < argc; ++first) {
     const char* a = argv[first];
     if (a[0] != '-' || std::strlen(a) < 2) break;
+    if (std::strcmp(a, "--quick") == 0) {
+      options.quick = true;
+      continue;
+    }
+    if (std::strcmp(a, "--stats") == 0) {
+      options.stats = true;
+      continue;
+    }
     const char* value = a + 2;
     switch (std::tolower(static_cast<unsigned char>(a[1]))) {
       case 'q':
@@ -192,7 +203,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
       t.verdict = TableVerdict::kUnchecked;
       t.unchecked = why;
     } else {
-      t = check_table(entry, ctx.data_dir);
+      t = check_table(entry, ctx.data_dir, options);
       for (const std::string& n : notes) {
         t.problems.insert(t.problems.begin(), CheckProblem{entry.tblname + ".str", 0, n});
         if (t.verdict == TableVerdict::kClean) t.verdict = TableVerdict::kProblems;
@@ -200,6 +211,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
     }
     for (const CheckProblem& p : t.problems) report.line(problem_line(t.table, p));
     report.line(summary_line(t), true);
+    for (const std::string& s : t.stats) report.line(s, true);
     report.flush();
     switch (t.verdict) {
       case TableVerdict::kClean:

@@ -20,5 +20,6 @@ struct TableCheck {
   std::string table;
   TableVerdict verdict = TableVerdict::kClean;
   std::vector<CheckProblem> problems;
-  std::string unchecked;  // why the table could not be checked (kUnchecked)
+  std::string unchecked;           // why the table could not be checked (kUnchecked)
+  std::vector<std::string> stats;  // --stats: the lines of the index statistics table
 };

@@ -87,7 +87,8 @@ TableCheck run(TableContext& c) {
 
 }  // namespace
 
-TableCheck check_table(const IFIL& entry, const std::string& dir) {
+TableCheck check_table(const IFIL& entry, const std::string& dir, const CheckOptions& options) {
   TableContext c(entry, dir);
+  c.options = options;
   return run(c);
 }
