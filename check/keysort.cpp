@@ -119,7 +119,8 @@ bool KeySorter::spill() {
       return false;
     }
   }
-  std::vector<uint8_t> out(std::max(kWriteBuffer / stride_, size_t{1}) * stride_);
+  std::vector<uint8_t> out(std::min(std::max(kWriteBuffer / stride_, size_t{1}), sorted_) *
+                           stride_);
   size_t at = 0;
   for (size_t i = 0; i < sorted_; ++i) {
     std::memcpy(out.data() + at, entry(items_[i].index), stride_);
