@@ -1,6 +1,7 @@
 #include "check/keysort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,11 @@ bool KeySorter::add(const uint8_t* key, uint32_t pos) {
 // two keys of the chunk differ; entries equal in those bytes are sorted again by the next 8. The
 // numbers sit in the sorted items, so that most comparisons read no entry.
 uint64_t KeySorter::digit(const uint8_t* e, size_t from) const {
+  if (from + 8 <= len_) {
+    uint64_t word;
+    std::memcpy(&word, e + from, sizeof word);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+  }
   uint64_t d = 0;
   const uint32_t pos = position_of(e);
   for (size_t b = from; b < from + 8; ++b) {
@@ -200,6 +206,9 @@ bool KeySorter::rewind() {
 bool KeySorter::next(const uint8_t** key, uint32_t* pos) {
   if (runs_.empty()) {
     if (next_item_ >= sorted_) return false;
+    // The entries are read in an order of their own: the one a few places on is fetched ahead.
+    constexpr size_t kAhead = 8;
+    if (next_item_ + kAhead < sorted_) __builtin_prefetch(entry(items_[next_item_ + kAhead].index));
     const uint8_t* e = entry(items_[next_item_++].index);
     *key = e;
     *pos = position_of(e);
