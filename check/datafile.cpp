@@ -1,7 +1,8 @@
 #include "check/datafile.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,20 +16,50 @@
 
 namespace {
 
+// One area of a variable-length data file.
+struct Area {
+  uint32_t pos = 0;  // record position: the first byte after the area header
+  uint16_t mark = 0;
+  uint16_t space = 0;
+  uint16_t used = 0;
+};
+
+// The scan keeps the place of every kAreaMarkEvery-th area; what_is_at reads on from there.
+constexpr int64_t kAreaMarkEvery = 16;
+
+// The space index's key of a free area: its space, then its record position, each most
+// significant byte first.
+void space_key(uint16_t space, uint32_t pos, uint8_t* key) {
+  key[0] = static_cast<uint8_t>(space >> 8);
+  key[1] = static_cast<uint8_t>(space);
+  for (int i = 0; i < 4; ++i) key[2 + i] = static_cast<uint8_t>(pos >> (24 - 8 * i));
+}
+
+void add_free_area(TableContext& c, const Area& a) {
+  ++c.free_count;
+  if (!c.free_areas) return;
+  uint8_t key[6];
+  space_key(a.space, a.pos, key);
+  if (!c.free_areas->add(key, a.pos)) {
+    sort_failed(c);
+    c.free_areas.reset();
+  }
+}
+
 // The key a record gives one index, as shown in the report ("none" when null).
 std::string key_of_record(TableContext& c, const IndexPlan& x, uint32_t pos) {
   std::vector<uint8_t> rec;
   size_t used = 0;
   if (!c.variable) {
     rec.resize(c.reclen);
-    if (!c.dat.read(pos, rec.data(), c.reclen)) return "?";
+    if (!c.dat.read_scattered(pos, rec.data(), c.reclen)) return "?";
     used = c.reclen;
   } else {
     uint8_t ah[kAreaHeaderSize];
-    if (!c.dat.read(int64_t{pos} - kAreaHeaderSize, ah, sizeof ah)) return "?";
+    if (!c.dat.read_scattered(int64_t{pos} - kAreaHeaderSize, ah, sizeof ah)) return "?";
     used = get16(ah + kAreaUsed);
     rec.assign(std::max<size_t>(used, c.reclen), 0);
-    if (!c.dat.read(pos, rec.data(), used)) return "?";
+    if (!c.dat.read_scattered(pos, rec.data(), used)) return "?";
   }
   c.record_span = rec.size();
   uint8_t key[kMaxKeyLength + kRecordPositionBytes];
@@ -38,42 +69,65 @@ std::string key_of_record(TableContext& c, const IndexPlan& x, uint32_t pos) {
   return show_key(key, static_cast<size_t>(len));
 }
 
-// The deleted chain is a stack from the header's head through the links of the records.
-void check_deleted_chain(TableContext& c) {
-  std::vector<uint8_t> on_chain(c.deleted.size(), 0);
+// The deleted chain is a stack from the header's head through the links of the records, read
+// from the file as it is followed. Returns the number of records on the chain, or -1 when it
+// could not be followed to its end.
+int64_t follow_deleted_chain(TableContext& c, std::vector<bool>* on_chain) {
+  on_chain->assign(static_cast<size_t>(c.records), false);
   uint64_t from = kHdrDeletedHead;  // where the link being followed is kept
   uint32_t p = c.h.deleted_head;
+  int64_t length = 0;
   while (p != 0) {
     const int64_t off = int64_t{p} - c.first;
     if (off < 0 || off / c.reclen >= c.records) {
       c.dat_problem(from, fmt("tautan rantai hapus %u di luar daerah rekord (%u sampai %lld)", p,
                               c.first, static_cast<long long>(c.first + c.records * c.reclen - 1)));
-      break;
+      return -1;
     }
     if (off % c.reclen != 0) {
       c.dat_problem(
           from, fmt("tautan rantai hapus %u tidak di batas rekord (kelipatan %u)", p, c.reclen));
-      break;
+      return -1;
     }
     const size_t i = static_cast<size_t>(off / c.reclen);
-    if (on_chain[i]) {
+    if ((*on_chain)[i]) {
       c.dat_problem(from, fmt("rantai hapus berputar: tautan %u kembali ke rekord yang sudah ada "
                               "di rantai",
                               p));
-      break;
+      return -1;
     }
-    on_chain[i] = 1;
-    if (!c.deleted[i]) {
+    (*on_chain)[i] = true;
+    uint8_t head[1 + 4];
+    if (!c.dat.read_scattered(p, head, sizeof head)) {
+      c.dat_problem(p, "rekord tidak bisa dibaca");
+      return -1;
+    }
+    if (head[0] != kDeletedMark) {
       c.dat_problem(p, "rekord di rantai hapus tidak bertanda hapus (byte pertama bukan 0xFF)");
-      break;
+      return -1;
     }
+    ++length;
     from = p + kDeletedLink;
-    p = c.links[i];
+    p = get32(head + kDeletedLink);
   }
+  return length;
+}
+
+void check_deleted_chain(TableContext& c) {
+  std::vector<bool> on_chain;
+  follow_deleted_chain(c, &on_chain);
   for (size_t i = 0; i < c.deleted.size(); ++i) {
     if (c.deleted[i] && !on_chain[i]) {
       c.dat_problem(c.first + i * c.reclen, "rekord bertanda hapus tidak ada di rantai hapus");
     }
+  }
+}
+
+// The active count a fixed-length file's header gives, against what was counted.
+void check_active_count(TableContext& c, int64_t active) {
+  if (c.h.active_count != active) {
+    c.dat_problem(kHdrActiveCount, fmt("jumlah rekord aktif %d, seharusnya %lld", c.h.active_count,
+                                       static_cast<long long>(active)));
   }
 }
 
@@ -89,8 +143,18 @@ void scan_records(TableContext& c) {
                       c.h.logical_end, first, c.reclen));
   }
   const int64_t count = end < first ? 0 : (end + 1 - first) / c.reclen;
-  c.deleted.assign(static_cast<size_t>(count), 0);
-  c.links.assign(static_cast<size_t>(count), 0);
+  if (c.options.quick) {
+    // Without reading the records: the chain's length tells the active count.
+    c.records = count;
+    std::vector<bool> on_chain;
+    const int64_t deleted = follow_deleted_chain(c, &on_chain);
+    if (deleted >= 0) {
+      c.active_records = count - deleted;
+      check_active_count(c, c.active_records);
+    }
+    return;
+  }
+  c.deleted.assign(static_cast<size_t>(count), false);
   std::vector<uint8_t> rec(c.reclen);
   c.record_span = c.reclen;
   int64_t active = 0;
@@ -102,18 +166,15 @@ void scan_records(TableContext& c) {
       break;
     }
     if (rec[0] == kDeletedMark) {
-      c.deleted[static_cast<size_t>(i)] = 1;
-      c.links[static_cast<size_t>(i)] = get32(rec.data() + kDeletedLink);
+      c.deleted[static_cast<size_t>(i)] = true;
       continue;
     }
     ++active;
     add_keys(c, rec.data(), c.reclen, p);
   }
   c.records = static_cast<int64_t>(c.deleted.size());
-  if (c.h.active_count != active) {
-    c.dat_problem(kHdrActiveCount, fmt("jumlah rekord aktif %d, seharusnya %lld", c.h.active_count,
-                                       static_cast<long long>(active)));
-  }
+  c.active_records = active;
+  check_active_count(c, active);
   check_deleted_chain(c);
 }
 
@@ -128,6 +189,8 @@ bool scan_areas(TableContext& c) {
   int64_t p = int64_t{n} + kAreaHeaderSize;
   std::vector<uint8_t> rec;
   bool complete = true;
+  int64_t areas = 0;
+  int64_t active = 0;
   while (p - static_cast<int64_t>(kAreaHeaderSize) <= end) {
     uint8_t ah[kAreaHeaderSize];
     if (p - 1 > end || !c.dat.read(p - kAreaHeaderSize, ah, sizeof ah)) {
@@ -135,8 +198,8 @@ bool scan_areas(TableContext& c) {
       complete = false;
       break;
     }
-    Area a{static_cast<uint32_t>(p), get16(ah + kAreaMark), get16(ah + kAreaSpace),
-           get16(ah + kAreaUsed)};
+    const Area a{static_cast<uint32_t>(p), get16(ah + kAreaMark), get16(ah + kAreaSpace),
+                 get16(ah + kAreaUsed)};
     const int64_t head = p - kAreaHeaderSize;
     if (a.mark != kAreaActive && a.mark != kAreaFree && a.mark != kAreaNode) {
       c.dat_problem(head, fmt("area bertanda 0x%04X, seharusnya 0xFAFA, 0xFDFD atau 0xFBFB; "
@@ -160,7 +223,10 @@ bool scan_areas(TableContext& c) {
     } else if (a.mark == kAreaNode && (a.space != n || a.used != n)) {
       c.dat_problem(
           head, fmt("area node dengan ruang %u dan panjang %u, seharusnya %u", a.space, a.used, n));
+    } else if (a.mark == kAreaActive && c.options.quick) {
+      ++active;
     } else if (a.mark == kAreaActive) {
+      ++active;
       rec.assign(std::max<size_t>(a.used, c.reclen), 0);
       c.record_span = rec.size();
       if (!c.dat.read(p, rec.data(), a.used)) {
@@ -169,9 +235,13 @@ bool scan_areas(TableContext& c) {
         add_keys(c, rec.data(), a.used, a.pos);
       }
     }
-    c.areas.push_back(a);
+    if (areas++ % kAreaMarkEvery == 0) c.area_marks.push_back(a.pos);
+    if (a.mark == kAreaFree) add_free_area(c, a);
+    if (a.mark == kAreaNode) ++c.node_areas;
     p += a.space + static_cast<int64_t>(kAreaHeaderSize);
   }
+  c.areas_end = p;
+  if (complete) c.active_records = active;
   if (complete && p - static_cast<int64_t>(kAreaHeaderSize) != int64_t{c.h.logical_end} + 1 &&
       c.h.logical_end < c.dat.size()) {
     c.dat_problem(kHdrLogicalEnd,
@@ -237,6 +307,7 @@ bool check_data_file(TableContext& c) {
   }
   if (!readable) return false;
   c.reclen = c.h.record_length;
+  if (!c.options.quick) begin_keys(c);
   if (c.variable) return scan_areas(c);
   if (c.reclen < kMinRecordLength) {
     c.lasting_problem(c.dat_name, kHdrRecordLength,
@@ -248,53 +319,110 @@ bool check_data_file(TableContext& c) {
 }
 
 void check_space_index(TableContext& c) {
-  std::vector<WalkedKey> keys;
-  const WalkResult w = walk_index_keys(c.dat_path, 0, &keys);
+  // In a variable-length data file the active count is the space index's key count.
+  const auto check_count = [&c] {
+    if (c.h.active_count != c.free_count) {
+      c.dat_problem(kHdrActiveCount,
+                    fmt("jumlah kunci indeks ruang %d, seharusnya %lld (jumlah area kosong)",
+                        c.h.active_count, static_cast<long long>(c.free_count)));
+    }
+  };
+  if (c.options.quick) {
+    check_count();
+    return;
+  }
+  std::unique_ptr<KeySorter> want = std::move(c.free_areas);
+  if (want && !want->finish()) {
+    sort_failed(c);
+    want.reset();
+  }
+  // The free areas the space index misses and the entries it has of no such free area. Its
+  // entries are merged with the free areas while it is walked; out of order, they are sorted
+  // from a second walk first.
+  std::vector<std::pair<uint16_t, uint32_t>> missing, extra;
+  const uint8_t* head = nullptr;
+  uint32_t head_pos = 0;
+  bool has_head = want && want->next(&head, &head_pos);
+  uint8_t last[8] = {};  // 6 used, as key
+  uint32_t last_pos = 0;
+  bool started = false, in_order = true;
+  const auto take = [&](const uint8_t* key, uint32_t pos) {
+    while (has_head && want->compare(head, head_pos, key, pos) < 0) {
+      missing.push_back({static_cast<uint16_t>((head[0] << 8) | head[1]), head_pos});
+      has_head = want->next(&head, &head_pos);
+    }
+    if (has_head && want->compare(head, head_pos, key, pos) == 0) {
+      has_head = want->next(&head, &head_pos);
+    } else {
+      extra.push_back({static_cast<uint16_t>((key[0] << 8) | key[1]), pos});
+    }
+  };
+  const auto visit = [&](const uint8_t* walked, int len, uint32_t pos) {
+    if (!want || !in_order || len != 6) return;
+    uint8_t key[8];  // 6 used; 8 keeps the word-wise comparison inside it
+    space_key(static_cast<uint16_t>((walked[0] << 8) | walked[1]), pos, key);
+    if (started && want->compare(key, pos, last, last_pos) < 0) {
+      in_order = false;
+      return;
+    }
+    started = true;
+    std::memcpy(last, key, 6);
+    last_pos = pos;
+    take(key, pos);
+  };
+  const WalkResult w = walk_index(c.dat_path, 0, visit);
   for (const WalkProblem& wp : w.problems) {
     c.dat_problem(wp.node != 0 ? wp.node : kHdrRoot, "indeks ruang: " + wp.text);
   }
   if (!w.opened) return;
-  std::vector<std::pair<uint16_t, uint32_t>> want, have;
-  int64_t node_areas = 0;
-  for (const Area& a : c.areas) {
-    if (a.mark == kAreaFree) want.push_back({a.space, a.pos});
-    if (a.mark == kAreaNode) ++node_areas;
+  if (want && !in_order) {
+    missing.clear();
+    extra.clear();
+    KeySorter have(6, 0, sort_budget());
+    bool added = true;
+    walk_index(c.dat_path, 0, [&](const uint8_t* walked, int len, uint32_t pos) {
+      if (!added || len != 6) return;
+      uint8_t key[8];  // 6 used; 8 keeps the word-wise comparison inside it
+      space_key(static_cast<uint16_t>((walked[0] << 8) | walked[1]), pos, key);
+      added = have.add(key, pos);
+    });
+    if (!added || !have.finish() || !want->rewind()) {
+      sort_failed(c);
+      want.reset();
+    } else {
+      has_head = want->next(&head, &head_pos);
+      const uint8_t* key;
+      uint32_t pos;
+      while (have.next(&key, &pos)) take(key, pos);
+      if (have.failed()) sort_failed(c);
+    }
   }
-  for (const WalkedKey& k : keys) {
-    if (k.key.size() != 6) continue;
-    have.push_back({static_cast<uint16_t>((k.key[0] << 8) | k.key[1]), k.position});
+  if (want) {
+    while (has_head) {
+      missing.push_back({static_cast<uint16_t>((head[0] << 8) | head[1]), head_pos});
+      has_head = want->next(&head, &head_pos);
+    }
+    if (want->failed()) sort_failed(c);
+    // Reported in file order.
+    const auto by_position = [](const auto& x, const auto& y) { return x.second < y.second; };
+    std::sort(missing.begin(), missing.end(), by_position);
+    std::sort(extra.begin(), extra.end(), by_position);
+    for (const auto& [space, pos] : missing) {
+      c.dat_problem(pos - kAreaHeaderSize,
+                    fmt("area kosong dengan ruang %u tidak ada di indeks ruang", space));
+    }
+    for (const auto& [space, pos] : extra) {
+      c.dat_problem(pos >= kAreaHeaderSize ? pos - kAreaHeaderSize : pos,
+                    fmt("indeks ruang memegang area %u dengan ruang %u, yang bukan area kosong "
+                        "seperti itu",
+                        pos, space));
+    }
   }
-  std::sort(want.begin(), want.end());
-  std::sort(have.begin(), have.end());
-  // Reported in file order.
-  const auto by_position = [](const auto& a, const auto& b) { return a.second < b.second; };
-  std::vector<std::pair<uint16_t, uint32_t>> missing, extra;
-  std::set_difference(want.begin(), want.end(), have.begin(), have.end(),
-                      std::back_inserter(missing));
-  std::set_difference(have.begin(), have.end(), want.begin(), want.end(),
-                      std::back_inserter(extra));
-  std::sort(missing.begin(), missing.end(), by_position);
-  std::sort(extra.begin(), extra.end(), by_position);
-  for (const auto& [space, pos] : missing) {
-    c.dat_problem(pos - kAreaHeaderSize,
-                  fmt("area kosong dengan ruang %u tidak ada di indeks ruang", space));
-  }
-  for (const auto& [space, pos] : extra) {
-    c.dat_problem(pos >= kAreaHeaderSize ? pos - kAreaHeaderSize : pos,
-                  fmt("indeks ruang memegang area %u dengan ruang %u, yang bukan area kosong "
-                      "seperti itu",
-                      pos, space));
-  }
-  // In a variable-length data file the active count is the space index's key count.
-  if (c.h.active_count != static_cast<int64_t>(want.size())) {
-    c.dat_problem(kHdrActiveCount,
-                  fmt("jumlah kunci indeks ruang %d, seharusnya %zu (jumlah area kosong)",
-                      c.h.active_count, want.size()));
-  }
-  if (w.nodes != node_areas) {
+  check_count();
+  if (w.nodes != c.node_areas) {
     c.dat_problem(kHdrRoot,
                   fmt("%lld area node 0xFBFB, indeks ruang memakai %lld node",
-                      static_cast<long long>(node_areas), static_cast<long long>(w.nodes)));
+                      static_cast<long long>(c.node_areas), static_cast<long long>(w.nodes)));
   }
 }
 
@@ -313,11 +441,20 @@ std::string what_is_at(TableContext& c, const IndexPlan& x, uint32_t pos) {
     if (i >= c.deleted.size()) return "posisi itu di luar rekord yang terbaca";
     if (c.deleted[i]) return "rekord itu sudah dihapus";
   } else {
-    auto it = std::lower_bound(c.areas.begin(), c.areas.end(), pos,
-                               [](const Area& a, uint32_t p) { return a.pos < p; });
-    if (it == c.areas.end() || it->pos != pos) return "posisi itu bukan awal area";
-    if (it->mark != kAreaActive || it->used == 0) {
-      return fmt("area itu bukan rekord aktif (tanda 0x%04X)", it->mark);
+    // From the nearest kept area at or before pos, area by area as the scan went.
+    auto it = std::upper_bound(c.area_marks.begin(), c.area_marks.end(), pos);
+    if (it == c.area_marks.begin()) return "posisi itu bukan awal area";
+    int64_t p = *--it;
+    uint8_t ah[kAreaHeaderSize];
+    while (p < pos && p < c.areas_end) {
+      if (!c.dat.read_scattered(p - kAreaHeaderSize, ah, sizeof ah)) return "?";
+      p += get16(ah + kAreaSpace) + static_cast<int64_t>(kAreaHeaderSize);
+    }
+    if (p != pos || p >= c.areas_end) return "posisi itu bukan awal area";
+    if (!c.dat.read_scattered(p - kAreaHeaderSize, ah, sizeof ah)) return "?";
+    const uint16_t mark = get16(ah + kAreaMark);
+    if (mark != kAreaActive || get16(ah + kAreaUsed) == 0) {
+      return fmt("area itu bukan rekord aktif (tanda 0x%04X)", mark);
     }
   }
   return "kunci rekord itu " + key_of_record(c, x, pos);

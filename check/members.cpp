@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/datafile.h"
+#include "check/stats.h"
 #include "check/text.h"
 #include "engine/btree.h"
+#include "engine/codec.h"
 #include "engine/header.h"
 #include "engine/keys.h"
 #include "engine/walker.h"
@@ -18,69 +21,240 @@
 
 namespace {
 
-// Sorts the key list's entries by key, then by record position.
-std::vector<size_t> sorted(const KeyList& l, int keytype) {
-  std::vector<size_t> order(l.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  const auto len = static_cast<uint16_t>(l.len);
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const int c = key_compare(l.key(a), l.key(b), len, keytype);
-    if (c != 0) return c < 0;
-    return l.positions[a] < l.positions[b];
-  });
-  return order;
+// A record whose key a unique index refused because another record holds it.
+void refused_duplicate(TableContext& c, const std::string& label, const std::string& shown,
+                       uint32_t pos, uint32_t holder) {
+  c.note(c.dat_name, pos,
+         fmt("%s unik menolak kunci %s rekord ini karena sudah dipegang rekord %u (Index "
+             "Duplikat)",
+             label.c_str(), shown.c_str(), holder));
 }
 
 // Every index holds exactly the non-null keys of the active records, each pointing to its
-// record; a unique index holds one record of each key and refuses the others.
-void compare_contents(TableContext& c, const IndexPlan& x, const KeyList& have) {
-  const KeyList& want = x.expected;
-  const int type = x.def->ikeytype;
-  const auto len = static_cast<uint16_t>(want.len);
-  const bool unique = x.def->iallowdup != 1;
-  const std::string label = c.index_label(x);
-  const std::vector<size_t> ws = sorted(want, type);
-  const std::vector<size_t> hs = sorted(have, type);
-  size_t i = 0, j = 0;
-  std::vector<uint32_t> group_want, group_have;
-  while (i < ws.size() || j < hs.size()) {
-    // The next key: the smaller of the two lists' heads.
-    const uint8_t* key;
-    if (j >= hs.size() ||
-        (i < ws.size() && key_compare(want.key(ws[i]), have.key(hs[j]), len, type) <= 0)) {
-      key = want.key(ws[i]);
-    } else {
-      key = have.key(hs[j]);
+// record; a unique index holds one record of each key and refuses the others. The index's
+// entries are taken in order of key and position and merged with the records' keys, in
+// that order too, one key at a time.
+class ContentsMerge {
+ public:
+  ContentsMerge(TableContext& c, const IndexPlan& x, KeySorter& want)
+      : c_(c),
+        x_(x),
+        want_(want),
+        label_(c.index_label(x)),
+        unique_(x.def->iallowdup != 1),
+        len_(want.key_length()) {
+    next_want();
+  }
+
+  // One entry of the index; false, with nothing done, when it sorts before the one before.
+  bool take(const uint8_t* key, uint32_t pos) {
+    if (open_) {
+      const int order = compare_keys(key, group_.data());
+      if (order < 0 || (order == 0 && pos < group_have_.back())) return false;
+      if (order == 0) {
+        group_have_.push_back(pos);
+        return true;
+      }
+      close_group();
     }
-    group_want.clear();
-    group_have.clear();
-    while (i < ws.size() && key_compare(want.key(ws[i]), key, len, type) == 0) {
-      group_want.push_back(want.positions[ws[i++]]);
+    // The records' keys below this entry's are not in the index.
+    while (has_head_ && compare_keys(head_, key) < 0) {
+      open_group(head_);
+      close_group();
     }
-    while (j < hs.size() && key_compare(have.key(hs[j]), key, len, type) == 0) {
-      group_have.push_back(have.positions[hs[j++]]);
+    open_group(key);
+    group_have_.push_back(pos);
+    return true;
+  }
+
+  // After the last entry: the records' keys left over are not in the index.
+  void finish() {
+    close_group();
+    while (has_head_) {
+      open_group(head_);
+      close_group();
     }
-    const std::string shown = show_key(key, want.len);
+  }
+
+ private:
+  int compare_keys(const uint8_t* a, const uint8_t* b) const { return want_.compare(a, 0, b, 0); }
+
+  void next_want() { has_head_ = want_.next(&head_, &head_pos_); }
+
+  // Starts the group of a key with the records that give it.
+  void open_group(const uint8_t* key) {
+    group_.assign(key, key + len_);
+    open_ = true;
+    group_want_.clear();
+    group_have_.clear();
+    while (has_head_ && compare_keys(head_, group_.data()) == 0) {
+      group_want_.push_back(head_pos_);
+      next_want();
+    }
+  }
+
+  void close_group() {
+    if (!open_) return;
+    open_ = false;
+    std::string shown;
+    const auto show = [&]() -> const std::string& {
+      if (shown.empty()) shown = show_key(group_.data(), len_);
+      return shown;
+    };
     uint32_t holder = 0;  // the record of this key the index holds
-    for (uint32_t p : group_have) {
-      if (std::binary_search(group_want.begin(), group_want.end(), p)) {
+    for (uint32_t p : group_have_) {
+      if (std::binary_search(group_want_.begin(), group_want_.end(), p)) {
         if (holder == 0) holder = p;
         continue;
       }
-      c.dat_problem(p, fmt("%s punya entri %s untuk posisi ini, tapi %s", label.c_str(),
-                           shown.c_str(), what_is_at(c, x, p).c_str()));
+      c_.dat_problem(p, fmt("%s punya entri %s untuk posisi ini, tapi %s", label_.c_str(),
+                            show().c_str(), what_is_at(c_, x_, p).c_str()));
     }
-    for (uint32_t p : group_want) {
-      if (std::find(group_have.begin(), group_have.end(), p) != group_have.end()) continue;
-      if (unique && holder != 0) {
-        c.note(c.dat_name, p,
-               fmt("%s unik menolak kunci %s rekord ini karena sudah dipegang rekord %u (Index "
-                   "Duplikat)",
-                   label.c_str(), shown.c_str(), holder));
+    for (uint32_t p : group_want_) {
+      if (std::find(group_have_.begin(), group_have_.end(), p) != group_have_.end()) continue;
+      if (unique_ && holder != 0) {
+        refused_duplicate(c_, label_, show(), p, holder);
       } else {
-        c.dat_problem(p, fmt("kunci %s rekord ini tidak ada di %s", shown.c_str(), label.c_str()));
+        c_.dat_problem(p,
+                       fmt("kunci %s rekord ini tidak ada di %s", show().c_str(), label_.c_str()));
       }
     }
+  }
+
+  TableContext& c_;
+  const IndexPlan& x_;
+  KeySorter& want_;
+  const std::string label_;
+  const bool unique_;
+  const size_t len_;
+  const uint8_t* head_ = nullptr;  // the records' next key, valid until the next is read
+  uint32_t head_pos_ = 0;
+  bool has_head_ = false;
+  std::vector<uint8_t> group_;  // the key of the open group
+  bool open_ = false;
+  std::vector<uint32_t> group_want_, group_have_;  // its records and its entries, in order
+};
+
+// Compares the member with the records' keys while it is walked. Entries that the walk yields
+// out of order are sorted from a second walk and compared then; the problems the first
+// comparison found are dropped. The walk's own problems come first.
+WalkResult walk_and_compare(TableContext& c, IndexPlan& x, KeySorter* want) {
+  const int k = x.number;
+  const uint64_t at = kHeaderSize * static_cast<uint64_t>(k);
+  // What the merge finds during the walk is held apart until the walk's own problems are in.
+  Findings problems = std::exchange(c.r.problems, Findings{c.r.problems.keep, 0, {}});
+  Findings notes = std::exchange(c.r.notes, Findings{c.r.notes.keep, 0, {}});
+  std::optional<ContentsMerge> merge;
+  if (want != nullptr) merge.emplace(c, x, *want);
+  bool in_order = true;
+  const size_t len = x.expected.len;
+  const WalkResult w =
+      walk_index(c.idx_path, k, [&](const uint8_t* key, int key_length, uint32_t pos) {
+        if (!merge || !in_order || static_cast<size_t>(key_length) != len) return;
+        in_order = merge->take(key, pos);
+      });
+  Findings merged = std::exchange(c.r.problems, std::move(problems));
+  Findings merged_notes = std::exchange(c.r.notes, std::move(notes));
+  for (const WalkProblem& wp : w.problems) {
+    c.idx_problem(wp.node != 0 ? wp.node : at,
+                  fmt("%s: %s", c.index_label(x).c_str(), wp.text.c_str()));
+  }
+  if (!merge || in_order) {
+    c.r.problems.append(std::move(merged));
+    c.r.notes.append(std::move(merged_notes));
+  }
+  if (!merge || !w.opened) return w;
+  if (in_order) {
+    merge->finish();
+  } else {
+    merge.reset();
+    KeySorter have(len, x.def->ikeytype, sort_budget());
+    bool added = true;
+    walk_index(c.idx_path, k, [&](const uint8_t* key, int key_length, uint32_t pos) {
+      if (added && static_cast<size_t>(key_length) == len) added = have.add(key, pos);
+    });
+    if (!added || !have.finish() || !want->rewind()) {
+      sort_failed(c);
+      return w;
+    }
+    ContentsMerge sorted(c, x, *want);
+    const uint8_t* key;
+    uint32_t pos;
+    while (have.next(&key, &pos)) sorted.take(key, pos);
+    if (have.failed()) {
+      sort_failed(c);
+      return w;
+    }
+    sorted.finish();
+  }
+  if (want->failed()) sort_failed(c);
+  return w;
+}
+
+// --quick: the member's root node and its key count, without walking its tree. The key count
+// of the member's header is held against the root when the root is the only leaf, and against
+// the active records: never more keys than records, and exactly one for each when every record
+// gives a key and none is refused.
+void check_root(TableContext& c, ReadOnlyFile& idx, const FileHeader& host, const FileHeader& m,
+                const IndexPlan& x) {
+  const std::string label = c.index_label(x);
+  const uint64_t at = kHeaderSize * static_cast<uint64_t>(x.number);
+  if (m.active_count < 0) {
+    c.idx_problem(at + kHdrActiveCount,
+                  fmt("%s: jumlah kunci %d negatif", label.c_str(), m.active_count));
+    return;
+  }
+  if (c.active_records >= 0 && x.buildable) {
+    const bool every_record = x.def->inullflag != 1 && x.def->iallowdup == 1;
+    if (every_record && m.active_count != c.active_records) {
+      c.idx_problem(at + kHdrActiveCount,
+                    fmt("%s: jumlah kunci %d, seharusnya %lld (satu kunci untuk setiap rekord "
+                        "aktif)",
+                        label.c_str(), m.active_count, static_cast<long long>(c.active_records)));
+    } else if (m.active_count > c.active_records) {
+      c.idx_problem(at + kHdrActiveCount,
+                    fmt("%s: jumlah kunci %d, lebih banyak dari %lld rekord aktif", label.c_str(),
+                        m.active_count, static_cast<long long>(c.active_records)));
+    }
+  }
+  if (m.root == 0) {
+    if (m.active_count != 0) {
+      c.idx_problem(at + kHdrRoot, fmt("%s: index kosong (akar 0) tapi jumlah kuncinya %d",
+                                       label.c_str(), m.active_count));
+    }
+    return;
+  }
+  const int64_t n = host.node_size;
+  if (n == 0 || n % 128 != 0 || host.member_count < 0) return;  // the header's own problem
+  const int64_t first = (int64_t{kHeaderSize} * (host.member_count + 1) + n - 1) / n * n;
+  const int64_t r = m.root;
+  if (r < first || (r - first) % n != 0 || r + n > idx.size() || r + n - 1 > host.logical_end) {
+    c.idx_problem(at + kHdrRoot,
+                  fmt("%s: akar %u bukan awal node di dalam file index", label.c_str(), m.root));
+    return;
+  }
+  uint8_t node[kNodeHeaderSize];
+  if (!idx.read_scattered(r, node, sizeof node)) {
+    c.idx_problem(r, fmt("%s: node akar tidak bisa dibaca", label.c_str()));
+    return;
+  }
+  const uint32_t right = get32(node + kNodeRight);
+  const uint32_t left = get32(node + kNodeLeft);
+  const int16_t count = get16s(node + kNodeCount);
+  const uint8_t leaf = node[kNodeLeaf];
+  if (node[kNodeMember] != x.number) {
+    c.idx_problem(r, fmt("%s: node akar milik anggota %d", label.c_str(), node[kNodeMember]));
+  }
+  if (leaf > 1) c.idx_problem(r, fmt("%s: node akar bertanda daun %d", label.c_str(), leaf));
+  if (right != 0 || left != 0) {
+    c.idx_problem(r, fmt("%s: node akar punya tautan kanan %u dan kiri %u, seharusnya 0",
+                         label.c_str(), right, left));
+  }
+  if (count < 1) {
+    c.idx_problem(r, fmt("%s: node akar memegang %d kunci", label.c_str(), count));
+  } else if (leaf == 1 && count != m.active_count) {
+    c.idx_problem(at + kHdrActiveCount, fmt("%s: jumlah kunci %d, node akar (daun) memegang %d",
+                                            label.c_str(), m.active_count, count));
   }
 }
 
@@ -117,28 +291,58 @@ void check_member(TableContext& c, ReadOnlyFile& idx, const FileHeader& host, In
                       m.duplicate_flag, d.iallowdup));
     comparable = false;
   }
-  KeyList have;
-  have.len = x.expected.len;
-  const WalkResult w = walk_index(c.idx_path, k, [&](const uint8_t* key, int len, uint32_t pos) {
-    if (static_cast<size_t>(len) == have.len) have.add(key, pos);
-  });
-  for (const WalkProblem& wp : w.problems) {
-    c.idx_problem(wp.node != 0 ? wp.node : at,
-                  fmt("%s: %s", c.index_label(x).c_str(), wp.text.c_str()));
+  std::unique_ptr<KeySorter> want = std::move(x.expected.sorted);
+  if (c.options.quick) {
+    check_root(c, idx, host, m, x);
+    if (!c.options.stats) return;
   }
-  if (!w.opened || !comparable || !x.buildable) return;
-  compare_contents(c, x, have);
+  if (want && (!comparable || !x.buildable)) want.reset();
+  if (want && !want->finish()) {
+    sort_failed(c);
+    want.reset();
+  }
+  const WalkResult w = walk_and_compare(c, x, want.get());
+  if (c.options.stats && w.opened) {
+    c.stats.push_back(
+        {k, d.iname, w.levels, w.nodes, w.keys, w.used_bytes, w.node_size, w.key_length});
+  }
 }
 
 }  // namespace
 
-void add_keys(TableContext& c, const uint8_t* rec, size_t used, uint32_t pos) {
+void sort_failed(TableContext& c) {
+  if (!c.r.unchecked.empty()) return;
+  c.r.unchecked = fmt("File sementara untuk mengurutkan kunci tidak bisa dipakai: %s",
+                      std::strerror(errno != 0 ? errno : EIO));
+}
+
+void begin_keys(TableContext& c) {
+  // The budget is shared out by the bytes of an entry of each sorter.
+  size_t weights = c.variable ? 6 + sizeof(uint32_t) : 0;
+  for (const IndexPlan& x : c.plans) {
+    if (x.buildable) weights += x.expected.len + sizeof(uint32_t);
+  }
+  if (weights == 0) return;
+  const size_t budget = sort_budget();
+  const auto share = [&](size_t len) { return budget / weights * (len + sizeof(uint32_t)); };
   for (IndexPlan& x : c.plans) {
     if (!x.buildable) continue;
+    x.expected.sorted =
+        std::make_unique<KeySorter>(x.expected.len, x.def->ikeytype, share(x.expected.len));
+  }
+  if (c.variable) c.free_areas = std::make_unique<KeySorter>(6, 0, share(6));
+}
+
+void add_keys(TableContext& c, const uint8_t* rec, size_t used, uint32_t pos) {
+  for (IndexPlan& x : c.plans) {
+    if (!x.expected.sorted) continue;
     uint8_t key[kMaxKeyLength + kRecordPositionBytes];
     const int len = key_build(x.desc, std::span<const uint8_t>(rec, c.record_span), used, c.reclen,
                               x.def->iallowdup != 0, pos, std::span<uint8_t>(key));
-    if (len > 0) x.expected.add(key, pos);
+    if (len > 0 && !x.expected.sorted->add(key, pos)) {
+      sort_failed(c);
+      x.expected.sorted.reset();
+    }
   }
 }
 
@@ -185,4 +389,5 @@ void check_index_file(TableContext& c) {
                                        host.member_count, want_members, c.e.noofidx));
   }
   for (IndexPlan& x : c.plans) check_member(c, idx, host, x);
+  if (c.options.stats) c.r.stats = stats_lines(c.stats);
 }

@@ -84,8 +84,8 @@ class LockTest {
 };
 
 constexpr const char* kUsage =
-    "Cara memakai: pvcheck [-q] [--all] [--strict] [-d<dir_data>] [-j<dir_program>] "
-    "<tabel> ...  atau  pvcheck <option> all";
+    "Cara memakai: pvcheck [-q] [--quick] [--stats] [--all] [--strict] [-d<dir_data>] "
+    "[-j<dir_program>] <tabel> ...  atau  pvcheck <option> all";
 
 // A mistake on the command line: named in one line on standard error with the usage, as the
 // other programs of the tool set name theirs; nothing is checked.
@@ -101,6 +101,8 @@ void write_help() {
       "\t-q \t \t => hanya baris ringkasan\n"
       "\t--all \t \t => semua baris masalah (tanpa --all paling banyak 20 per tabel)\n"
       "\t--strict \t => kunci duplikat yang ditolak dihitung sebagai masalah\n"
+      "\t--quick \t => pemeriksaan cepat: header, jumlah, batas rekord, rantai hapus, akar index\n"
+      "\t--stats \t => statistik tiap index: tingkat, node, entri, isi node, panjang kunci\n"
       "\t-d<dir_data>  \t => data dan struktur di direktori ini\n"
       "\t-j<dir_program>  => struktur dari direktori ini\n"
       "\t-h, --help \t => bantuan ini\n"
@@ -125,6 +127,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
   bool quiet = false;
   bool all_lines = false;
   bool strict = false;
+  CheckOptions options;
   int first = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
@@ -145,6 +148,10 @@ int pvcheck_run(int argc, const char* const argv[]) {
         all_lines = true;
       } else if (std::strcmp(a, "--strict") == 0) {
         strict = true;
+      } else if (std::strcmp(a, "--quick") == 0) {
+        options.quick = true;
+      } else if (std::strcmp(a, "--stats") == 0) {
+        options.stats = true;
       } else {
         return usage_error(fmt("option %s tidak dikenal", a));
       }
@@ -233,7 +240,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
         true);
     ++unchecked;
   }
-  const size_t keep = all_lines ? std::numeric_limits<size_t>::max() : kShownPerTable;
+  options.keep = all_lines ? std::numeric_limits<size_t>::max() : kShownPerTable;
   for (size_t c : chosen) {
     IFIL entry = catalog[c];
     std::vector<std::string> notes;
@@ -244,7 +251,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
       t.verdict = TableVerdict::kUnchecked;
       t.unchecked = why;
     } else {
-      t = check_table(entry, ctx.data_dir, keep);
+      t = check_table(entry, ctx.data_dir, options);
       // What the structure file says against the dictionary comes first; the repair leaves
       // both files as they are.
       for (auto n = notes.rbegin(); n != notes.rend(); ++n) {
@@ -259,6 +266,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
     report.findings(t.table, t.problems, false);
     report.findings(t.table, t.notes, true);
     report.line(summary_line(t, repair_command(t.table, ctx.data_dir, ctx.program_dir)), true);
+    for (const std::string& s : t.stats) report.line(s, true);
     report.flush();
     switch (t.verdict) {
       case TableVerdict::kClean:

@@ -186,14 +186,16 @@ struct CheckRun {
   std::string err;
 };
 
-// Runs the real pvcheck in folder with the arguments; its standard output and standard error
-// are captured.
-CheckRun run_pvcheck(const std::string& folder, const std::vector<std::string>& args) {
+// Runs the real pvcheck in folder with the arguments and environment settings; its standard
+// output and standard error are captured.
+CheckRun run_pvcheck(const std::string& folder, const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& settings = {}) {
   std::fflush(stdout);
   std::vector<std::string> argv = {pvtest::program_file("pvcheck")};
   argv.insert(argv.end(), args.begin(), args.end());
   ProgramSetup setup;
   setup.folder = folder;
+  setup.settings = settings;
   const ProgramEnd end = run_and_capture(argv, setup);
   CheckRun r;
   if (end.started && end.signal == 0) r.status = end.status;
@@ -722,6 +724,143 @@ TEST_P(PvcheckDamageTest, CleanOnceRepaired) {
 INSTANTIATE_TEST_SUITE_P(Damaged, PvcheckDamageTest, ::testing::ValuesIn(damages()),
                          [](const auto& p) { return std::string(p.param.name); });
 
+Damage damage_named(const std::string& name) {
+  for (const Damage& d : damages()) {
+    if (name == d.name) return d;
+  }
+  ADD_FAILURE() << "no damage " << name;
+  return {};
+}
+
+// With a sort budget of a few entries the records' keys go through runs in a temporary file:
+// the reports are those of the keys sorted in memory, for damage that every part of the
+// comparison finds (an index yielding its keys out of order included), and nothing is left in
+// the temporary folder.
+TEST_F(PvcheckTest, KeysSortedInRunsGiveTheSameReport) {
+  const std::string temp = dir_ + "/temp";
+  fs::create_directories(temp);
+  const std::vector<std::pair<std::string, std::string>> small = {
+      {"PVCHECK_SORT_CHUNK", "200"}, {"TMPDIR", temp}, {"TEMP", temp}, {"TMP", temp}};
+  const auto same = [&](const std::string& folder, const std::vector<std::string>& args) {
+    const CheckRun memory = run_pvcheck(folder, args);
+    const CheckRun runs = run_pvcheck(folder, args, small);
+    EXPECT_EQ(runs.status, memory.status);
+    EXPECT_EQ(runs.out, memory.out);
+    EXPECT_TRUE(fs::is_empty(temp));
+  };
+  same(demo_, {"all"});  // the refused duplicates
+  for (const char* name : {"IndexKeyChanged", "IndexPositionChanged", "RecordDeletedWithoutChain",
+                           "LeafKeyCountLowered", "LeafLinksCrossed", "FreeAreaMarkedInUse"}) {
+    SCOPED_TRACE(name);
+    const Damage d = damage_named(name);
+    const std::string folder = dir_ + "/" + name;
+    fs::copy(fs::path(std::string(d.table) == "lar" ? large_ : demo_), folder,
+             fs::copy_options::recursive);
+    d.change(folder);
+    same(folder, {d.table});
+  }
+}
+
+// --quick reads the headers, the counts, the deleted chain and each index's root: it finds
+// damage there, and by design not a key changed inside a node. Expected lines of the quick
+// check, none when it finds the table clean.
+TEST_F(PvcheckTest, QuickFindsHeaderCountAndChainDamage) {
+  const CheckRun clean = check(demo_, {"--quick", "all"});
+  EXPECT_EQ(clean.status, kCheckClean) << clean.out;
+  struct QuickCase {
+    const char* damage;
+    std::vector<std::string> lines;
+  };
+  const uint32_t root1 = root_of(read_bytes(demo_ + "/pelgn.idx"), 1);
+  const std::vector<QuickCase> cases = {
+      {"WrongActiveCount", {"pelgn: pelgn.dat posisi 20: jumlah rekord aktif 10, seharusnya 9"}},
+      {"CycleInTheChain",
+       {"pelgn: pelgn.dat posisi 289: rantai hapus berputar: tautan 432 kembali ke rekord yang "
+        "sudah ada di rantai"}},
+      {"ChainOutsideTheFile",
+       {"pelgn: pelgn.dat posisi 24: tautan rantai hapus 72000 di luar daerah rekord (144 "
+        "sampai 1007)"}},
+      {"LogicalEndOffARecordBoundary",
+       {"pelgn: pelgn.dat posisi 28: akhir logis 1000 tidak di batas rekord, seharusnya 144 - 1 "
+        "ditambah kelipatan 72"}},
+      {"NodeMemberNumberChanged",
+       {"pelgn: pelgn.idx posisi " + std::to_string(root1) +
+        ": index 1 (pel_nama): node akar milik anggota 3"}},
+      {"LeafKeyCountLowered",
+       {"pelgn: pelgn.idx posisi 20: index 0 (pel_kode): jumlah kunci 9, node akar (daun) "
+        "memegang 8"}},
+      {"MemberKeyTypeChanged",
+       {"pelgn: pelgn.idx posisi 145: index 2 (pel_kota): tipe kunci 0, seharusnya 4"}},
+      {"SpaceIndexCountChanged",
+       {"memo: memo.dat posisi 20: jumlah kunci indeks ruang 3, seharusnya 2 (jumlah area "
+        "kosong)"}},
+      {"IndexKeyChanged", {}},
+      {"IndexPositionChanged", {}},
+  };
+  for (const QuickCase& q : cases) {
+    SCOPED_TRACE(q.damage);
+    const Damage d = damage_named(q.damage);
+    const std::string folder = dir_ + "/" + q.damage;
+    fs::copy(fs::path(demo_), folder, fs::copy_options::recursive);
+    d.change(folder);
+    const CheckRun r = check(folder, {"--quick", d.table});
+    if (q.lines.empty()) {
+      EXPECT_EQ(r.status, kCheckClean) << r.out;
+      EXPECT_EQ(run_pvcheck(folder, {d.table}).status, kCheckProblems);
+      continue;
+    }
+    EXPECT_EQ(r.status, kCheckProblems) << r.out;
+    const std::vector<std::string> lines = lines_of(r.out);
+    for (const std::string& want : q.lines) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end())
+          << "missing: " << want << "\nreport:\n"
+          << r.out;
+    }
+  }
+}
+
+// --stats after the check: each member's levels, nodes, entries and fill, as counted here by
+// following the tree's levels from the root through the right links.
+TEST_F(PvcheckTest, StatsCountTheLevelsNodesAndEntries) {
+  const Bytes b = read_bytes(large_ + "/lar.idx");
+  const uint16_t node_size = get16(&b[kHdrNodeSize]);
+  int levels = 0;
+  long long nodes = 0, used = 0;
+  for (uint32_t first = root_of(b, 0); first != 0; ++levels) {
+    for (uint32_t p = first; p != 0; p = get32(&b[p + kNodeRight])) {
+      ++nodes;
+      used += get16(&b[p + kNodeUsed]);
+    }
+    first = b[first + kNodeLeaf] ? 0 : get32(&b[first + kNodeHeaderSize]);
+  }
+  ASSERT_GE(levels, 2);
+  const CheckRun r = check(large_, {"--stats", "lar"});
+  EXPECT_EQ(r.status, kCheckClean) << r.out;
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_GE(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0], "lar: OK");
+  EXPECT_EQ(lines[1].find("  index"), 0u) << lines[1];
+  char fill[32];
+  std::snprintf(fill, sizeof fill, "%.1f%%", 100.0 * double(used) / double(nodes * node_size));
+  std::istringstream row(lines[2]);
+  std::string number, name, shown_fill;
+  int shown_levels = 0, key_length = 0;
+  long long shown_nodes = 0, entries = 0;
+  row >> number >> name >> shown_levels >> shown_nodes >> entries >> shown_fill >> key_length;
+  EXPECT_EQ(number + " " + name, "0 (lar_kode)");
+  EXPECT_EQ(shown_levels, levels);
+  EXPECT_EQ(shown_nodes, nodes);
+  EXPECT_EQ(entries, 3000);
+  EXPECT_EQ(shown_fill, fill);
+  EXPECT_EQ(key_length, 20);
+
+  // The demo's customer table: each index a single leaf of 9 entries.
+  const CheckRun demo = check(demo_, {"--stats", "pelgn"});
+  EXPECT_NE(demo.out.find("  0 (pel_kode)                   1          1            9 "),
+            std::string::npos)
+      << demo.out;
+}
+
 // A compaction cut off after its copy began: the old file under its temporary name is named,
 // the partial copy is not taken for the table, and the next repair puts the table right.
 TEST_F(PvcheckTest, AnInterruptedCompactionIsNamed) {
@@ -968,7 +1107,7 @@ TEST_F(PvcheckTest, HelpVersionAndUsage) {
     EXPECT_EQ(r.err, "");
   }
 
-  const std::string usage = "Cara memakai: pvcheck [-q] [--all] [--strict] ";
+  const std::string usage = "Cara memakai: pvcheck [-q] [--quick] [--stats] [--all] [--strict] ";
   const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
       {{}, "pvcheck: tidak ada tabel yang disebut"},
       {{"-q", "--all"}, "pvcheck: tidak ada tabel yang disebut"},

@@ -33,6 +33,11 @@ bool ReadOnlyFile::read(int64_t off, void* out, size_t len) {
   return true;
 }
 
+bool ReadOnlyFile::read_scattered(int64_t off, void* out, size_t len) {
+  if (off < 0 || off + static_cast<int64_t>(len) > size_) return false;
+  return raw(off, static_cast<uint8_t*>(out), len);
+}
+
 bool ReadOnlyFile::raw(int64_t off, uint8_t* out, size_t len) {
   return read_at(fd_, off, out, len) == static_cast<long>(len);
 }

@@ -21,6 +21,9 @@ class ReadOnlyFile {
 
   // Reads len bytes at off; false when they are not all inside the file or cannot be read.
   bool read(int64_t off, void* out, size_t len);
+  // As read, but straight from the file, leaving the window as it is: for reads scattered over
+  // the file.
+  bool read_scattered(int64_t off, void* out, size_t len);
 
  private:
   static constexpr size_t kWindow = 1 << 20;

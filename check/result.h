@@ -36,6 +36,12 @@ struct Findings {
     if (kept.size() > keep) kept.pop_back();
     ++count;
   }
+  // Counts every finding of later, keeping its kept ones while there is room.
+  void append(Findings&& later) {
+    const size_t unkept = later.count - later.kept.size();
+    for (CheckProblem& p : later.kept) add(std::move(p));
+    count += unkept;
+  }
   bool empty() const { return count == 0; }
 };
 
@@ -49,6 +55,7 @@ struct TableCheck {
   // Records that a unique index leaves out because the repair refused their keys as
   // duplicates: what a repair leaves, not damage.
   Findings notes;
-  bool mendable = true;   // false when a problem is one the repair refuses to mend
-  std::string unchecked;  // why the table could not be checked (kUnchecked)
+  bool mendable = true;            // false when a problem is one the repair refuses to mend
+  std::string unchecked;           // why the table could not be checked (kUnchecked)
+  std::vector<std::string> stats;  // --stats: the lines of the index statistics table
 };

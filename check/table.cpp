@@ -96,9 +96,10 @@ TableCheck run(TableContext& c) {
 
 }  // namespace
 
-TableCheck check_table(const IFIL& entry, const std::string& dir, size_t keep) {
+TableCheck check_table(const IFIL& entry, const std::string& dir, const CheckOptions& options) {
   TableContext c(entry, dir);
-  c.r.problems.keep = keep;
-  c.r.notes.keep = keep;
+  c.options = options;
+  c.r.problems.keep = options.keep;
+  c.r.notes.keep = options.keep;
   return run(c);
 }

@@ -3,32 +3,34 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "check/keysort.h"
 #include "check/readonlyfile.h"
 #include "check/result.h"
 #include "dictionary/records.h"
 #include "engine/header.h"
 #include "engine/keys.h"
 
-// Checks one table whose structure (pidx) is loaded into the entry. The data and index
-// files are looked for in folder dir ("" for the current one). Of the problems and of the
-// notes the first `keep` each are kept, the rest counted. Reads only.
-TableCheck check_table(const IFIL& entry, const std::string& dir, size_t keep);
+// What a table's check does beyond the default: --quick leaves out the walk of every node and
+// the comparison of the indexes with the records; --stats gathers each index's statistics.
+// Of the problems and of the notes the first `keep` each are kept, the rest counted.
+struct CheckOptions {
+  bool quick = false;
+  bool stats = false;
+  size_t keep = SIZE_MAX;
+};
 
-// The keys of one index as a flat list: key i is at keys[i * len], its record position at
-// positions[i].
-struct KeyList {
-  size_t len = 0;
-  std::vector<uint8_t> keys;
-  std::vector<uint32_t> positions;
-  size_t size() const { return positions.size(); }
-  const uint8_t* key(size_t i) const { return keys.data() + i * len; }
-  void add(const uint8_t* k, uint32_t p) {
-    keys.insert(keys.end(), k, k + len);
-    positions.push_back(p);
-  }
+// Checks one table whose structure (pidx) is loaded into the entry. The data and index
+// files are looked for in folder dir ("" for the current one). Reads only.
+TableCheck check_table(const IFIL& entry, const std::string& dir, const CheckOptions& options = {});
+
+// The keys the active records give one index, gathered in order in bounded memory.
+struct ExpectedKeys {
+  size_t len = 0;  // key length, the record position of a duplicate index included
+  std::unique_ptr<KeySorter> sorted;  // made when the record scan begins
 };
 
 // One index of the table as the dictionary gives it, and what the check may do with it.
@@ -37,15 +39,19 @@ struct IndexPlan {
   const IIDX* def = nullptr;
   KeyDescription desc;
   bool buildable = false;  // its keys can be built from the records
-  KeyList expected;        // the keys the active records give it
+  ExpectedKeys expected;   // the keys the active records give it
 };
 
-// The place of an area of a variable-length data file.
-struct Area {
-  uint32_t pos = 0;  // record position: the first byte after the area header
-  uint16_t mark = 0;
-  uint16_t space = 0;
-  uint16_t used = 0;
+// What --stats shows of one index member.
+struct MemberStats {
+  int number = 0;
+  std::string name;
+  int levels = 0;
+  int64_t nodes = 0;
+  int64_t entries = 0;
+  int64_t used_bytes = 0;  // the nodes' used-byte counts added up
+  unsigned node_size = 0;
+  int key_length = 0;
 };
 
 // What the parts of one table's check share: the table, its files, what the data file's scan
@@ -76,7 +82,17 @@ struct TableContext {
   size_t record_span = 0;  // bytes of the record buffer handed to the key build
   uint32_t first = 0;
   int64_t records = 0;
-  std::vector<uint8_t> deleted;  // per record of a fixed-length file: 1 when deleted
-  std::vector<uint32_t> links;   // the chain link of each deleted record
-  std::vector<Area> areas;       // the areas of a variable-length file, in file order
+  int64_t active_records = -1;  // the active records counted, -1 when not known
+  CheckOptions options;
+  // Of a fixed-length file, one bit per record: set when the record is deleted.
+  std::vector<bool> deleted;
+  // Of a variable-length file: the record position of every 16th area in file order (the
+  // first included), the position after the last area read, the free areas as space index
+  // keys, and the count of node areas.
+  std::vector<uint32_t> area_marks;
+  int64_t areas_end = 0;
+  std::unique_ptr<KeySorter> free_areas;
+  int64_t free_count = 0;
+  int64_t node_areas = 0;
+  std::vector<MemberStats> stats;
 };

@@ -339,14 +339,15 @@ class Walker {
         node_problem(pos, format("%u bytes used, above the limit %d", used, limit));
         continue;
       }
-      std::vector<Key> keys;
-      std::vector<uint32_t> ptrs;
-      decode(pos, img + kNodeHeaderSize, used, count, leaf != 0, &keys, &ptrs);
+      r_.used_bytes += used;
+      decode(pos, img + kNodeHeaderSize, used, count, leaf != 0);
+      const size_t n = ptrs_.size();
 
       // Order within the node and across the level, and the range the parent gives.
-      for (size_t i = 0; i < keys.size(); ++i) {
-        const uint8_t* k = keys[i].data();
-        if (have_last && cmp(k, last.data()) <= 0) {
+      const uint8_t* before = have_last ? last.data() : nullptr;
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t* k = key_at(i);
+        if (before != nullptr && cmp(k, before) <= 0) {
           node_problem(pos,
                        format("entry %d is not above the key before it", static_cast<int>(i + 1)));
         }
@@ -358,7 +359,10 @@ class Walker {
           node_problem(pos, format("entry %d is above the parent's key for this node",
                                    static_cast<int>(i + 1)));
         }
-        last = keys[i];
+        before = k;
+      }
+      if (n > 0) {
+        last.assign(key_at(n - 1), key_at(n - 1) + key_length_);
         have_last = true;
       }
       if (leaf) {
@@ -366,43 +370,43 @@ class Walker {
         if (right == 0 && std::memcmp(high, infinity_.data(), infinity_.size()) != 0) {
           node_problem(pos, "the rightmost leaf's high key is not the infinity key");
         }
-        if (!keys.empty() && cmp(keys.back().data(), high) > 0) {
+        if (n > 0 && cmp(key_at(n - 1), high) > 0) {
           node_problem(pos, "a key lies above the leaf's high key");
         }
         if (cmp(high, item.high.data()) > 0) {
           node_problem(pos, "the high key is above the parent's key for this leaf");
         }
-        if (have_prev_high && !keys.empty() && cmp(keys.front().data(), prev_high.data()) <= 0) {
+        if (have_prev_high && n > 0 && cmp(key_at(0), prev_high.data()) <= 0) {
           node_problem(pos, "the first key is not above the previous leaf's high key");
         }
         prev_high.assign(high, high + key_length_);
         have_prev_high = true;
-        for (size_t i = 0; i < keys.size(); ++i) {
-          if (ptrs[i] == 0)
+        for (size_t i = 0; i < n; ++i) {
+          if (ptrs_[i] == 0)
             node_problem(pos, format("entry %d has record position 0", static_cast<int>(i + 1)));
           ++r_.keys;
-          if (visit_) visit_(keys[i].data(), key_length_, ptrs[i]);
+          if (visit_) visit_(key_at(i), key_length_, ptrs_[i]);
         }
       } else {
-        if (right == 0 && !keys.empty() &&
-            std::memcmp(keys.back().data(), infinity_.data(), infinity_.size()) != 0) {
+        if (right == 0 && n > 0 &&
+            std::memcmp(key_at(n - 1), infinity_.data(), infinity_.size()) != 0) {
           node_problem(pos, "the rightmost non-leaf node does not end with the infinity key");
         }
-        for (size_t i = 0; i < keys.size(); ++i) {
-          if (ptrs[i] == 0) {
+        for (size_t i = 0; i < n; ++i) {
+          if (ptrs_[i] == 0) {
             node_problem(pos, format("entry %d has child 0", static_cast<int>(i + 1)));
             continue;
           }
           Pending child;
-          child.pos = ptrs[i];
+          child.pos = ptrs_[i];
           if (i > 0) {
             child.has_low = true;
-            child.low = keys[i - 1];
+            child.low.assign(key_at(i - 1), key_at(i - 1) + key_length_);
           } else {
             child.has_low = item.has_low;
             child.low = item.low;
           }
-          child.high = keys[i];
+          child.high.assign(key_at(i), key_at(i) + key_length_);
           next.push_back(std::move(child));
         }
       }
@@ -410,15 +414,20 @@ class Walker {
     return next;
   }
 
-  // Decodes the entries of one node into full keys and their pointers (child or record
-  // position), as far as the bytes allow.
-  void decode(uint32_t pos, const uint8_t* area, uint16_t used, int count, bool leaf,
-              std::vector<Key>* keys, std::vector<uint32_t>* ptrs) {
+  // The full key of entry i of the node decoded last.
+  const uint8_t* key_at(size_t i) const { return keys_.data() + i * key_length_; }
+
+  // Decodes the entries of one node into full keys (keys_, one after the other) and their
+  // pointers (ptrs_: child or record position), as far as the bytes allow.
+  void decode(uint32_t pos, const uint8_t* area, uint16_t used, int count, bool leaf) {
+    keys_.resize(static_cast<size_t>(count) * key_length_);
+    ptrs_.clear();
     bool dup = dup_ == 1;
     bool ptr_first = !(leaf && dup);            // formats 1 and 3 start with a pointer
     bool suffix = dup;                          // formats 0 and 3 end with the record position
     int part = key_length_ - (suffix ? 4 : 0);  // the key part that may be compressed
-    Key prev(static_cast<size_t>(key_length_), 0);
+    const Key zeros(static_cast<size_t>(key_length_), 0);
+    const uint8_t* prev = zeros.data();
     size_t off = 0;
     for (int i = 1; i <= count; ++i) {
       size_t fixed = (ptr_first ? 4 : 0) + (lead_ ? 1 : 0) + (pad_ ? 1 : 0);
@@ -444,22 +453,21 @@ class Walker {
         node_problem(pos, format("entry %d of %d runs past the %u bytes used", i, count, used));
         return;
       }
-      Key key(static_cast<size_t>(key_length_));
-      std::memcpy(key.data(), prev.data(), static_cast<size_t>(lead));
-      std::memcpy(key.data() + lead, area + off, stored);
+      uint8_t* key = keys_.data() + ptrs_.size() * key_length_;
+      std::memmove(key, prev, static_cast<size_t>(lead));
+      std::memcpy(key + lead, area + off, stored);
       off += stored;
-      std::memset(key.data() + part - pad, ' ', static_cast<size_t>(pad));
+      std::memset(key + part - pad, ' ', static_cast<size_t>(pad));
       if (suffix) {
-        std::memcpy(key.data() + part, area + off, 4);
+        std::memcpy(key + part, area + off, 4);
         off += 4;
         if (!ptr_first) {
-          const uint8_t* p = key.data() + part;
+          const uint8_t* p = key + part;
           ptr = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
         }
       }
       prev = key;
-      keys->push_back(std::move(key));
-      ptrs->push_back(ptr);
+      ptrs_.push_back(ptr);
     }
     if (off != used) {
       node_problem(pos, format("%d entries take %d bytes, the node says %u used", count,
@@ -488,6 +496,8 @@ class Walker {
   int high_at_ = 0;  // offset of a leaf's high key in the entry area
   Key infinity_;
   std::vector<uint8_t> image_;
+  Key keys_;                    // the keys of the node decoded last
+  std::vector<uint32_t> ptrs_;  // and their pointers
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ struct WalkResult {
   int levels = 0;              // levels walked, the leaves included
   int64_t nodes = 0;           // nodes read
   int64_t keys = 0;            // keys yielded
+  int64_t used_bytes = 0;      // the used-byte counts of the nodes read, added up
   std::vector<WalkProblem> problems;
 
   bool ok() const { return opened && problems.empty(); }
