@@ -337,8 +337,9 @@ class Walker {
       if (leaf && left != want_left) {
         node_problem(pos, format("tautan kiri %u, daun sebelumnya %u", left, want_left));
       }
-      if (!leaf && left != 0)
+      if (!leaf && left != 0) {
         node_problem(pos, format("node bukan daun dengan tautan kiri %u, seharusnya 0", left));
+      }
       if (count < 1) {
         node_problem(pos, format("jumlah kunci %d, paling kecil 1", count));
         continue;
@@ -452,8 +453,9 @@ class Walker {
       }
       int lead = lead_ ? area[off++] : 0;
       int pad = pad_ ? area[off++] : 0;
-      if (i == 1 && lead != 0)
+      if (i == 1 && lead != 0) {
         node_problem(pos, format("entri pertama punya awalan %d, seharusnya 0", lead));
+      }
       if (lead + pad > part) {
         node_problem(pos, format("entri %d: awalan %d dan pengisi %d melebihi bagian kunci %d byte",
                                  i, lead, pad, part));
