@@ -535,12 +535,13 @@ std::vector<Damage> damages() {
        [](const std::string& f) -> std::vector<std::string> {
          const Bytes b = read_bytes(f + "/pelgn.idx");
          const uint32_t r = root_of(b, 0);
-         return {"pelgn: pelgn.idx posisi " + std::to_string(r) +
-                     ": index 0 (pel_kode): 8 entries take 112 bytes, the node says 126 used",
-                 "pelgn: pelgn.idx posisi 0: index 0 (pel_kode): the member counts 9 keys, its "
-                 "leaves hold 8",
-                 "pelgn: pelgn.dat posisi 504: kunci [P0012     ] rekord ini tidak ada di index "
-                 "0 (pel_kode)"};
+         return {
+             "pelgn: pelgn.idx posisi " + std::to_string(r) +
+                 ": index 0 (pel_kode): 8 entri memakai 112 byte, node menyebut 126 byte terpakai",
+             "pelgn: pelgn.idx posisi 0: index 0 (pel_kode): jumlah kunci 9, daun-daunnya "
+             "memegang 8",
+             "pelgn: pelgn.dat posisi 504: kunci [P0012     ] rekord ini tidak ada di index "
+             "0 (pel_kode)"};
        }});
   d.push_back({"LeafLinksCrossed", "lar",
                [](const std::string& f) {
@@ -558,11 +559,11 @@ std::vector<Damage> damages() {
                  const uint32_t l3 = get32(&b[l1 + kNodeRight]);
                  const uint32_t l2 = get32(&b[l3 + kNodeLeft]);
                  return {"lar: lar.idx posisi " + std::to_string(l1) +
-                             ": index 0 (lar_kode): " + "right link " + std::to_string(l3) +
-                             ", the level continues with " + std::to_string(l2),
+                             ": index 0 (lar_kode): " + "tautan kanan " + std::to_string(l3) +
+                             ", tingkat ini berlanjut dengan " + std::to_string(l2),
                          "lar: lar.idx posisi " + std::to_string(l2) +
-                             ": index 0 (lar_kode): " + "right link " + std::to_string(l2) +
-                             ", the level continues with " + std::to_string(l3)};
+                             ": index 0 (lar_kode): " + "tautan kanan " + std::to_string(l2) +
+                             ", tingkat ini berlanjut dengan " + std::to_string(l3)};
                }});
   d.push_back({"NodeMemberNumberChanged", "pelgn",
                [](const std::string& f) {
@@ -571,7 +572,7 @@ std::vector<Damage> damages() {
                [](const std::string& f) -> std::vector<std::string> {
                  const uint32_t r = root_of(read_bytes(f + "/pelgn.idx"), 1);
                  return {"pelgn: pelgn.idx posisi " + std::to_string(r) +
-                         ": index 1 (pel_nama): the node belongs to member 3"};
+                         ": index 1 (pel_nama): node milik anggota 3"};
                }});
   d.push_back({"IndexFileOneMemberFewer", "pelgn",
                [](const std::string& f) {

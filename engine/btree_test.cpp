@@ -753,25 +753,25 @@ TEST_F(BtreeTest, WalkerReportsDamageToABuiltIndex) {
     const char* reported;
   };
   const Case cases[] = {
-      {"key count raised", [&](Bytes& f) { put16(&f[a + kNodeCount], 60); }, 0, "runs past"},
+      {"key count raised", [&](Bytes& f) { put16(&f[a + kNodeCount], 60); }, 0, "dari 60 melewati"},
       {"key count lowered",
        [&](Bytes& f) {
          put16(&f[b + kNodeCount], static_cast<uint16_t>(get16(&f[b + kNodeCount]) - 1));
        },
-       0, "the node says"},
-      {"right link to itself", [&](Bytes& f) { put32(&f[a + kNodeRight], a); }, 0, "right link"},
+       0, "node menyebut"},
+      {"right link to itself", [&](Bytes& f) { put32(&f[a + kNodeRight], a); }, 0, "tautan kanan"},
       {"right links crossed",
        [&](Bytes& f) {
          put32(&f[a + kNodeRight], c);
          put32(&f[b + kNodeRight], a);
        },
-       0, "right link"},
-      {"left link to itself", [&](Bytes& f) { put32(&f[b + kNodeLeft], b); }, 0, "left link"},
-      {"node member number", [&](Bytes& f) { f[b + kNodeMember] = 1; }, 0, "member 1"},
+       0, "tautan kanan"},
+      {"left link to itself", [&](Bytes& f) { put32(&f[b + kNodeLeft], b); }, 0, "tautan kiri"},
+      {"node member number", [&](Bytes& f) { f[b + kNodeMember] = 1; }, 0, "node milik anggota 1"},
       {"member header number", [&](Bytes& f) { put16(&f[64 + kHdrMemberNumber], 2); }, 1,
-       "member number 2"},
+       "nomor anggota 2"},
       {"member key count", [&](Bytes& f) { put32(&f[64 + kHdrActiveCount], 599); }, 1,
-       "counts 599 keys"},
+       "jumlah kunci 599, daun-daunnya"},
   };
   // The walker reports through its result only: no box in the window, nothing on standard
   // output (the fixture turns an end of the process into a failure).

@@ -36,7 +36,7 @@ uint8_t upper(uint8_t c) {
 }
 
 std::string segment_reason(int s, const char* what) {
-  return "segment " + std::to_string(s) + " " + what;
+  return "segmen " + std::to_string(s) + " " + what;
 }
 
 // The bytes of text number n of the variable part, up to its terminator or the end of the
@@ -110,32 +110,34 @@ KeyDescCheck check_key_description(const KeyDescription& desc, int nsegs, int16_
                                    int16_t ikeytype, uint16_t reclen) {
   auto refuse = [](std::string reason) { return KeyDescCheck{kKeyDescUnsafe, std::move(reason)}; };
   if (nsegs < 0 || nsegs > kMaxKeySegments) {
-    return refuse("segment count " + std::to_string(nsegs) + " outside 0 to 7");
+    return refuse("jumlah segmen " + std::to_string(nsegs) + " di luar 0 sampai 7");
   }
   if (nsegs < kMaxKeySegments && desc.seg[nsegs].pos >= 0) {
-    return refuse("no end mark after segment " + std::to_string(nsegs - 1));
+    return refuse("tidak ada tanda akhir sesudah segmen " + std::to_string(nsegs - 1));
   }
-  if (ikeylen < 1) return refuse("key length " + std::to_string(ikeylen) + " below 1");
-  if (!key_type_known(ikeytype)) return refuse("unknown key type " + std::to_string(ikeytype));
+  if (ikeylen < 1) return refuse("panjang kunci " + std::to_string(ikeylen) + ", paling kecil 1");
+  if (!key_type_known(ikeytype))
+    return refuse("tipe kunci " + std::to_string(ikeytype) + " tidak dikenal");
   int t = ikeytype & ~0x10;
-  if (t == 2 && ikeylen < 4) return refuse("key type 2 needs at least 4 key bytes");
-  if (t == 3 && ikeylen < 8) return refuse("key type 3 needs at least 8 key bytes");
+  if (t == 2 && ikeylen < 4) return refuse("tipe kunci 2 perlu paling sedikit 4 byte kunci");
+  if (t == 3 && ikeylen < 8) return refuse("tipe kunci 3 perlu paling sedikit 8 byte kunci");
   for (int s = 0; s < nsegs; ++s) {
     const KeySegment& g = desc.seg[s];
     // A negative position would end the list early and leave the key short.
-    if (g.pos < 0) return refuse(segment_reason(s, "has a negative position"));
-    if (g.len < 0) return refuse(segment_reason(s, "has a negative length"));
+    if (g.pos < 0) return refuse(segment_reason(s, "posisinya negatif"));
+    if (g.len < 0) return refuse(segment_reason(s, "panjangnya negatif"));
     if (!known_kind(g.kind)) {
-      return refuse(segment_reason(s, "has the unknown kind ") + std::to_string(g.kind));
+      return refuse(segment_reason(s, "punya jenis ") + std::to_string(g.kind) +
+                    " yang tidak dikenal");
     }
     if (g.kind & kSegAltCollate) {
-      return refuse(segment_reason(s, "asks for an alternate collating sequence"));
+      return refuse(segment_reason(s, "meminta urutan kolasi alternatif"));
     }
     if (!is_text_kind(g.kind) && g.pos + g.len > reclen) {
-      return refuse(segment_reason(s, "reaches past the record length"));
+      return refuse(segment_reason(s, "melewati panjang rekord"));
     }
     if ((g.kind & kSegKindMask) == kSegSerial && g.pos + 4 > reclen) {
-      return refuse(segment_reason(s, "holds a serial number that ends past the record"));
+      return refuse(segment_reason(s, "memuat nomor seri yang berakhir sesudah akhir rekord"));
     }
   }
   return {};

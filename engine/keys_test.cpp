@@ -408,12 +408,11 @@ TEST(KeyDescription, CheckRefusesWhatCannotBeBuiltSafely) {
   KeyDescription d;
   d.seg[0] = {0, 2, 0};
   d.seg[1] = {9, 4, 0};
-  EXPECT_EQ(check_key_description(d, 2, 6, 0, 10).reason,
-            "segment 1 reaches past the record length");
+  EXPECT_EQ(check_key_description(d, 2, 6, 0, 10).reason, "segmen 1 melewati panjang rekord");
   EXPECT_EQ(check_key_description(d, 8, 6, 0, 10).status, kKeyDescUnsafe);
   EXPECT_EQ(check_key_description(d, -1, 6, 0, 10).status, kKeyDescUnsafe);
   // The list must end after the index's own segments, or the build would take more.
-  EXPECT_EQ(check_key_description(d, 1, 2, 0, 10).reason, "no end mark after segment 0");
+  EXPECT_EQ(check_key_description(d, 1, 2, 0, 10).reason, "tidak ada tanda akhir sesudah segmen 0");
   d.seg[1].pos = -1;
   EXPECT_EQ(check_key_description(d, 1, 2, 0, 10).status, 0);
 }

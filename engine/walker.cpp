@@ -51,12 +51,12 @@ class Walker {
   WalkResult run() {
     fd_ = open_read_only(path_);
     if (fd_ < 0) {
-      header_problem(format("cannot open the file: %s", strerror(errno)));
+      header_problem(format("file tidak bisa dibuka: %s", strerror(errno)));
       return std::move(r_);
     }
     file_size_ = handle_size(fd_);
     if (file_size_ < 0) {
-      header_problem(format("cannot read the file size: %s", strerror(errno)));
+      header_problem(format("ukuran file tidak bisa dibaca: %s", strerror(errno)));
       return std::move(r_);
     }
     if (!read_headers()) return std::move(r_);
@@ -79,45 +79,50 @@ class Walker {
 
   bool read_headers() {
     if (!read_bytes(host_, kHeaderSize, 0)) {
-      header_problem("the file is shorter than its 64-byte header");
+      header_problem("file lebih pendek dari header 64 byte");
       return false;
     }
     if (get16s(host_ + kHdrVersion) != kEngineVersion) {
-      header_problem(format("version %d, not %d", get16s(host_ + kHdrVersion), kEngineVersion));
+      header_problem(
+          format("versi %d, seharusnya %d", get16s(host_ + kHdrVersion), kEngineVersion));
     }
     file_type_ = get16s(host_ + kHdrFileType);
     if (file_type_ != 1 && file_type_ != 2) {
       header_problem(
-          format("file type %d is neither an index file (1) nor a variable-length "
-                 "data file (2)",
+          format("tipe file %d, seharusnya file index (1) atau file data dengan panjang "
+                 "rekord variabel (2)",
                  file_type_));
       return false;
     }
     node_size_ = get16(host_ + kHdrNodeSize);
     r_.node_size = node_size_;
     if (node_size_ == 0 || node_size_ % 128 != 0) {
-      header_problem(format("node size %u is not a positive multiple of 128", node_size_));
+      header_problem(
+          format("ukuran node %u, seharusnya kelipatan 128 yang lebih dari 0", node_size_));
       return false;
     }
     int16_t count = get16s(host_ + kHdrMemberCount);
     if (get16s(host_ + kHdrMemberNumber) != 0) {
-      header_problem(
-          format("the host header carries member number %d", get16s(host_ + kHdrMemberNumber)));
+      header_problem(format("header file memuat nomor anggota %d, seharusnya 0",
+                            get16s(host_ + kHdrMemberNumber)));
     }
     if (file_type_ == 2) {
       if (count != 0) {
-        header_problem(format("a variable-length data file claims %d members", count));
+        header_problem(
+            format("file data dengan panjang rekord variabel menyebut %d anggota", count));
       }
       if (member_ != 0) {
-        header_problem(format("member %d asked of a variable-length data file", member_));
+        header_problem(
+            format("anggota %d diminta dari file data dengan panjang rekord variabel", member_));
         return false;
       }
     } else if (count < 0 || count > 31) {
-      header_problem(format("member count %d outside 0 to 31", count));
+      header_problem(format("jumlah anggota %d di luar 0 sampai 31", count));
       return false;
     }
     if (member_ < 0 || member_ > count) {
-      header_problem(format("member %d asked, the file has members 0 to %d", member_, count));
+      header_problem(
+          format("anggota %d diminta, file hanya punya anggota 0 sampai %d", member_, count));
       return false;
     }
     // Nodes start at the first multiple of the node size past the member headers.
@@ -129,27 +134,27 @@ class Walker {
       return true;
     }
     if (!read_bytes(mem_, kHeaderSize, kHeader * member_)) {
-      header_problem(format("the file is too short for the header of member %d", member_));
+      header_problem(format("file terlalu pendek untuk header anggota %d", member_));
       return false;
     }
     if (get16s(mem_ + kHdrMemberNumber) != member_) {
-      header_problem(format("the header of member %d carries member number %d", member_,
+      header_problem(format("header anggota %d memuat nomor anggota %d", member_,
                             get16s(mem_ + kHdrMemberNumber)));
     }
     if (get16s(mem_ + kHdrMemberCount) != -1) {
-      header_problem(format("the header of member %d carries member count %d, not -1", member_,
+      header_problem(format("header anggota %d memuat jumlah anggota %d, seharusnya -1", member_,
                             get16s(mem_ + kHdrMemberCount)));
     }
     if (get16s(mem_ + kHdrVersion) != kEngineVersion) {
       header_problem(
-          format("the header of member %d has version %d", member_, get16s(mem_ + kHdrVersion)));
+          format("header anggota %d punya versi %d", member_, get16s(mem_ + kHdrVersion)));
     }
     if (get16s(mem_ + kHdrFileType) != 1) {
       header_problem(
-          format("the header of member %d has file type %d", member_, get16s(mem_ + kHdrFileType)));
+          format("header anggota %d punya tipe file %d", member_, get16s(mem_ + kHdrFileType)));
     }
     if (get16(mem_ + kHdrNodeSize) != node_size_) {
-      header_problem(format("the header of member %d has node size %u, the file %u", member_,
+      header_problem(format("header anggota %d punya ukuran node %u, file ini %u", member_,
                             get16(mem_ + kHdrNodeSize), node_size_));
     }
     return true;
@@ -166,50 +171,51 @@ class Walker {
     r_.active_count = get32s(mem_ + kHdrActiveCount);
     r_.root = get32(mem_ + kHdrRoot);
     if (key_length_ < 1 || key_length_ > kMaxKeyLength) {
-      header_problem(format("key length %d outside 1 to %d", key_length_, kMaxKeyLength));
+      header_problem(format("panjang kunci %d di luar 1 sampai %d", key_length_, kMaxKeyLength));
       return false;
     }
     int kind = key_type_ & ~0x10;
     if (!key_type_known(key_type_)) {
-      header_problem(format("unknown key type %d", key_type_));
+      header_problem(format("tipe kunci %d tidak dikenal", key_type_));
       return false;
     }
     if ((kind == 2 && key_length_ < 4) || (kind == 3 && key_length_ < 8)) {
-      header_problem(format("key type %d with key length %d", key_type_, key_length_));
+      header_problem(
+          format("tipe kunci %d tidak muat dalam panjang kunci %d", key_type_, key_length_));
       return false;
     }
     if (dup_ == 1 && key_length_ < 4) {
-      header_problem(
-          format("duplicate keys with key length %d, shorter than a record position", key_length_));
+      header_problem(format(
+          "tanda duplikat dengan panjang kunci %d, lebih pendek dari posisi rekord", key_length_));
       return false;
     }
     IndexCapacity cap = index_capacity(node_size_, key_length_, key_type_, dup_);
     if (cap.keys_per_nonleaf < 3) {
-      header_problem(format("only %d keys fit in a non-leaf node", cap.keys_per_nonleaf));
+      header_problem(format("hanya %d kunci muat dalam node bukan daun", cap.keys_per_nonleaf));
       return false;
     }
     auto expect = [&](const char* what, int have, int want) {
       if (have != want) {
-        header_problem(format("%s is %d, the key description gives %d", what, have, want));
+        header_problem(format("%s %d, menurut definisi kunci seharusnya %d", what, have, want));
       }
     };
-    expect("key bytes per leaf", get16s(mem_ + kHdrKeyBytesPerLeaf), cap.key_bytes_per_leaf);
-    expect("bytes per node", get16(mem_ + kHdrBytesPerNode), cap.bytes_per_node);
-    expect("keys per leaf node", get16s(mem_ + kHdrKeysPerLeaf), cap.keys_per_leaf);
-    expect("keys per non-leaf node", get16s(mem_ + kHdrKeysPerNonLeaf), cap.keys_per_nonleaf);
+    expect("byte kunci per daun", get16s(mem_ + kHdrKeyBytesPerLeaf), cap.key_bytes_per_leaf);
+    expect("byte per node", get16(mem_ + kHdrBytesPerNode), cap.bytes_per_node);
+    expect("kunci per node daun", get16s(mem_ + kHdrKeysPerLeaf), cap.keys_per_leaf);
+    expect("kunci per node bukan daun", get16s(mem_ + kHdrKeysPerNonLeaf), cap.keys_per_nonleaf);
     cap_ = cap;
     // The leaf byte limit is also where the high key sits: it must leave room for it. (The
     // field is signed 16; nodes above 32 KiB carry it wrapped.)
     high_at_ = static_cast<uint16_t>(cap.key_bytes_per_leaf);
     if (high_at_ + key_length_ > node_size_ - static_cast<int>(kNodeHeaderSize)) {
-      header_problem(format("a leaf's high key at %d would end past its node", high_at_));
+      header_problem(format("kunci batas atas daun di %d akan melewati akhir node", high_at_));
       return false;
     }
     if (file_type_ == 1 && r_.active_count < 0) {
-      header_problem(format("negative key count %d", r_.active_count));
+      header_problem(format("jumlah kunci %d negatif", r_.active_count));
     }
     if (r_.root == 0 && file_type_ == 1 && r_.active_count != 0) {
-      header_problem(format("the index is empty but counts %d keys", r_.active_count));
+      header_problem(format("index kosong (akar 0) tapi jumlah kuncinya %d", r_.active_count));
     }
     lead_ = (key_type_ & 4) != 0;
     pad_ = (key_type_ & 8) != 0;
@@ -227,26 +233,26 @@ class Walker {
     int64_t p = pos;
     if (file_type_ == 1) {
       if (p < first_node_ || (p - first_node_) % node_size_ != 0) {
-        *why = format("position %u is not a node boundary", pos);
+        *why = format("posisi %u tidak di batas node", pos);
         return false;
       }
     } else if (p < int64_t{node_size_} + kArea) {
-      *why = format("position %u lies in the header area", pos);
+      *why = format("posisi %u ada di daerah header", pos);
       return false;
     }
     if (p + node_size_ - 1 > logical_end_) {
-      *why = format("position %u lies beyond the logical end %d", pos, logical_end_);
+      *why = format("posisi %u melewati akhir logis %d", pos, logical_end_);
       return false;
     }
     if (p + node_size_ > file_size_) {
-      *why = format("position %u lies beyond the end of the file", pos);
+      *why = format("posisi %u melewati akhir file", pos);
       return false;
     }
     if (file_type_ == 2) {
       uint8_t area[kArea];
       if (!read_bytes(area, kArea, p - kArea) || get16(area) != kAreaNode ||
           get16(area + 2) != node_size_ || get16(area + 4) != node_size_) {
-        *why = format("position %u is not the start of a node area", pos);
+        *why = format("posisi %u bukan awal area node", pos);
         return false;
       }
     }
@@ -262,14 +268,14 @@ class Walker {
     image_.resize(node_size_);
     for (int depth = 0; !level.empty(); ++depth) {
       if (depth == kMaxLevels) {
-        node_problem(level[0].pos, format("the index is deeper than %d levels", kMaxLevels));
+        node_problem(level[0].pos, format("index lebih dalam dari %d tingkat", kMaxLevels));
         break;
       }
       r_.levels = depth + 1;
       level = walk_level(level, depth, &seen);
     }
     if (file_type_ == 1 && r_.keys != r_.active_count) {
-      header_problem(format("the member counts %d keys, its leaves hold %lld", r_.active_count,
+      header_problem(format("jumlah kunci %d, daun-daunnya memegang %lld", r_.active_count,
                             static_cast<long long>(r_.keys)));
     }
   }
@@ -290,15 +296,15 @@ class Walker {
       uint32_t want_left = j > 0 ? level[j - 1].pos : 0;
       std::string why;
       if (!node_place_ok(pos, &why)) {
-        node_problem(pos, "not a node: " + why);
+        node_problem(pos, "bukan node: " + why);
         continue;
       }
       if (!seen->insert(pos).second) {
-        node_problem(pos, "the node is reached a second time");
+        node_problem(pos, "node ini dicapai untuk kedua kalinya");
         continue;
       }
       if (!read_bytes(image_.data(), node_size_, pos)) {
-        node_problem(pos, "the node cannot be read");
+        node_problem(pos, "node tidak bisa dibaca");
         continue;
       }
       ++r_.nodes;
@@ -309,34 +315,38 @@ class Walker {
       uint16_t used = get16(img + kNodeUsed);
       uint8_t leaf = img[kNodeLeaf];
       uint8_t owner = img[kNodeMember];
-      if (owner != member_) node_problem(pos, format("the node belongs to member %d", owner));
+      if (owner != member_) node_problem(pos, format("node milik anggota %d", owner));
       if (leaf > 1) {
-        node_problem(pos, format("leaf flag %d", leaf));
+        node_problem(pos, format("tanda daun %d, seharusnya 0 atau 1", leaf));
         continue;
       }
       if (level_leaf < 0) {
         level_leaf = leaf;
       } else if (leaf != level_leaf) {
-        node_problem(pos, leaf ? "a leaf among non-leaf nodes" : "a non-leaf node among leaves");
+        node_problem(pos,
+                     leaf ? "daun di antara node bukan daun" : "node bukan daun di antara daun");
         continue;
       }
       if (depth == kMaxLevels - 1 && !leaf) {
-        node_problem(pos, "a non-leaf node on the deepest level an index may have");
+        node_problem(pos, "node bukan daun di tingkat terdalam yang boleh dimiliki index");
       }
       if (right != want_right) {
-        node_problem(pos, format("right link %u, the level continues with %u", right, want_right));
+        node_problem(pos,
+                     format("tautan kanan %u, tingkat ini berlanjut dengan %u", right, want_right));
       }
       if (leaf && left != want_left) {
-        node_problem(pos, format("left link %u, the previous leaf is %u", left, want_left));
+        node_problem(pos, format("tautan kiri %u, daun sebelumnya %u", left, want_left));
       }
-      if (!leaf && left != 0) node_problem(pos, format("a non-leaf node with left link %u", left));
+      if (!leaf && left != 0) {
+        node_problem(pos, format("node bukan daun dengan tautan kiri %u, seharusnya 0", left));
+      }
       if (count < 1) {
-        node_problem(pos, format("key count %d", count));
+        node_problem(pos, format("jumlah kunci %d, paling kecil 1", count));
         continue;
       }
       int limit = leaf ? high_at_ : cap_.bytes_per_node;
       if (used > limit) {
-        node_problem(pos, format("%u bytes used, above the limit %d", used, limit));
+        node_problem(pos, format("%u byte terpakai, melebihi batas %d", used, limit));
         continue;
       }
       r_.used_bytes += used;
@@ -348,15 +358,15 @@ class Walker {
       for (size_t i = 0; i < n; ++i) {
         const uint8_t* k = key_at(i);
         if (before != nullptr && cmp(k, before) <= 0) {
-          node_problem(pos,
-                       format("entry %d is not above the key before it", static_cast<int>(i + 1)));
+          node_problem(pos, format("entri %d tidak lebih besar dari kunci sebelumnya",
+                                   static_cast<int>(i + 1)));
         }
         if (item.has_low && cmp(k, item.low.data()) <= 0) {
-          node_problem(pos, format("entry %d is not above the parent's lower bound",
+          node_problem(pos, format("entri %d tidak lebih besar dari batas bawah menurut node induk",
                                    static_cast<int>(i + 1)));
         }
         if (cmp(k, item.high.data()) > 0) {
-          node_problem(pos, format("entry %d is above the parent's key for this node",
+          node_problem(pos, format("entri %d lebih besar dari kunci node induk untuk node ini",
                                    static_cast<int>(i + 1)));
         }
         before = k;
@@ -368,33 +378,34 @@ class Walker {
       if (leaf) {
         const uint8_t* high = img + kNodeHeaderSize + high_at_;
         if (right == 0 && std::memcmp(high, infinity_.data(), infinity_.size()) != 0) {
-          node_problem(pos, "the rightmost leaf's high key is not the infinity key");
+          node_problem(pos, "kunci batas atas daun paling kanan bukan kunci tak hingga");
         }
         if (n > 0 && cmp(key_at(n - 1), high) > 0) {
-          node_problem(pos, "a key lies above the leaf's high key");
+          node_problem(pos, "ada kunci yang lebih besar dari kunci batas atas daun");
         }
         if (cmp(high, item.high.data()) > 0) {
-          node_problem(pos, "the high key is above the parent's key for this leaf");
+          node_problem(pos, "kunci batas atas lebih besar dari kunci node induk untuk daun ini");
         }
         if (have_prev_high && n > 0 && cmp(key_at(0), prev_high.data()) <= 0) {
-          node_problem(pos, "the first key is not above the previous leaf's high key");
+          node_problem(pos,
+                       "kunci pertama tidak lebih besar dari kunci batas atas daun sebelumnya");
         }
         prev_high.assign(high, high + key_length_);
         have_prev_high = true;
         for (size_t i = 0; i < n; ++i) {
           if (ptrs_[i] == 0)
-            node_problem(pos, format("entry %d has record position 0", static_cast<int>(i + 1)));
+            node_problem(pos, format("entri %d punya posisi rekord 0", static_cast<int>(i + 1)));
           ++r_.keys;
           if (visit_) visit_(key_at(i), key_length_, ptrs_[i]);
         }
       } else {
         if (right == 0 && n > 0 &&
             std::memcmp(key_at(n - 1), infinity_.data(), infinity_.size()) != 0) {
-          node_problem(pos, "the rightmost non-leaf node does not end with the infinity key");
+          node_problem(pos, "node bukan daun paling kanan tidak berakhir dengan kunci tak hingga");
         }
         for (size_t i = 0; i < n; ++i) {
           if (ptrs_[i] == 0) {
-            node_problem(pos, format("entry %d has child 0", static_cast<int>(i + 1)));
+            node_problem(pos, format("entri %d menunjuk node anak 0", static_cast<int>(i + 1)));
             continue;
           }
           Pending child;
@@ -432,7 +443,7 @@ class Walker {
     for (int i = 1; i <= count; ++i) {
       size_t fixed = (ptr_first ? 4 : 0) + (lead_ ? 1 : 0) + (pad_ ? 1 : 0);
       if (off + fixed > used) {
-        node_problem(pos, format("entry %d of %d runs past the %u bytes used", i, count, used));
+        node_problem(pos, format("entri %d dari %d melewati %u byte terpakai", i, count, used));
         return;
       }
       uint32_t ptr = 0;
@@ -442,15 +453,17 @@ class Walker {
       }
       int lead = lead_ ? area[off++] : 0;
       int pad = pad_ ? area[off++] : 0;
-      if (i == 1 && lead != 0) node_problem(pos, format("the first entry has lead count %d", lead));
+      if (i == 1 && lead != 0) {
+        node_problem(pos, format("entri pertama punya awalan %d, seharusnya 0", lead));
+      }
       if (lead + pad > part) {
-        node_problem(pos, format("entry %d: lead %d and pad %d exceed the key part of %d", i, lead,
-                                 pad, part));
+        node_problem(pos, format("entri %d: awalan %d dan pengisi %d melebihi bagian kunci %d byte",
+                                 i, lead, pad, part));
         return;
       }
       size_t stored = static_cast<size_t>(part - lead - pad);
       if (off + stored + (suffix ? 4 : 0) > used) {
-        node_problem(pos, format("entry %d of %d runs past the %u bytes used", i, count, used));
+        node_problem(pos, format("entri %d dari %d melewati %u byte terpakai", i, count, used));
         return;
       }
       uint8_t* key = keys_.data() + ptrs_.size() * key_length_;
@@ -470,7 +483,7 @@ class Walker {
       ptrs_.push_back(ptr);
     }
     if (off != used) {
-      node_problem(pos, format("%d entries take %d bytes, the node says %u used", count,
+      node_problem(pos, format("%d entri memakai %d byte, node menyebut %u byte terpakai", count,
                                static_cast<int>(off), used));
     }
   }

@@ -223,39 +223,43 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"key count raised", [](Bytes& b) { put16(&b[512 + kNodeCount], 6); }, "runs past"},
-    {"key count lowered", [](Bytes& b) { put16(&b[768 + kNodeCount], 3); }, "the node says"},
-    {"key count zero", [](Bytes& b) { put16(&b[768 + kNodeCount], 0); }, "key count 0"},
-    {"right link to itself", [](Bytes& b) { put32(&b[512 + kNodeRight], 512); }, "right link 512"},
+    {"key count raised", [](Bytes& b) { put16(&b[512 + kNodeCount], 6); }, "dari 6 melewati"},
+    {"key count lowered", [](Bytes& b) { put16(&b[768 + kNodeCount], 3); }, "node menyebut"},
+    {"key count zero", [](Bytes& b) { put16(&b[768 + kNodeCount], 0); },
+     "jumlah kunci 0, paling kecil 1"},
+    {"right link to itself", [](Bytes& b) { put32(&b[512 + kNodeRight], 512); },
+     "tautan kanan 512"},
     {"links crossed",
      [](Bytes& b) {
        put32(&b[512 + kNodeRight], 0);
        put32(&b[768 + kNodeRight], 512);
      },
-     "right link"},
-    {"left link wrong", [](Bytes& b) { put32(&b[768 + kNodeLeft], 768); }, "left link 768"},
+     "tautan kanan"},
+    {"left link wrong", [](Bytes& b) { put32(&b[768 + kNodeLeft], 768); }, "tautan kiri 768"},
     {"child names the root", [](Bytes& b) { put32(&b[256 + kNodeHeaderSize + 12], 256); },
-     "second time"},
+     "kedua kalinya"},
     {"child off a node boundary", [](Bytes& b) { put32(&b[256 + kNodeHeaderSize], 600); },
-     "not a node boundary"},
-    {"child beyond the file", [](Bytes& b) { put32(&b[256 + kNodeHeaderSize], 4096); }, "beyond"},
-    {"node member number", [](Bytes& b) { b[768 + kNodeMember] = 2; }, "member 2"},
-    {"member header number", [](Bytes& b) { put16(&b[64 + 62], 3); }, "member number 3"},
-    {"active count", [](Bytes& b) { put32(&b[64 + 20], 10); }, "counts 10 keys"},
-    {"capacity value", [](Bytes& b) { put16(&b[64 + 54], 40); }, "keys per leaf node"},
+     "tidak di batas node"},
+    {"child beyond the file", [](Bytes& b) { put32(&b[256 + kNodeHeaderSize], 4096); },
+     "bukan node: posisi 4096 melewati"},
+    {"node member number", [](Bytes& b) { b[768 + kNodeMember] = 2; }, "node milik anggota 2"},
+    {"member header number", [](Bytes& b) { put16(&b[64 + 62], 3); }, "nomor anggota 3"},
+    {"active count", [](Bytes& b) { put32(&b[64 + 20], 10); }, "jumlah kunci 10, daun-daunnya"},
+    {"capacity value", [](Bytes& b) { put16(&b[64 + 54], 40); }, "kunci per node daun 40"},
     {"bytes used above the limit", [](Bytes& b) { put16(&b[512 + kNodeUsed], 250); },
-     "above the limit"},
+     "melebihi batas"},
     {"keys out of order", [](Bytes& b) { b[512 + kNodeHeaderSize + 4 + 7] = '9'; },
-     "not above the key before"},
+     "tidak lebih besar dari kunci sebelumnya"},
     {"key above the high key", [](Bytes& b) { b[512 + kNodeHeaderSize + 12 * 4 + 4] = 'L'; },
-     "above the leaf's high key"},
-    {"rightmost high key", [](Bytes& b) { b[768 + kNodeHeaderSize + 232] = 'Z'; }, "infinity"},
-    {"leaf flag on the root", [](Bytes& b) { b[256 + kNodeLeaf] = 1; }, "infinity key"},
-    {"leaf flag 7", [](Bytes& b) { b[512 + kNodeLeaf] = 7; }, "leaf flag 7"},
-    {"version", [](Bytes& b) { put16(&b[0], 96); }, "version 96"},
-    {"root off the file", [](Bytes& b) { put32(&b[64 + 40], 76800); }, "beyond"},
-    {"truncated", [](Bytes& b) { b.resize(700); }, "beyond the end of the file"},
-    {"header cut", [](Bytes& b) { b.resize(40); }, "shorter than its 64-byte header"},
+     "ada kunci yang lebih besar dari kunci batas atas daun"},
+    {"rightmost high key", [](Bytes& b) { b[768 + kNodeHeaderSize + 232] = 'Z'; }, "tak hingga"},
+    {"leaf flag on the root", [](Bytes& b) { b[256 + kNodeLeaf] = 1; }, "kunci tak hingga"},
+    {"leaf flag 7", [](Bytes& b) { b[512 + kNodeLeaf] = 7; }, "tanda daun 7"},
+    {"version", [](Bytes& b) { put16(&b[0], 96); }, "versi 96"},
+    {"root off the file", [](Bytes& b) { put32(&b[64 + 40], 76800); },
+     "bukan node: posisi 76800 melewati"},
+    {"truncated", [](Bytes& b) { b.resize(700); }, "melewati akhir file"},
+    {"header cut", [](Bytes& b) { b.resize(40); }, "lebih pendek dari header 64 byte"},
 };
 
 TEST_F(WalkerTest, ReportsEveryDamageWithoutEndingTheProcess) {
@@ -298,11 +302,11 @@ TEST_F(WalkerTest, SurvivesRandomBytesInEveryNode) {
 TEST_F(WalkerTest, ReportsAMissingFileAndAMemberTheFileDoesNotHave) {
   WalkResult r = walk_index(path_, 1);
   EXPECT_FALSE(r.opened);
-  EXPECT_NE(r.describe().find("cannot open"), std::string::npos);
+  EXPECT_NE(r.describe().find("file tidak bisa dibuka"), std::string::npos);
   write(two_level());
   r = walk_index(path_, 3);
   EXPECT_FALSE(r.ok());
-  EXPECT_NE(r.describe().find("member 3 asked"), std::string::npos);
+  EXPECT_NE(r.describe().find("anggota 3 diminta"), std::string::npos);
 }
 
 }  // namespace
