@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,9 @@ struct Area {
   uint16_t space = 0;
   uint16_t used = 0;
 };
+
+// The repair clears the file mode of a header older than this version.
+constexpr int16_t kOldHeaderVersion = 80;
 
 // The scan keeps the place of every kAreaMarkEvery-th area; what_is_at reads on from there.
 constexpr int64_t kAreaMarkEvery = 16;
@@ -45,6 +50,44 @@ void add_free_area(TableContext& c, const Area& a) {
     c.free_areas.reset();
   }
 }
+
+// The highest serial value of the active records, read where the repair's key reload reads it:
+// at the serial field of every index with a serial-number segment. The reload raises the
+// header's serial number to it; a table the repair refuses for a key definition gets none.
+class SerialScan {
+ public:
+  explicit SerialScan(const TableContext& c) {
+    if (c.options.quick) return;
+    for (const IndexPlan& x : c.plans) {
+      if (!x.buildable) {
+        offsets_.clear();
+        return;
+      }
+      if (const uint16_t o = serial_field_offset(x.desc); o != 0) offsets_.push_back(o);
+    }
+  }
+
+  void record(std::span<const uint8_t> rec) {
+    for (const uint16_t o : offsets_) {
+      if (const std::optional<uint32_t> v = read_serial(rec, o);
+          v && (!highest_ || *v > *highest_)) {
+        highest_ = v;
+      }
+    }
+  }
+
+  void check(TableContext& c) const {
+    if (highest_ && *highest_ > c.h.serial_number) {
+      c.dat_problem(kHdrSerialNumber,
+                    fmt("nomor seri %u, seharusnya %u (nomor seri tertinggi di rekord)",
+                        c.h.serial_number, *highest_));
+    }
+  }
+
+ private:
+  std::vector<uint16_t> offsets_;
+  std::optional<uint32_t> highest_;
+};
 
 // The key a record gives one index, as shown in the report ("none" when null).
 std::string key_of_record(TableContext& c, const IndexPlan& x, uint32_t pos) {
@@ -157,6 +200,7 @@ void scan_records(TableContext& c) {
   c.deleted.assign(static_cast<size_t>(count), false);
   std::vector<uint8_t> rec(c.reclen);
   c.record_span = c.reclen;
+  SerialScan serial(c);
   int64_t active = 0;
   for (int64_t i = 0; i < count; ++i) {
     const uint32_t p = static_cast<uint32_t>(first + i * c.reclen);
@@ -170,12 +214,14 @@ void scan_records(TableContext& c) {
       continue;
     }
     ++active;
+    serial.record(rec);
     add_keys(c, rec.data(), c.reclen, p);
   }
   c.records = static_cast<int64_t>(c.deleted.size());
   c.active_records = active;
   check_active_count(c, active);
   check_deleted_chain(c);
+  serial.check(c);
 }
 
 // The areas of a variable-length data file, from the first node size to the logical end.
@@ -188,6 +234,7 @@ bool scan_areas(TableContext& c) {
   const int64_t end = std::min<int64_t>(c.h.logical_end, c.dat.size() - 1);
   int64_t p = int64_t{n} + kAreaHeaderSize;
   std::vector<uint8_t> rec;
+  SerialScan serial(c);
   bool complete = true;
   int64_t areas = 0;
   int64_t active = 0;
@@ -214,12 +261,11 @@ bool scan_areas(TableContext& c) {
       complete = false;
       break;
     }
-    if (a.used > a.space) {
+    // Nothing reads the used length of a free area, and the repair leaves it as it is.
+    if (a.mark != kAreaFree && a.used > a.space) {
       c.dat_problem(head, fmt("panjang terpakai %u melebihi ruang area %u", a.used, a.space));
     } else if (a.mark == kAreaActive && a.used == 0) {
       c.dat_problem(head, "area rekord dengan panjang terpakai 0, seharusnya area kosong 0xFDFD");
-    } else if (a.mark == kAreaFree && a.used != 0) {
-      c.dat_problem(head, fmt("area kosong dengan panjang terpakai %u, seharusnya 0", a.used));
     } else if (a.mark == kAreaNode && (a.space != n || a.used != n)) {
       c.dat_problem(
           head, fmt("area node dengan ruang %u dan panjang %u, seharusnya %u", a.space, a.used, n));
@@ -232,6 +278,7 @@ bool scan_areas(TableContext& c) {
       if (!c.dat.read(p, rec.data(), a.used)) {
         c.dat_problem(p, "rekord tidak bisa dibaca");
       } else {
+        serial.record(rec);
         add_keys(c, rec.data(), a.used, a.pos);
       }
     }
@@ -241,6 +288,7 @@ bool scan_areas(TableContext& c) {
     p += a.space + static_cast<int64_t>(kAreaHeaderSize);
   }
   c.areas_end = p;
+  serial.check(c);
   if (complete) c.active_records = active;
   if (complete && p - static_cast<int64_t>(kAreaHeaderSize) != int64_t{c.h.logical_end} + 1 &&
       c.h.logical_end < c.dat.size()) {
@@ -249,6 +297,56 @@ bool scan_areas(TableContext& c) {
                       static_cast<long long>(p - kAreaHeaderSize - 1)));
   }
   return true;
+}
+
+// The file mode the header keeps once the repair has opened the table as the application
+// does, with datmode: the opening stores its mode, the variable-length flag added, unless the
+// mode is read-only. Read-only, the header keeps what the key reload's own opening stored
+// (permanent), and a table without indexes is not reopened by the repair at all.
+void check_file_mode(TableContext& c) {
+  int16_t want = c.e.datmode;
+  if ((want & kModeShared) && (want & kModeReadOnly)) want &= ~kModeShared;
+  if (want & kModeReadOnly) {
+    if (c.e.noofidx <= 0) return;
+    want = kModePermanent;
+  }
+  if (c.variable) want |= kModeVariable;
+  if (c.h.file_mode == want) return;
+  std::string text = fmt("mode file %d, seharusnya %d (datmode %d di posting.str)", c.h.file_mode,
+                         want, c.e.datmode);
+  // The repair refuses a table whose variable-length flag differs from datmode's; it clears the
+  // mode of a header older than version 80 first.
+  const int16_t seen = c.h.version < kOldHeaderVersion ? 0 : c.h.file_mode;
+  if ((seen & kModeVariable) != (c.e.datmode & kModeVariable)) {
+    c.lasting_problem(c.dat_name, kHdrFileMode, std::move(text));
+  } else {
+    c.dat_problem(kHdrFileMode, std::move(text));
+  }
+}
+
+// The logical and the physical end. A file cut inside its reserved header area holds no record:
+// the repair gives it the ends of an empty file, past the file's last byte, and nothing reads
+// the bytes missing there. Past the logical end the engine grows a file ahead of need, up to
+// the physical end.
+void check_ends(TableContext& c) {
+  int64_t empty_end = -1;
+  if (c.variable) {
+    empty_end = int64_t{c.h.node_size} - 1;
+  } else if (c.h.record_length != 0) {
+    empty_end = int64_t{first_record_position(c.h.record_length)} - 1;
+  }
+  const int64_t last = c.dat.size() - 1;
+  if (c.h.logical_end > last && c.h.logical_end != empty_end) {
+    c.dat_problem(kHdrLogicalEnd, fmt("akhir logis %d di luar file, seharusnya paling besar %lld",
+                                      c.h.logical_end, static_cast<long long>(last)));
+  }
+  if (c.h.physical_end < c.h.logical_end) {
+    c.dat_problem(kHdrPhysicalEnd, fmt("akhir fisik %d, seharusnya paling kecil akhir logis %d",
+                                       c.h.physical_end, c.h.logical_end));
+  } else if (c.h.physical_end > last && c.h.physical_end != empty_end) {
+    c.dat_problem(kHdrPhysicalEnd, fmt("akhir fisik %d di luar file, seharusnya paling besar %lld",
+                                       c.h.physical_end, static_cast<long long>(last)));
+  }
 }
 
 }  // namespace
@@ -301,10 +399,16 @@ bool check_data_file(TableContext& c) {
   if (!c.variable && c.h.key_length != 0) {
     c.dat_problem(kHdrKeyLength, fmt("panjang kunci %d, seharusnya 0", c.h.key_length));
   }
-  if (c.h.logical_end >= c.dat.size()) {
-    c.dat_problem(kHdrLogicalEnd, fmt("akhir logis %d di luar file, seharusnya paling besar %lld",
-                                      c.h.logical_end, static_cast<long long>(c.dat.size() - 1)));
+  if (c.h.member_number != 0) {
+    c.dat_problem(kHdrMemberNumber, fmt("nomor anggota %d, seharusnya 0", c.h.member_number));
   }
+  if (c.h.extension_size != c.e.datextsiz) {
+    c.dat_problem(kHdrExtensionSize,
+                  fmt("ukuran perluasan %u, seharusnya %u (datextsiz di posting.str)",
+                      c.h.extension_size, c.e.datextsiz));
+  }
+  check_file_mode(c);
+  check_ends(c);
   if (!readable) return false;
   c.reclen = c.h.record_length;
   if (!c.options.quick) begin_keys(c);
@@ -453,8 +557,13 @@ std::string what_is_at(TableContext& c, const IndexPlan& x, uint32_t pos) {
     if (p != pos || p >= c.areas_end) return "posisi itu bukan awal area";
     if (!c.dat.read_scattered(p - kAreaHeaderSize, ah, sizeof ah)) return "?";
     const uint16_t mark = get16(ah + kAreaMark);
-    if (mark != kAreaActive || get16(ah + kAreaUsed) == 0) {
+    const uint16_t used = get16(ah + kAreaUsed);
+    if (mark != kAreaActive || used == 0) {
       return fmt("area itu bukan rekord aktif (tanda 0x%04X)", mark);
+    }
+    // Its key would be built from the bytes of the next area.
+    if (used > get16(ah + kAreaSpace)) {
+      return fmt("panjang terpakai %u area itu melebihi ruangnya %u", used, get16(ah + kAreaSpace));
     }
   }
   return "kunci rekord itu " + key_of_record(c, x, pos);

@@ -673,6 +673,82 @@ std::vector<Damage> damages() {
                      "memo: memo.dat posisi 20: jumlah kunci indeks ruang 3, seharusnya 2 "
                      "(jumlah area kosong)"};
                }});
+  // Header fields the repair sets from posting.str or to fixed values.
+  d.push_back({"DataExtensionSizeChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put16(&b[kHdrExtensionSize], 0); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 6: ukuran perluasan 0, seharusnya 4096 (datextsiz "
+                     "di posting.str)"};
+               }});
+  d.push_back({"DataMemberNumberChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put16(&b[kHdrMemberNumber], 0xFFFF); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {"pelgn: pelgn.dat posisi 62: nomor anggota -1, seharusnya 0"};
+               }});
+  d.push_back({"DataFileModeChanged", "memo",
+               [](const std::string& f) {
+                 patch(f + "/memo.dat", [](Bytes& b) { put16(&b[kHdrFileMode], 5); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "memo: memo.dat posisi 8: mode file 5, seharusnya 4 (datmode 4 di "
+                     "posting.str)"};
+               }});
+  // The repair refuses a data file whose variable-length flag differs from datmode's.
+  d.push_back({"DataFileModeVariable", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put16(&b[kHdrFileMode], kModeVariable); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 8: mode file 4, seharusnya 0 (datmode 0 di "
+                     "posting.str)"};
+               },
+               false});
+  // The key reload raises the serial number to the highest pel_no of the records.
+  d.push_back({"SerialNumberBelowTheRecords", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrSerialNumber], 0); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 36: nomor seri 0, seharusnya 12 (nomor seri "
+                     "tertinggi di rekord)"};
+               }});
+  d.push_back({"PhysicalEndBeforeTheLogicalEnd", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrPhysicalEnd], 0); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.dat posisi 32: akhir fisik 0, seharusnya paling kecil "
+                     "akhir logis 1007"};
+               }});
+  d.push_back({"PhysicalEndPastTheFile", "memo",
+               [](const std::string& f) {
+                 patch(f + "/memo.dat",
+                       [](Bytes& b) { put32(&b[kHdrPhysicalEnd], uint32_t(b.size())); });
+               },
+               [](const std::string& f) -> std::vector<std::string> {
+                 const size_t n = read_bytes(f + "/memo.dat").size();
+                 return {"memo: memo.dat posisi 32: akhir fisik " + std::to_string(n) +
+                         " di luar file, seharusnya paling besar " + std::to_string(n - 1)};
+               }});
+  // Cut inside the reserved header area, the file holds no record: the repair gives it the
+  // ends of an empty file, past its last byte, and that checks clean.
+  d.push_back({"DataFileCutInItsHeaderArea", "memo",
+               [](const std::string& f) { fs::resize_file(f + "/memo.dat", 200); },
+               [](const std::string& f) -> std::vector<std::string> {
+                 const Bytes b = read_bytes(f + "/memo.dat");
+                 return {"memo: memo.dat posisi 28: akhir logis " +
+                         std::to_string(get32(&b[kHdrLogicalEnd])) +
+                         " di luar file, seharusnya paling besar 199"};
+               }});
   return d;
 }
 
@@ -759,6 +835,28 @@ TEST_F(PvcheckTest, KeysSortedInRunsGiveTheSameReport) {
              fs::copy_options::recursive);
     d.change(folder);
     same(folder, {d.table});
+  }
+}
+
+// The variable-length table "memo": nothing reads a free area's used length (the repair leaves
+// it), and an entry for a record area whose used length passes its space is reported by what
+// is wrong with the area, not by a key built from the next area's bytes.
+TEST_F(PvcheckTest, AreaUsedLengths) {
+  patch(demo_ + "/memo.dat", [](Bytes& b) { put16(&b[274 + 4], 252); });
+  const CheckRun free_area = check(demo_, {"memo"});
+  EXPECT_EQ(free_area.status, kCheckClean) << free_area.out;
+
+  patch(demo_ + "/memo.dat", [](Bytes& b) { put16(&b[256 + 4], 23); });
+  const CheckRun r = check(demo_, {"memo"});
+  EXPECT_EQ(r.status, kCheckProblems) << r.out;
+  const std::vector<std::string> lines = lines_of(r.out);
+  for (const std::string& want :
+       {std::string("memo: memo.dat posisi 256: panjang terpakai 23 melebihi ruang area 12"),
+        std::string("memo: memo.dat posisi 262: index 0 (mem_id) punya entri [M000    ] untuk "
+                    "posisi ini, tapi panjang terpakai 23 area itu melebihi ruangnya 12")}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end())
+        << "missing: " << want << "\nreport:\n"
+        << r.out;
   }
 }
 
