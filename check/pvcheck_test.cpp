@@ -687,6 +687,15 @@ std::vector<Damage> damages() {
                [](const std::string&) -> std::vector<std::string> {
                  return {"pelgn: pelgn.idx posisi 28: akhir logis 9215 di luar file (8192 byte)"};
                }});
+  d.push_back({"IndexLogicalEndOneNodeTooFar", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { put32(&b[kHdrLogicalEnd], 6143); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.idx posisi 28: akhir logis 6143 memuat 5 node, "
+                     "index-index memakai 4"};
+               }});
   d.push_back({"IndexPhysicalEndChanged", "pelgn",
                [](const std::string& f) {
                  patch(f + "/pelgn.idx", [](Bytes& b) { put32(&b[kHdrPhysicalEnd], 5119); });
