@@ -339,8 +339,10 @@ class Planner {
 
   // Whether a byte is one that no program reads: a reserved header field, a field that an
   // index file does not use (record length, deleted-chain head, serial number), the reserved
-  // header area, or a byte of an index node after its entries that is not its high key. The
-  // repair writes an index file anew, so it changes such bytes too.
+  // header area, a byte of an index node after its entries that is not its high key, or the
+  // filler past an index file's logical end (a new node is written whole over it; only its
+  // length counts, through the physical end). The repair writes an index file anew, so it
+  // changes such bytes too.
   bool unread(const FileInfo* f, uint64_t at) const {
     const bool index = f->name.ends_with(".idx");
     if (!index && !f->name.ends_with(".dat")) return false;
@@ -364,7 +366,8 @@ class Planner {
              (in(kHdrRecordLength, 2) || in(kHdrDeletedHead, 4) || in(kHdrSerialNumber, 4));
     }
     if (at < first) return true;
-    if (!index || x.nodes.empty() || at >= x.nodes.back() + uint64_t{x.node_size}) return false;
+    if (!index) return false;
+    if (x.nodes.empty() || at >= x.nodes.back() + uint64_t{x.node_size}) return true;
     const uint32_t node =
         static_cast<uint32_t>(x.first + (at - x.first) / x.node_size * x.node_size);
     const uint8_t* n = f->bytes.data() + node;

@@ -258,21 +258,118 @@ void check_root(TableContext& c, ReadOnlyFile& idx, const FileHeader& host, cons
   }
 }
 
-void check_member(TableContext& c, ReadOnlyFile& idx, const FileHeader& host, IndexPlan& x) {
+// A member header carries none of the host's file values: the engine writes them as -1
+// (0xFFFF for the extension size), and the update flag is the host's.
+void check_member_fixed(TableContext& c, const IndexPlan& x, const FileHeader& m) {
+  const uint64_t at = kHeaderSize * static_cast<uint64_t>(x.number);
+  const std::string label = c.index_label(x);
+  const struct {
+    size_t offset;
+    const char* what;
+    int64_t have;
+    int64_t want;
+  } fields[] = {
+      {kHdrExtensionSize, "ukuran ekstensi", m.extension_size, 0xFFFF},
+      {kHdrFileMode, "mode file", m.file_mode, -1},
+      {kHdrLogicalEnd, "akhir logis", m.logical_end, -1},
+      {kHdrPhysicalEnd, "akhir fisik", m.physical_end, -1},
+  };
+  for (const auto& f : fields) {
+    if (f.have == f.want) continue;
+    c.idx_problem(at + f.offset,
+                  fmt("%s: %s %lld di header anggota, seharusnya %lld", label.c_str(), f.what,
+                      static_cast<long long>(f.have), static_cast<long long>(f.want)));
+  }
+  if (m.update_flag != 0) {
+    c.idx_problem(at + kHdrUpdateFlag, fmt("%s: tanda update 0x%02X di header anggota, "
+                                           "seharusnya 0",
+                                           label.c_str(), m.update_flag));
+  }
+}
+
+// Where growth has brought the physical end of an index file whose nodes end at `logical`: a
+// new file ends before its first node, and a node added past the physical end extends the file
+// by the extension size at a time (up to the node only, when the extension size is not larger
+// than a node).
+int64_t grown_physical_end(int64_t first, int64_t logical, int64_t node_size, int64_t extension) {
+  int64_t end = first - 1, physical = first - 1;
+  while (end < logical) {
+    end += node_size;
+    if (end <= physical) continue;
+    if (extension <= node_size) {
+      physical = end;
+    } else {
+      physical = physical < extension - 1 ? extension - 1 : physical + extension;
+      physical = std::max(physical, end);
+    }
+  }
+  return physical;
+}
+
+// The host header's file values, which the repair writes anew: the extension size and the file
+// mode from posting.str, the logical end after the last node, the physical end where the file's
+// growth has brought it, and both within the file. The number of nodes up to the logical end,
+// or -1 when it is not on a node boundary within the file.
+int64_t check_host_file_values(TableContext& c, const ReadOnlyFile& idx, const FileHeader& host) {
+  if (host.extension_size != c.e.idxextsiz) {
+    c.idx_problem(kHdrExtensionSize, fmt("ukuran ekstensi %u, seharusnya %u (idxextsiz di "
+                                         "posting.str)",
+                                         host.extension_size, c.e.idxextsiz));
+  }
+  // An open drops the shared flag of a read-only mode and writes the mode into the header.
+  int16_t mode = c.e.idxmode;
+  if ((mode & kModeShared) && (mode & kModeReadOnly)) mode &= ~kModeShared;
+  if (host.file_mode != mode) {
+    c.idx_problem(kHdrFileMode, fmt("mode file %d, seharusnya %d (idxmode di posting.str)",
+                                    host.file_mode, mode));
+  }
+  const int64_t n = host.node_size;
+  if (n == 0 || n % 128 != 0 || host.member_count < 0 || host.member_count > kMaxMembers) return -1;
+  const int64_t first = (int64_t{kHeaderSize} * (host.member_count + 1) + n - 1) / n * n;
+  const int64_t logical = host.logical_end;
+  const int64_t size = idx.size();
+  if (logical < first - 1 || (logical + 1 - first) % n != 0) {
+    c.idx_problem(kHdrLogicalEnd,
+                  fmt("akhir logis %d tidak di batas node, seharusnya %lld - 1 "
+                      "ditambah kelipatan %lld",
+                      host.logical_end, static_cast<long long>(first), static_cast<long long>(n)));
+    return -1;
+  }
+  if (logical >= size) {
+    c.idx_problem(kHdrLogicalEnd, fmt("akhir logis %d di luar file (%lld byte)", host.logical_end,
+                                      static_cast<long long>(size)));
+    return -1;
+  }
+  const int64_t physical = grown_physical_end(first, logical, n, host.extension_size);
+  if (host.physical_end != physical) {
+    c.idx_problem(kHdrPhysicalEnd,
+                  fmt("akhir fisik %d, seharusnya %lld (akhir logis %d, ukuran ekstensi %u)",
+                      host.physical_end, static_cast<long long>(physical), host.logical_end,
+                      host.extension_size));
+  } else if (physical >= size) {
+    c.idx_problem(kHdrPhysicalEnd, fmt("akhir fisik %d di luar file (%lld byte): file terpotong",
+                                       host.physical_end, static_cast<long long>(size)));
+  }
+  return (logical + 1 - first) / n;
+}
+
+// Checks one member; the nodes its walk read when the walk found nothing wrong, else -1.
+int64_t check_member(TableContext& c, ReadOnlyFile& idx, const FileHeader& host, IndexPlan& x) {
   const int k = x.number;
   const uint64_t at = kHeaderSize * static_cast<uint64_t>(k);
   if (host.member_count < 0 || k > host.member_count || k > kMaxMembers) {
     c.idx_problem(kHdrMemberCount, fmt("%s tidak ada: file index hanya punya anggota 0 sampai %d",
                                        c.index_label(x).c_str(), host.member_count));
-    return;
+    return -1;
   }
   uint8_t img[kHeaderSize];
   if (!idx.read(static_cast<int64_t>(at), img, sizeof img)) {
     c.idx_problem(at, fmt("%s: header anggota tidak bisa dibaca", c.index_label(x).c_str()));
-    return;
+    return -1;
   }
   FileHeader m;
   decode_header(img, m);
+  if (k > 0) check_member_fixed(c, x, m);
   const IIDX& d = *x.def;
   bool comparable = true;
   if (m.key_length != d.ikeylen) {
@@ -294,7 +391,7 @@ void check_member(TableContext& c, ReadOnlyFile& idx, const FileHeader& host, In
   std::unique_ptr<KeySorter> want = std::move(x.expected.sorted);
   if (c.options.quick) {
     check_root(c, idx, host, m, x);
-    if (!c.options.stats) return;
+    if (!c.options.stats) return -1;
   }
   if (want && (!comparable || !x.buildable)) want.reset();
   if (want && !want->finish()) {
@@ -306,6 +403,7 @@ void check_member(TableContext& c, ReadOnlyFile& idx, const FileHeader& host, In
     c.stats.push_back(
         {k, d.iname, w.levels, w.nodes, w.keys, w.used_bytes, w.node_size, w.key_length});
   }
+  return w.ok() ? w.nodes : -1;
 }
 
 }  // namespace
@@ -388,6 +486,17 @@ void check_index_file(TableContext& c) {
                                        "posting.str)",
                                        host.member_count, want_members, c.e.noofidx));
   }
-  for (IndexPlan& x : c.plans) check_member(c, idx, host, x);
+  const int64_t nodes = check_host_file_values(c, idx, host);
+  // Nodes are only ever added to a tree: every node up to the logical end belongs to one.
+  int64_t walked = host.member_count == want_members ? 0 : -1;
+  for (IndexPlan& x : c.plans) {
+    const int64_t n = check_member(c, idx, host, x);
+    walked = n < 0 || walked < 0 ? -1 : walked + n;
+  }
+  if (nodes >= 0 && walked >= 0 && walked != nodes) {
+    c.idx_problem(kHdrLogicalEnd,
+                  fmt("akhir logis %d memuat %lld node, index-index memakai %lld", host.logical_end,
+                      static_cast<long long>(nodes), static_cast<long long>(walked)));
+  }
   if (c.options.stats) c.r.stats = stats_lines(c.stats);
 }

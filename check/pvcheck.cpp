@@ -252,14 +252,13 @@ int pvcheck_run(int argc, const char* const argv[]) {
       t.unchecked = why;
     } else {
       t = check_table(entry, ctx.data_dir, options);
-      // What the structure file says against the dictionary comes first; the repair leaves
-      // both files as they are.
+      // What the structure file says against the dictionary comes first among the notes: no
+      // repair changes either file, so it is no damage, not even with --strict.
       for (auto n = notes.rbegin(); n != notes.rend(); ++n) {
-        t.problems.add_first(CheckProblem{entry.tblname + ".str", 0, *n});
-        t.mendable = false;
-        if (t.verdict == TableVerdict::kClean) t.verdict = TableVerdict::kProblems;
+        t.notes.add_first(CheckProblem{entry.tblname + ".str", 0, *n});
+        ++t.structure_notes;
       }
-      if (strict && t.verdict == TableVerdict::kClean && !t.notes.empty()) {
+      if (strict && t.verdict == TableVerdict::kClean && t.notes.count > t.structure_notes) {
         t.verdict = TableVerdict::kProblems;
       }
     }

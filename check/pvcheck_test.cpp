@@ -650,6 +650,94 @@ std::vector<Damage> damages() {
              "pelgn: pelgn.dat posisi 936: index 0 (pel_kode) punya entri [P0006     ] "
              "untuk posisi ini, tapi rekord itu berakhir di 1007, sesudah akhir logis 1000"};
        }});
+  // The index file's own values, which the repair writes anew: pelgn.idx (node size 1024, 3
+  // further members, its nodes from 1024) grew by idxextsiz 4096 past its first three nodes.
+  d.push_back({"IndexExtensionSizeChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { put16(&b[kHdrExtensionSize], 4097); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.idx posisi 6: ukuran ekstensi 4097, seharusnya 4096 "
+                     "(idxextsiz di posting.str)",
+                     "pelgn: pelgn.idx posisi 32: akhir fisik 8191, seharusnya 8193 (akhir "
+                     "logis 5119, ukuran ekstensi 4097)"};
+               }});
+  d.push_back({"IndexFileModeChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { put16(&b[kHdrFileMode], 1); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.idx posisi 8: mode file 1, seharusnya 0 (idxmode di "
+                     "posting.str)"};
+               }});
+  d.push_back({"IndexLogicalEndOffANodeBoundary", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { put32(&b[kHdrLogicalEnd], 5120); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.idx posisi 28: akhir logis 5120 tidak di batas node, "
+                     "seharusnya 1024 - 1 ditambah kelipatan 1024"};
+               }});
+  d.push_back({"IndexLogicalEndPastTheFile", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { put32(&b[kHdrLogicalEnd], 9215); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {"pelgn: pelgn.idx posisi 28: akhir logis 9215 di luar file (8192 byte)"};
+               }});
+  d.push_back({"IndexLogicalEndOneNodeTooFar", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { put32(&b[kHdrLogicalEnd], 6143); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.idx posisi 28: akhir logis 6143 memuat 5 node, "
+                     "index-index memakai 4"};
+               }});
+  d.push_back({"IndexPhysicalEndChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) { put32(&b[kHdrPhysicalEnd], 5119); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "pelgn: pelgn.idx posisi 32: akhir fisik 5119, seharusnya 8191 (akhir "
+                     "logis 5119, ukuran ekstensi 4096)"};
+               }});
+  d.push_back(
+      {"IndexCutInItsFiller", "pelgn",
+       [](const std::string& f) { patch(f + "/pelgn.idx", [](Bytes& b) { b.resize(5120); }); },
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "pelgn: pelgn.idx posisi 32: akhir fisik 8191 di luar file (5120 byte): "
+             "file terpotong"};
+       }});
+  d.push_back({"MemberHeaderFileValuesChanged", "pelgn",
+               [](const std::string& f) {
+                 patch(f + "/pelgn.idx", [](Bytes& b) {
+                   uint8_t* m = &b[kHeaderSize * 2];
+                   put16(m + kHdrExtensionSize, 4096);
+                   put16(m + kHdrFileMode, 0);
+                   m[kHdrUpdateFlag] = 0xFF;
+                   put32(m + kHdrLogicalEnd, 5119);
+                   put32(m + kHdrPhysicalEnd, 8191);
+                 });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 const std::string at = "pelgn: pelgn.idx posisi ";
+                 return {at + "134: index 2 (pel_kota): ukuran ekstensi 4096 di header anggota, "
+                              "seharusnya 65535",
+                         at + "136: index 2 (pel_kota): mode file 0 di header anggota, "
+                              "seharusnya -1",
+                         at + "144: index 2 (pel_kota): tanda update 0xFF di header anggota, "
+                              "seharusnya 0",
+                         at + "156: index 2 (pel_kota): akhir logis 5119 di header anggota, "
+                              "seharusnya -1",
+                         at + "160: index 2 (pel_kota): akhir fisik 8191 di header anggota, "
+                              "seharusnya -1"};
+               }});
   // The variable-length table "memo": node size 256, area 1 (header at 274, space 22) free.
   d.push_back({"FreeAreaMarkedInUse", "memo",
                [](const std::string& f) {
@@ -750,6 +838,43 @@ std::vector<Damage> damages() {
                          " di luar file, seharusnya paling besar 199"};
                }});
   return d;
+}
+
+// What a structure file says that no repair changes is a note, also with --strict: a table
+// without indexes needs no structure file, and a record length that the fields contradict is
+// checked with posting.str's. The summary says that dtapprbl cannot change it.
+TEST_F(PvcheckTest, StructureFileNotesLeaveTheTableClean) {
+  struct NoteCase {
+    const char* table;
+    std::function<void(const std::string& folder)> change;
+    std::string note;  // the start of the note's line
+  };
+  const std::vector<NoteCase> cases = {
+      {"usr", [](const std::string& f) { fs::remove(f + "/usr.str"); },
+       "usr: usr.str posisi 0: catatan: File usr.str tidak bisa dibuka: "},
+      {"usr", [](const std::string& f) { write_bytes(f + "/usr.str", Bytes{}); },
+       "usr: usr.str posisi 0: catatan: File usr.str kosong; tabel tanpa index tidak "
+       "memerlukannya"},
+      {"pelgn",
+       [](const std::string& f) { patch(f + "/pelgn.str", [](Bytes& b) { put16(&b[212], 0); }); },
+       "pelgn: pelgn.str posisi 0: catatan: panjang rekord menurut field di pelgn.str = 52, "
+       "tidak sama dengan reclen 72 di posting.str; rekord diperiksa dengan reclen"},
+  };
+  int n = 0;
+  for (const NoteCase& c : cases) {
+    const std::string folder = dir_ + "/notes" + std::to_string(++n);
+    fs::copy(fs::path(demo_), folder, fs::copy_options::recursive);
+    c.change(folder);
+    for (const char* strict : {"--all", "--strict"}) {
+      const CheckRun r = check(folder, {strict, c.table});
+      EXPECT_EQ(r.status, kCheckClean) << r.out;
+      const std::vector<std::string> lines = lines_of(r.out);
+      ASSERT_EQ(lines.size(), 3u) << r.out;
+      EXPECT_EQ(lines[0].rfind(c.note, 0), 0u) << lines[0];
+      EXPECT_EQ(lines[1], std::string(c.table) +
+                              ": OK, 1 catatan struktur (dtapprbl tidak bisa mengubahnya)");
+    }
+  }
 }
 
 class PvcheckDamageTest : public PvcheckTest, public ::testing::WithParamInterface<Damage> {};
@@ -1042,6 +1167,13 @@ TEST_F(PvcheckTest, WhatCannotBeCheckedGivesTwo) {
   r = check(demo_, {"msg"});
   EXPECT_EQ(r.status, kCheckIncomplete);
   EXPECT_EQ(r.out.rfind("msg: tidak bisa diperiksa: File msg.str tidak bisa dibuka: ", 0), 0u)
+      << r.out;
+
+  write_bytes(demo_ + "/msg.str", Bytes{});
+  r = check(demo_, {"msg"});
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_EQ(r.out.rfind(pvtest::as_output("msg: tidak bisa diperiksa: File msg.str kosong\n"), 0),
+            0u)
       << r.out;
 
   // A damaged structure file ends that table's check, not the program.

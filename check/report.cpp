@@ -35,15 +35,20 @@ std::string repair_command(const std::string& table, const std::string& data_dir
 }
 
 std::string summary_line(const TableCheck& t, const std::string& repair) {
-  const std::string refused =
-      t.notes.empty() ? std::string() : fmt("%zu kunci duplikat ditolak", t.notes.count);
+  const size_t duplicates = t.notes.count - t.structure_notes;
+  std::string noted =
+      duplicates == 0 ? std::string() : fmt("%zu kunci duplikat ditolak", duplicates);
+  if (t.structure_notes > 0) {
+    noted += fmt("%s%zu catatan struktur (dtapprbl tidak bisa mengubahnya)",
+                 noted.empty() ? "" : ", ", t.structure_notes);
+  }
   switch (t.verdict) {
     case TableVerdict::kClean:
-      return t.table + ": OK" + (refused.empty() ? "" : ", " + refused);
+      return t.table + ": OK" + (noted.empty() ? "" : ", " + noted);
     case TableVerdict::kProblems: {
-      if (t.problems.empty()) return t.table + ": " + refused + " (--strict)";
+      if (t.problems.empty()) return t.table + ": " + noted + " (--strict)";
       std::string s = fmt("%s: %zu masalah", t.table.c_str(), t.problems.count);
-      if (!refused.empty()) s += ", " + refused;
+      if (!noted.empty()) s += ", " + noted;
       return s + (t.mendable ? "; perbaiki dengan: " + repair
                              : "; dtapprbl tidak bisa memperbaiki semua masalah ini");
     }

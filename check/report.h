@@ -27,7 +27,8 @@ std::string more_line(const std::string& table, size_t not_shown, const char* wh
 std::string repair_command(const std::string& table, const std::string& data_dir,
                            const std::string& program_dir);
 
-// "<table>: OK", "<table>: OK, <n> kunci duplikat ditolak",
+// "<table>: OK", "<table>: OK, <n> kunci duplikat ditolak" (and ", <n> catatan struktur ..."
+// for the notes about the structure file),
 // "<table>: <n> masalah; perbaiki dengan: <repair>" (or, when the repair refuses what was
 // found, "...; dtapprbl tidak bisa memperbaiki semua masalah ini"), "<table>: <n> kunci duplikat
 // ditolak

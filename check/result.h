@@ -55,6 +55,8 @@ struct TableCheck {
   // Records that a unique index leaves out because the repair refused their keys as
   // duplicates: what a repair leaves, not damage.
   Findings notes;
+  // Of the notes, those about the structure file, which no repair changes; they come first.
+  size_t structure_notes = 0;
   bool mendable = true;            // false when a problem is one the repair refuses to mend
   std::string unchecked;           // why the table could not be checked (kUnchecked)
   std::vector<std::string> stats;  // --stats: the lines of the index statistics table

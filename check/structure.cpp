@@ -33,8 +33,23 @@ class QuietWindow : public WindowSink {
 
 std::string load_structure(IFIL& entry, std::vector<std::string>* notes) {
   const std::string path = table_str_path(entry);
+  // Only the indexes are described there: a table without them is checked from posting.str
+  // alone, as the repair repairs it.
+  const bool needed = entry.noofidx > 0;
+  const auto unusable = [&](const std::string& why) {
+    if (needed) return why;
+    notes->push_back(fmt("%s; tabel tanpa index tidak memerlukannya", why.c_str()));
+    return std::string();
+  };
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return fmt("File %s tidak bisa dibuka: %s", path.c_str(), std::strerror(errno));
+  if (f == nullptr) {
+    return unusable(fmt("File %s tidak bisa dibuka: %s", path.c_str(), std::strerror(errno)));
+  }
+  if (std::fgetc(f) == EOF) {
+    std::fclose(f);
+    return unusable(fmt("File %s kosong", path.c_str()));
+  }
+  std::rewind(f);
   RunContext& ctx = run_context();
   QuietWindow quiet;
   WindowSink* old_sink = window_sink();
@@ -59,12 +74,16 @@ std::string load_structure(IFIL& entry, std::vector<std::string>* notes) {
   set_window_sink(old_sink);
   std::fclose(f);
   if (!why.empty()) return why;
-  if (rc == 1 && entry.pnoofdoda <= 0) return fmt("Memori untuk %s tidak cukup", path.c_str());
+  // The loader shows a record-length mismatch in a box; it fails without one only when its
+  // memory ran out.
+  if (rc == 1 && quiet.last.empty()) return fmt("Memori untuk %s tidak cukup", path.c_str());
   if (rc == 1) {
     int computed = 0;
     for (const DODA& d : entry.pdoda) computed = std::max(computed, d.foffset + d.fsize);
-    notes->push_back(fmt("panjang rekord menurut field di %s = %d, reclen di posting.str = %u",
-                         path.c_str(), (computed + 3) / 4 * 4, entry.reclen));
+    notes->push_back(
+        fmt("panjang rekord menurut field di %s = %d, tidak sama dengan reclen %u "
+            "di posting.str; rekord diperiksa dengan reclen",
+            path.c_str(), (computed + 3) / 4 * 4, entry.reclen));
   }
   return "";
 }

@@ -8,8 +8,9 @@
 #include "check/table.h"
 #include "dictionary/records.h"
 
-// Loads the table's structure file read-only into the entry; "" or why it cannot be read. A
-// record length that the fields contradict is left in notes.
+// Loads the table's structure file read-only into the entry; "" or why it cannot be read. What
+// the structure file says that no repair changes is left in notes: a record length that the
+// fields contradict, and the structure file of a table without indexes missing or empty.
 std::string load_structure(IFIL& entry, std::vector<std::string>* notes);
 
 // Builds the key description of each index as the file-set layer builds it; an index whose
