@@ -487,8 +487,10 @@ void check_index_file(TableContext& c) {
                                        host.member_count, want_members, c.e.noofidx));
   }
   const int64_t nodes = check_host_file_values(c, idx, host);
-  // Nodes are only ever added to a tree: every node up to the logical end belongs to one.
-  int64_t walked = host.member_count == want_members ? 0 : -1;
+  // The repair only ever adds nodes to a tree, so every node up to the logical end belongs to
+  // one. A file whose deleted-chain head is set may hold nodes an application program freed:
+  // no count is held against it then.
+  int64_t walked = host.member_count == want_members && host.deleted_head == 0 ? 0 : -1;
   for (IndexPlan& x : c.plans) {
     const int64_t n = check_member(c, idx, host, x);
     walked = n < 0 || walked < 0 ? -1 : walked + n;
