@@ -109,6 +109,9 @@ int16_t Rebuild::check_data_file() {
   h.member_number = 0;
   if (h.update_flag == kUpdateCompacted) h.update_flag = 0;
   h.extension_size = entry_.datextsiz;
+  // A data file is made without the shared and read-only flags; a read-only flag left in the
+  // header would refuse every write of the rescan, at every repair.
+  h.file_mode = static_cast<int16_t>(h.file_mode & ~(kModeShared | kModeReadOnly));
   if ((h.file_mode & kModeVariable) != (entry_.datmode & kModeVariable)) {
     return work_.set(kRebuildModeDiffers, d_);
   }

@@ -786,6 +786,39 @@ TEST_F(RebuildTest, ADamagedNodeSizeOrKeyLengthOfAFixedDataFileIsPutRight) {
   }
 }
 
+// The shared and read-only flags of a data file's mode are dropped, as a new data file has
+// neither: a read-only flag left in a variable-length file's header made every repair of the
+// table fail at the first free area (54). Every record stays.
+TEST_F(RebuildTest, SharedAndReadOnlyFlagsOfTheDataFileModeAreDropped) {
+  struct Case {
+    const char* table;
+    uint16_t mode;
+  };
+  demo();
+  const std::map<std::string, Bytes> sound = {{"memo.dat", read_file("memo.dat")},
+                                              {"pelgn.dat", read_file("pelgn.dat")}};
+  for (const Case& c : {Case{"memo", 0xFFFF}, Case{"memo", kModeVariable | kModeReadOnly},
+                        Case{"pelgn", 0xFFFB}, Case{"pelgn", kModeShared | kModeReadOnly}}) {
+    SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.mode));
+    IFIL& e = table(c.table);
+    const std::string dat = e.tblname + ".dat";
+    write_file(dat, sound.at(dat));
+    const std::vector<ActiveRecord> before = active_records(dat);
+    ASSERT_FALSE(before.empty());
+    patch(dat, kHdrFileMode, {static_cast<uint8_t>(c.mode), static_cast<uint8_t>(c.mode >> 8)});
+    ASSERT_EQ(rebuild(e, kRebuildDataOnly), 0);
+    EXPECT_EQ(static_cast<uint16_t>(header_on_disk(dat).file_mode),
+              c.mode & ~(kModeShared | kModeReadOnly));
+    rebuild_and_judge(e);
+    const std::vector<ActiveRecord> after = active_records(dat);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].bytes, before[i].bytes);
+    EXPECT_EQ(OPNSET(e), 0);
+    ASSERT_EQ(CLSISAM(), 0);
+    ASSERT_EQ(INTISAM(kRunNodeBuffers, dictionary().total_files, kRunSectors), 0);
+  }
+}
+
 // The new index file takes over the owner, group and permission bits of the index file it
 // replaces (of the data file when there was none); an index file that is a symbolic link
 // stays one, the file it leads to replaced beside it.
