@@ -195,11 +195,17 @@ int16_t Rebuild::rescan_variable() {
       put16(area + kAreaMark, kAreaFree);
       mark = kAreaFree;
       if (area_write(slot, p, area) != 0) return e_.error;
-    } else if (mark == kAreaActive && get16(area + kAreaUsed) == 0) {
-      put16(area + kAreaMark, kAreaFree);
-      mark = kAreaFree;
-      if (area_write(slot, p, area) != 0) return e_.error;
-    } else if (mark != kAreaActive && mark != kAreaFree) {
+    } else if (mark == kAreaActive) {
+      // A record ends within its own area: a used length past its space would take the next
+      // area's header as record bytes. The record keeps what its area holds.
+      const bool overlong = get16(area + kAreaUsed) > space;
+      if (overlong) put16(area + kAreaUsed, space);
+      if (get16(area + kAreaUsed) == 0) {
+        put16(area + kAreaMark, kAreaFree);
+        mark = kAreaFree;
+      }
+      if ((overlong || mark == kAreaFree) && area_write(slot, p, area) != 0) return e_.error;
+    } else if (mark != kAreaFree) {
       break;
     }
     uint16_t start_space = space;

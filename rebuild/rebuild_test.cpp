@@ -819,6 +819,41 @@ TEST_F(RebuildTest, SharedAndReadOnlyFlagsOfTheDataFileModeAreDropped) {
   }
 }
 
+// A record area whose used length passes its space: the record keeps the bytes of its own
+// area, and no key is built from the next area's header.
+TEST_F(RebuildTest, ARecordLongerThanItsAreaKeepsWhatItsAreaHolds) {
+  demo();
+  IFIL& e = table("memo");
+  Bytes fixed_only = memo_record("V001", "");
+  fixed_only.resize(12);
+  const std::vector<uint32_t> p =
+      write_variable_file("memo.dat", e,
+                          {
+                              {kAreaActive, 12, fixed_only, 23},  // 0: 11 bytes too long
+                              {kAreaFree, 22, {}, 0},             // 1
+                              {kAreaActive, 24, memo_record("V002", "judul b")},  // 2
+                              {kAreaActive, 0, {}, 6},  // 3: no space at all
+                              {kAreaActive, 24, memo_record("V003", "judul c")},  // 4
+                          });
+  rebuild_and_judge(e);
+  const std::vector<std::pair<uint16_t, uint16_t>> areas = area_list("memo.dat");
+  ASSERT_GE(areas.size(), 5u);
+  EXPECT_EQ(areas[3].first, kAreaFree);  // used length 0 once within its space
+  std::map<uint32_t, Bytes> records;
+  for (const ActiveRecord& r : active_records("memo.dat")) records[r.position] = r.bytes;
+  EXPECT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[p[0]], fixed_only);
+  // The title index: the first record has no title, so its key is all blanks.
+  std::vector<WalkedKey> keys;
+  const WalkResult w = walk_index_keys("memo.idx", 1, &keys);
+  ASSERT_TRUE(w.ok()) << w.describe();
+  const auto first = std::find_if(keys.begin(), keys.end(),
+                                  [&](const WalkedKey& k) { return k.position == p[0]; });
+  ASSERT_NE(first, keys.end());
+  EXPECT_EQ(Bytes(first->key.begin(), first->key.begin() + 10), Bytes(10, ' '));
+  EXPECT_EQ(OPNSET(e), 0);
+}
+
 // The new index file takes over the owner, group and permission bits of the index file it
 // replaces (of the data file when there was none); an index file that is a symbolic link
 // stays one, the file it leads to replaced beside it.
