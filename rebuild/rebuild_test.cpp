@@ -854,6 +854,37 @@ TEST_F(RebuildTest, ARecordLongerThanItsAreaKeepsWhatItsAreaHolds) {
   EXPECT_EQ(OPNSET(e), 0);
 }
 
+// A variable-length data file whose node size is neither 128 nor 256, but within what the
+// rescan takes: every area would be read at the wrong place and the table cut at the first.
+// The table is refused (40) with a message and left byte for byte as it was; 128 is taken.
+TEST_F(RebuildTest, AVariableLengthNodeSizeNoEngineGivesIsRefused) {
+  demo();
+  open_log();
+  IFIL& e = table("memo");
+  const Bytes dat = read_file("memo.dat");
+  const Bytes idx = read_file("memo.idx");
+  for (const uint16_t size : {257, 350, 512, 1024}) {
+    SCOPED_TRACE(size);
+    Bytes damaged = dat;
+    put16(damaged.data() + kHdrNodeSize, size);
+    write_file("memo.dat", damaged);
+    const long logged = static_cast<long>(log_text().size());
+    EXPECT_EQ(rebuild(e), kErrNodeSize);
+    const std::string message = "\nUkuran node memo.dat = " + std::to_string(size) +
+                                ", seharusnya 128 atau 256; tabel tidak diperbaiki\n";
+    EXPECT_EQ(out_, message);
+    EXPECT_EQ(log_text().substr(static_cast<size_t>(logged)), pvtest::as_output(message));
+    EXPECT_EQ(isam_error().file, e.datfilno);
+    EXPECT_EQ(read_file("memo.dat"), damaged);
+    EXPECT_EQ(read_file("memo.idx"), idx);
+    EXPECT_EQ(GETSETNO(e), e.datfilno);
+  }
+  write_variable_file("memo.dat", e, {{kAreaActive, 24, memo_record("V001", "a")}}, 128);
+  rebuild_and_judge(e);
+  EXPECT_EQ(header_on_disk("memo.dat").node_size, 128);
+  EXPECT_EQ(active_records("memo.dat").size(), 1u);
+}
+
 // The new index file takes over the owner, group and permission bits of the index file it
 // replaces (of the data file when there was none); an index file that is a symbolic link
 // stays one, the file it leads to replaced beside it.
