@@ -25,6 +25,11 @@ constexpr int16_t kOldVersion = 80;
 constexpr uint32_t kMaxAreaSpace = 65535;
 // Fatal number: the free area that a merge extends is no longer free.
 constexpr int kFatalMergeStart = 228;
+// The node sizes an engine gives a variable-length data file: one sector, or two and more.
+constexpr uint16_t kVarNodeOneSector = 128;
+constexpr uint16_t kVarNodeMoreSectors = 256;
+// A node of the space index must hold at least this many of its 6-byte keys.
+constexpr int kMinKeysPerNode = 3;
 
 // The work of one REBUILD call: its file numbers, names and working storage.
 class Rebuild {
@@ -69,6 +74,21 @@ bool counted(int16_t mode) {
   return (mode & kModePermanent) == 0;
 }
 
+// Keys per non-leaf node of the space index (6-byte keys) for that node size.
+int space_index_keys_per_nonleaf(uint16_t node_size) {
+  return (int{node_size} - static_cast<int>(kNodeHeaderSize)) / 10;
+}
+
+// Whether the rescan of a variable-length data file would take a node size that no engine
+// gives such a file: the areas begin right after the first node, so the rescan would read
+// every area header at the wrong place and end the table at the first one. Sizes above the
+// engine's and sizes too small for the space index are the rescan's own failures.
+bool misplaces_areas(uint16_t node_size) {
+  return node_size != kVarNodeOneSector && node_size != kVarNodeMoreSectors &&
+         int32_t{node_size} <= engine().node_size() &&
+         space_index_keys_per_nonleaf(node_size) >= kMinKeysPerNode;
+}
+
 int16_t Rebuild::check_data_file() {
   FileSlot* slot = &e_.files[d_];
   if (slot->chnacs != kSlotFree) return work_.set(kRebuildInUse, d_);
@@ -109,8 +129,16 @@ int16_t Rebuild::check_data_file() {
   h.member_number = 0;
   if (h.update_flag == kUpdateCompacted) h.update_flag = 0;
   h.extension_size = entry_.datextsiz;
+  // A data file is made without the shared and read-only flags; a read-only flag left in the
+  // header would refuse every write of the rescan, at every repair.
+  h.file_mode = static_cast<int16_t>(h.file_mode & ~(kModeShared | kModeReadOnly));
   if ((h.file_mode & kModeVariable) != (entry_.datmode & kModeVariable)) {
     return work_.set(kRebuildModeDiffers, d_);
+  }
+  if ((h.file_mode & kModeVariable) && misplaces_areas(h.node_size)) {
+    print_and_log("\nUkuran node %s = %d, seharusnya %d atau %d; tabel tidak diperbaiki\n",
+                  dat_.c_str(), h.node_size, kVarNodeOneSector, kVarNodeMoreSectors);
+    return work_.set(kErrNodeSize, d_);
   }
   h.file_type = (h.file_mode & kModeVariable) ? kTypeVariableData : kTypeFixedData;
   // A fixed-length data file has no nodes and no key: a damaged node size or key length
@@ -167,8 +195,8 @@ int16_t Rebuild::rescan_variable() {
   h.active_count = 0;
   const int room = int{h.node_size} - static_cast<int>(kNodeHeaderSize);
   h.bytes_per_node = static_cast<uint16_t>(room);
-  h.keys_per_nonleaf = static_cast<int16_t>(room / 10);
-  if (h.keys_per_nonleaf < 3) {
+  h.keys_per_nonleaf = static_cast<int16_t>(space_index_keys_per_nonleaf(h.node_size));
+  if (h.keys_per_nonleaf < kMinKeysPerNode) {
     engine_print("\n\nKey length too long for node size. (KMIN_ERR)");
     end_process(2);
   }
@@ -192,11 +220,17 @@ int16_t Rebuild::rescan_variable() {
       put16(area + kAreaMark, kAreaFree);
       mark = kAreaFree;
       if (area_write(slot, p, area) != 0) return e_.error;
-    } else if (mark == kAreaActive && get16(area + kAreaUsed) == 0) {
-      put16(area + kAreaMark, kAreaFree);
-      mark = kAreaFree;
-      if (area_write(slot, p, area) != 0) return e_.error;
-    } else if (mark != kAreaActive && mark != kAreaFree) {
+    } else if (mark == kAreaActive) {
+      // A record ends within its own area: a used length past its space would take the next
+      // area's header as record bytes. The record keeps what its area holds.
+      const bool overlong = get16(area + kAreaUsed) > space;
+      if (overlong) put16(area + kAreaUsed, space);
+      if (get16(area + kAreaUsed) == 0) {
+        put16(area + kAreaMark, kAreaFree);
+        mark = kAreaFree;
+      }
+      if ((overlong || mark == kAreaFree) && area_write(slot, p, area) != 0) return e_.error;
+    } else if (mark != kAreaFree) {
       break;
     }
     uint16_t start_space = space;

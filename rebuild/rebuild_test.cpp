@@ -786,6 +786,105 @@ TEST_F(RebuildTest, ADamagedNodeSizeOrKeyLengthOfAFixedDataFileIsPutRight) {
   }
 }
 
+// The shared and read-only flags of a data file's mode are dropped, as a new data file has
+// neither: a read-only flag left in a variable-length file's header made every repair of the
+// table fail at the first free area (54). Every record stays.
+TEST_F(RebuildTest, SharedAndReadOnlyFlagsOfTheDataFileModeAreDropped) {
+  struct Case {
+    const char* table;
+    uint16_t mode;
+  };
+  demo();
+  const std::map<std::string, Bytes> sound = {{"memo.dat", read_file("memo.dat")},
+                                              {"pelgn.dat", read_file("pelgn.dat")}};
+  for (const Case& c : {Case{"memo", 0xFFFF}, Case{"memo", kModeVariable | kModeReadOnly},
+                        Case{"pelgn", 0xFFFB}, Case{"pelgn", kModeShared | kModeReadOnly}}) {
+    SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.mode));
+    IFIL& e = table(c.table);
+    const std::string dat = e.tblname + ".dat";
+    write_file(dat, sound.at(dat));
+    const std::vector<ActiveRecord> before = active_records(dat);
+    ASSERT_FALSE(before.empty());
+    patch(dat, kHdrFileMode, {static_cast<uint8_t>(c.mode), static_cast<uint8_t>(c.mode >> 8)});
+    ASSERT_EQ(rebuild(e, kRebuildDataOnly), 0);
+    EXPECT_EQ(static_cast<uint16_t>(header_on_disk(dat).file_mode),
+              c.mode & ~(kModeShared | kModeReadOnly));
+    rebuild_and_judge(e);
+    const std::vector<ActiveRecord> after = active_records(dat);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].bytes, before[i].bytes);
+    EXPECT_EQ(OPNSET(e), 0);
+    ASSERT_EQ(CLSISAM(), 0);
+    ASSERT_EQ(INTISAM(kRunNodeBuffers, dictionary().total_files, kRunSectors), 0);
+  }
+}
+
+// A record area whose used length passes its space: the record keeps the bytes of its own
+// area, and no key is built from the next area's header.
+TEST_F(RebuildTest, ARecordLongerThanItsAreaKeepsWhatItsAreaHolds) {
+  demo();
+  IFIL& e = table("memo");
+  Bytes fixed_only = memo_record("V001", "");
+  fixed_only.resize(12);
+  const std::vector<uint32_t> p =
+      write_variable_file("memo.dat", e,
+                          {
+                              {kAreaActive, 12, fixed_only, 23},  // 0: 11 bytes too long
+                              {kAreaFree, 22, {}, 0},             // 1
+                              {kAreaActive, 24, memo_record("V002", "judul b")},  // 2
+                              {kAreaActive, 0, {}, 6},  // 3: no space at all
+                              {kAreaActive, 24, memo_record("V003", "judul c")},  // 4
+                          });
+  rebuild_and_judge(e);
+  const std::vector<std::pair<uint16_t, uint16_t>> areas = area_list("memo.dat");
+  ASSERT_GE(areas.size(), 5u);
+  EXPECT_EQ(areas[3].first, kAreaFree);  // used length 0 once within its space
+  std::map<uint32_t, Bytes> records;
+  for (const ActiveRecord& r : active_records("memo.dat")) records[r.position] = r.bytes;
+  EXPECT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[p[0]], fixed_only);
+  // The title index: the first record has no title, so its key is all blanks.
+  std::vector<WalkedKey> keys;
+  const WalkResult w = walk_index_keys("memo.idx", 1, &keys);
+  ASSERT_TRUE(w.ok()) << w.describe();
+  const auto first = std::find_if(keys.begin(), keys.end(),
+                                  [&](const WalkedKey& k) { return k.position == p[0]; });
+  ASSERT_NE(first, keys.end());
+  EXPECT_EQ(Bytes(first->key.begin(), first->key.begin() + 10), Bytes(10, ' '));
+  EXPECT_EQ(OPNSET(e), 0);
+}
+
+// A variable-length data file whose node size is neither 128 nor 256, but within what the
+// rescan takes: every area would be read at the wrong place and the table cut at the first.
+// The table is refused (40) with a message and left byte for byte as it was; 128 is taken.
+TEST_F(RebuildTest, AVariableLengthNodeSizeNoEngineGivesIsRefused) {
+  demo();
+  open_log();
+  IFIL& e = table("memo");
+  const Bytes dat = read_file("memo.dat");
+  const Bytes idx = read_file("memo.idx");
+  for (const uint16_t size : {257, 350, 512, 1024}) {
+    SCOPED_TRACE(size);
+    Bytes damaged = dat;
+    put16(damaged.data() + kHdrNodeSize, size);
+    write_file("memo.dat", damaged);
+    const long logged = static_cast<long>(log_text().size());
+    EXPECT_EQ(rebuild(e), kErrNodeSize);
+    const std::string message = "\nUkuran node memo.dat = " + std::to_string(size) +
+                                ", seharusnya 128 atau 256; tabel tidak diperbaiki\n";
+    EXPECT_EQ(out_, message);
+    EXPECT_EQ(log_text().substr(static_cast<size_t>(logged)), pvtest::as_output(message));
+    EXPECT_EQ(isam_error().file, e.datfilno);
+    EXPECT_EQ(read_file("memo.dat"), damaged);
+    EXPECT_EQ(read_file("memo.idx"), idx);
+    EXPECT_EQ(GETSETNO(e), e.datfilno);
+  }
+  write_variable_file("memo.dat", e, {{kAreaActive, 24, memo_record("V001", "a")}}, 128);
+  rebuild_and_judge(e);
+  EXPECT_EQ(header_on_disk("memo.dat").node_size, 128);
+  EXPECT_EQ(active_records("memo.dat").size(), 1u);
+}
+
 // The new index file takes over the owner, group and permission bits of the index file it
 // replaces (of the data file when there was none); an index file that is a symbolic link
 // stays one, the file it leads to replaced beside it.
