@@ -227,9 +227,10 @@ void scan_records(TableContext& c) {
 // The areas of a variable-length data file, from the first node size to the logical end.
 bool scan_areas(TableContext& c) {
   const uint16_t n = c.h.node_size;
-  if (n == 0 || n % 128 != 0 || n > kEngineNodeSize) {
-    c.dat_problem(kHdrNodeSize, fmt("ukuran node %u, seharusnya 128 atau 256", n));
-    return false;
+  // The repair refuses any other node size: it cannot tell which of the two was meant.
+  if (n != 128 && n != 256) {
+    c.lasting_problem(c.dat_name, kHdrNodeSize, fmt("ukuran node %u, seharusnya 128 atau 256", n));
+    if (n == 0 || n % 128 != 0 || n > kEngineNodeSize) return false;
   }
   const int64_t end = std::min<int64_t>(c.h.logical_end, c.dat.size() - 1);
   int64_t p = int64_t{n} + kAreaHeaderSize;

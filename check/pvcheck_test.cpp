@@ -752,6 +752,16 @@ std::vector<Damage> damages() {
                      "memo: memo.dat posisi 20: jumlah kunci indeks ruang 2, seharusnya 1 "
                      "(jumlah area kosong)"};
                }});
+  // A node size that no variable-length data file has: the repair refuses the table.
+  d.push_back({"VariableNodeSizeNoFileHas", "memo",
+               [](const std::string& f) {
+                 patch(f + "/memo.dat", [](Bytes& b) { put16(&b[kHdrNodeSize], 257); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {"memo: memo.dat posisi 2: ukuran node 257, seharusnya 128 atau 256",
+                         "memo: memo.dat posisi 0: rekord dan index tidak diperiksa"};
+               },
+               false});
   d.push_back({"SpaceIndexCountChanged", "memo",
                [](const std::string& f) {
                  patch(f + "/memo.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 3); });
