@@ -404,8 +404,22 @@ class Planner {
       if (at + i < f->bytes.size() && f->bytes[at + i] != now[i] && !unread(f, at + i))
         v.read = true;
     }
+    if (at == kHdrPhysicalEnd && now.size() == 4 && grown_physical_end(f, get32s(now.data()))) {
+      v.read = false;
+    }
     v.what = std::move(what);
     return v;
+  }
+
+  // A physical end that a fixed-length data file in use may have: from its logical end to its
+  // last byte, where the engine's growth ahead of need leaves it. The repair sets it to the
+  // last whole record on every such table, damaged or not.
+  bool grown_physical_end(const FileInfo* f, int64_t physical) const {
+    if (!f->name.ends_with(".dat") || f->bytes.size() < kHeaderSize) return false;
+    const uint8_t* h = f->bytes.data();
+    if (get16s(h + kHdrFileType) != kTypeFixedData) return false;
+    return physical >= get32s(h + kHdrLogicalEnd) &&
+           physical < static_cast<int64_t>(f->bytes.size());
   }
 
   // A field set to zero, all ones, its value plus one and one random byte; a value that the
