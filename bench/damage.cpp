@@ -411,13 +411,14 @@ class Planner {
     return v;
   }
 
-  // A physical end that a fixed-length data file in use may have: from its logical end to its
-  // last byte, where the engine's growth ahead of need leaves it. The repair sets it to the
-  // last whole record on every such table, damaged or not.
+  // A physical end that a data file in use may have: from its logical end to its last byte,
+  // where the engine's growth ahead of need leaves it. The repair sets it to the end of the
+  // last whole record or area on every such table, damaged or not.
   bool grown_physical_end(const FileInfo* f, int64_t physical) const {
     if (!f->name.ends_with(".dat") || f->bytes.size() < kHeaderSize) return false;
     const uint8_t* h = f->bytes.data();
-    if (get16s(h + kHdrFileType) != kTypeFixedData) return false;
+    const int16_t type = get16s(h + kHdrFileType);
+    if (type != kTypeFixedData && type != kTypeVariableData) return false;
     return physical >= get32s(h + kHdrLogicalEnd) &&
            physical < static_cast<int64_t>(f->bytes.size());
   }
