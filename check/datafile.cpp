@@ -69,24 +69,23 @@ class SerialScan {
 
   void record(std::span<const uint8_t> rec) {
     for (const uint16_t o : offsets_) {
-      if (const std::optional<uint32_t> v = read_serial(rec, o);
-          v && (!highest_ || *v > *highest_)) {
-        highest_ = v;
+      if (const std::optional<uint32_t> v = read_serial(rec, o); v && *v > highest_) {
+        highest_ = *v;
       }
     }
   }
 
   void check(TableContext& c) const {
-    if (highest_ && *highest_ > c.h.serial_number) {
+    if (highest_ > c.h.serial_number) {
       c.dat_problem(kHdrSerialNumber,
                     fmt("nomor seri %u, seharusnya %u (nomor seri tertinggi di rekord)",
-                        c.h.serial_number, *highest_));
+                        c.h.serial_number, highest_));
     }
   }
 
  private:
   std::vector<uint16_t> offsets_;
-  std::optional<uint32_t> highest_;
+  uint32_t highest_ = 0;  // no serial value is below 0, the least a header holds
 };
 
 // The key a record gives one index, as shown in the report ("none" when null).
