@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/filehandle.h"
 #include "rebuild/reload.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -16,9 +18,11 @@ constexpr uint16_t kRecord = 32;
 constexpr uint32_t kFirst = 128;
 constexpr int16_t kKeyLength = 8;
 
-// A fixed-length data file of n records after a 128-byte header: record i holds an 8-byte key
-// (a shuffled order), every seventh record is deleted, every eleventh has a null key.
-std::string write_records(const char* name, int n) {
+// A fixed-length data file of n records after a 128-byte header, in a scratch folder of its
+// own (ctest runs the cases side by side): record i holds an 8-byte key (a shuffled order),
+// every seventh record is deleted, every eleventh has a null key.
+std::string write_records(int n) {
+  const std::string name = pvtest::make_scratch_folder("pvra") + "/ra.dat";
   std::vector<uint8_t> bytes(kFirst, 0);
   for (int i = 0; i < n; ++i) {
     std::vector<uint8_t> r(kRecord, ' ');
@@ -28,7 +32,7 @@ std::string write_records(const char* name, int n) {
     if (i % 7 == 5) r[0] = 0xFF;
     bytes.insert(bytes.end(), r.begin(), r.end());
   }
-  std::FILE* f = std::fopen(name, "wb");
+  std::FILE* f = std::fopen(name.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   return name;
@@ -100,14 +104,14 @@ std::vector<std::vector<std::string>> expected_batches(int records, int readable
 // none.
 TEST(ReadAhead, HandsOverTheSortedBatchesOfTheFile) {
   const int n = 30000;  // some 8500 keys a batch: several batches
-  const std::string name = write_records("ra.dat", n);
+  const std::string name = write_records(n);
   const int fd = open_read_only(name);
   ASSERT_GE(fd, 0);
   const Seen seen = take_all(setup_for(fd, static_cast<int32_t>(kFirst + n * kRecord - 1)));
   EXPECT_EQ(seen.end, ReadAheadPacket::kEnd);
   EXPECT_EQ(seen.batches, expected_batches(n, n));
   close_handle(fd);
-  std::remove(name.c_str());
+  std::filesystem::remove_all(std::filesystem::path(name).parent_path());
 }
 
 // A file shorter than its logical end: the batches before the open one are handed over, and
@@ -115,7 +119,7 @@ TEST(ReadAhead, HandsOverTheSortedBatchesOfTheFile) {
 TEST(ReadAhead, StopsWhereTheFileFailsAtTheOpenBatchsFirstKey) {
   const int n = 30000;
   const int readable = 20000;
-  const std::string name = write_records("ra.dat", readable);
+  const std::string name = write_records(readable);
   const int fd = open_read_only(name);
   ASSERT_GE(fd, 0);
   const Seen seen = take_all(setup_for(fd, static_cast<int32_t>(kFirst + n * kRecord - 1)));
@@ -132,13 +136,13 @@ TEST(ReadAhead, StopsWhereTheFileFailsAtTheOpenBatchsFirstKey) {
   }
   EXPECT_EQ(seen.resume_at, kFirst + static_cast<uint32_t>(record) * kRecord);
   close_handle(fd);
-  std::remove(name.c_str());
+  std::filesystem::remove_all(std::filesystem::path(name).parent_path());
 }
 
 // A reader that stops taking packets stops the read-ahead: nothing waits for ever.
 TEST(ReadAhead, EndsWhenItsReaderLeaves) {
   const int n = 60000;
-  const std::string name = write_records("ra.dat", n);
+  const std::string name = write_records(n);
   const int fd = open_read_only(name);
   ASSERT_GE(fd, 0);
   {
@@ -146,7 +150,7 @@ TEST(ReadAhead, EndsWhenItsReaderLeaves) {
     EXPECT_EQ(ahead.next().kind, ReadAheadPacket::kBatch);
   }
   close_handle(fd);
-  std::remove(name.c_str());
+  std::filesystem::remove_all(std::filesystem::path(name).parent_path());
 }
 
 }  // namespace
