@@ -64,14 +64,10 @@ int full_entry(const NodeBuffer* b) {
   return b->key_length + (leads(b) ? 1 : 0) + (pads(b) ? 1 : 0);
 }
 
-FileSlot* slot_of(const NodeBuffer* b) {
-  return &engine().files[b->file];
-}
-
 // Compares by the member's key type; an unknown one ends the process through the engine's
 // own fatal end.
 int compare(const NodeBuffer* b, const uint8_t* x, const uint8_t* y) {
-  const int type = slot_of(b)->hdr.key_type;
+  const int type = b->key_type;
   if (key_type_byte_ordered(type)) {
     return key_compare_bytes(x, y, static_cast<uint16_t>(b->key_length));
   }
@@ -294,7 +290,7 @@ int16_t insert_split(NodeBuffer* b, FileSlot* slot, const uint8_t* key_in, uint3
 
 // Whether the member's keys compare byte by byte (key types 0, 4, 8 and 12).
 bool byte_ordered(const NodeBuffer* b) {
-  return key_type_byte_ordered(slot_of(b)->hdr.key_type);
+  return key_type_byte_ordered(b->key_type);
 }
 
 // The byte-wise comparison of the key with the expanded key from byte `from` on, when the
@@ -499,12 +495,18 @@ int16_t node_search(NodeBuffer* b, const uint8_t* key, NodePlace* place) {
   int lo = 1;
   int hi = n;
   if (b->compression == 0) {
+    // Fixed-size entries: a probe reads its key where it stands. The entry found here, or
+    // the last one the steps below compare, is made current, as when every probe did so.
+    const size_t size = static_cast<size_t>(b->key_length + (has_pointer(b) ? kPointer : 0));
+    const uint8_t* first = b->entries() + (has_pointer(b) ? kPointer : 0);
     while (hi - lo + 1 > 3) {
       const int i = lo + (hi - lo + 1) / 2;
-      const int c = compare(b, key, entry_at(b, i));
+      if (static_cast<size_t>(i) * size > entry_room()) enginefatal(kFatalEntryIndex);
+      const int c = compare(b, key, first + static_cast<size_t>(i - 1) * size);
       if (c > 0) {
         lo = i + 1;
       } else if (c == 0) {
+        entry_at(b, i);
         place->index = static_cast<int16_t>(i);
         place->comparison = 0;
         return place->index;

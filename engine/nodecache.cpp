@@ -258,6 +258,7 @@ int16_t node_size_check(int32_t size) {
 void node_set_kind(NodeBuffer* b, const FileSlot* member, bool leaf) {
   const FileHeader& h = member->hdr;
   const bool duplicates = h.duplicate_flag == 1;
+  b->key_type = h.key_type;
   if (leaf) {
     b->capacity = h.keys_per_leaf;
     b->byte_limit = static_cast<uint16_t>(h.key_bytes_per_leaf);

@@ -55,6 +55,7 @@ struct NodeBuffer {
   uint16_t use_stamp;  // LRU value, 0 = never used
   int16_t key_length;
   uint8_t compression;    // the member's key type & 0x0C
+  uint8_t key_type;       // the member's key type
   int16_t capacity;       // keys per leaf / keys per non-leaf node
   uint16_t byte_limit;    // key bytes per leaf / bytes per node
   int16_t format;         // entry format 0, 1 or 3
@@ -141,4 +142,7 @@ struct EngineState {
 };
 
 // The engine state of the process.
-EngineState& engine();
+extern EngineState g_engine_state;
+inline EngineState& engine() {
+  return g_engine_state;
+}

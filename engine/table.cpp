@@ -5,18 +5,10 @@
 
 #include "runtime/runtime.h"
 
-namespace {
-
-EngineState g_engine;
-
-}  // namespace
-
-EngineState& engine() {
-  return g_engine;
-}
+EngineState g_engine_state;
 
 int16_t seterr(int16_t code) {
-  g_engine.error = code;
+  g_engine_state.error = code;
   return code;
 }
 
