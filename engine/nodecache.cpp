@@ -95,6 +95,72 @@ class PoolIndex {
   size_t mask_ = 0;
 };
 
+// Buffer numbers by (file number, position). The nodes of an index file stand at multiples of
+// the node size: they are found in a table per file number indexed by node number from the
+// file number's lowest, one access where a hash table's probes would each wait for memory in a
+// large build. A rebuild loads one member at a time, so each table spans little more than its
+// member's own nodes (4 bytes a node). Any other position goes to the hash table.
+class PoolLookup {
+ public:
+  explicit PoolLookup(int32_t node_size) : node_size_(static_cast<uint32_t>(node_size)) {}
+
+  void reserve(size_t count) { other_.reserve(count); }
+  // The buffer holding node p of the file, or -1.
+  int32_t find(int16_t file, uint32_t p) const {
+    if (!direct(p)) return other_.find(key(file, p));
+    const size_t f = static_cast<uint16_t>(file);
+    if (f >= direct_.size()) return -1;
+    const Nodes& nodes = direct_[f];
+    const size_t k = p / node_size_;
+    if (k < nodes.first || k - nodes.first >= nodes.at.size()) return -1;
+    return nodes.at[k - nodes.first];
+  }
+  void insert(int16_t file, uint32_t p, int32_t value) {
+    if (!direct(p)) return other_.insert(key(file, p), value);
+    const size_t f = static_cast<uint16_t>(file);
+    if (f >= direct_.size()) direct_.resize(f + 1);
+    Nodes& nodes = direct_[f];
+    const size_t k = p / node_size_;
+    if (nodes.at.empty()) {
+      nodes.first = k;
+    } else if (k < nodes.first) {
+      nodes.at.insert(nodes.at.begin(), nodes.first - k, -1);
+      nodes.first = k;
+    }
+    const size_t i = k - nodes.first;
+    if (i >= nodes.at.size()) nodes.at.resize(std::max(i + 1, nodes.at.size() * 2), -1);
+    if (nodes.at[i] < 0) ++nodes.held;
+    nodes.at[i] = value;
+  }
+  void erase(int16_t file, uint32_t p) {
+    if (!direct(p)) return other_.erase(key(file, p));
+    const size_t f = static_cast<uint16_t>(file);
+    if (f >= direct_.size()) return;
+    Nodes& nodes = direct_[f];
+    const size_t k = p / node_size_;
+    if (k < nodes.first || k - nodes.first >= nodes.at.size()) return;
+    int32_t& at = nodes.at[k - nodes.first];
+    if (at < 0) return;
+    at = -1;
+    // A file number freed of its nodes may next be given to another file.
+    if (--nodes.held == 0) nodes.at.clear();
+  }
+
+ private:
+  struct Nodes {
+    size_t first = 0;         // the node number of at[0]
+    std::vector<int32_t> at;  // buffer numbers, -1 for none
+    size_t held = 0;          // entries of `at` that are not -1
+  };
+  bool direct(uint32_t p) const { return node_size_ != 0 && p % node_size_ == 0; }
+  static uint64_t key(int16_t file, uint32_t p) {
+    return (static_cast<uint64_t>(static_cast<uint16_t>(file)) << 32) | p;
+  }
+  uint32_t node_size_;
+  std::vector<Nodes> direct_;  // per file number
+  PoolIndex other_;
+};
+
 // Up to kChunkBuffers buffers; only the last chunk, made when the budget ends, holds fewer.
 struct PoolChunk {
   NodeBuffer buffers[kChunkBuffers];
@@ -115,17 +181,15 @@ struct BuildingPool {
   int32_t tail = -1;
   std::vector<int32_t> unused;  // buffers holding no node, taken from the back
   bool reusing = false;         // a buffer holding a node has been taken for another
-  PoolIndex where;              // (file number, position) -> buffer
   int32_t node_size = 0;
+  PoolLookup where;  // (file number, position) -> buffer
+
+  explicit BuildingPool(int32_t size) : node_size(size), where(size) {}
 
   NodeBuffer& buffer(size_t i) { return chunks[i / kChunkBuffers]->buffers[i % kChunkBuffers]; }
 };
 
 std::unique_ptr<BuildingPool> g_pool;
-
-uint64_t pool_key(int16_t file, uint32_t position) {
-  return (static_cast<uint64_t>(static_cast<uint16_t>(file)) << 32) | position;
-}
 
 bool in_pool(const NodeBuffer* b) {
   return b->pool_number != 0;
@@ -219,8 +283,7 @@ BuildingPool* building_pool() {
   if (g_pool && g_pool->node_size == e.node_size()) return g_pool.get();
   if (g_pool) return nullptr;  // a pool of another node size still holds nodes
   const size_t image = static_cast<size_t>(e.node_size()) + kNodeSlack;
-  auto pool = std::make_unique<BuildingPool>();
-  pool->node_size = e.node_size();
+  auto pool = std::make_unique<BuildingPool>(e.node_size());
   pool->limit = std::max(kFewestBuffers, building_memory() / buffer_cost(image));
   if (!pool_grow(*pool)) return nullptr;
   g_pool = std::move(pool);
@@ -457,7 +520,7 @@ NodeBuffer* pool_reclaim(BuildingPool& pool) {
   pool.reusing = true;
   NodeBuffer* pick = &pool.buffer(static_cast<size_t>(pool.tail));
   if (pick->state == kNodeChanged && node_write(pick) != 0) return nullptr;
-  pool.where.erase(pool_key(pick->file, pick->position));
+  pool.where.erase(pick->file, pick->position);
   pick->file = -1;
   pool_unlink(pool.tail);
   return pick;
@@ -470,7 +533,7 @@ NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
   EngineState& e = engine();
   BuildingPool* pool = under_construction(member) ? building_pool() : nullptr;
   if (pool != nullptr) {
-    const int32_t at = pool->where.find(pool_key(member->filnum, p));
+    const int32_t at = pool->where.find(member->filnum, p);
     if (at >= 0) {
       pool_touch(at);
       return &pool->buffer(static_cast<size_t>(at));
@@ -490,7 +553,7 @@ NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
       pool->unused.push_back(pool_index(b));
       return nullptr;
     }
-    pool->where.insert(pool_key(b->file, b->position), pool_index(b));
+    pool->where.insert(b->file, b->position, pool_index(b));
     pool_link(pool_index(b));
     return b;
   }
@@ -538,7 +601,7 @@ NodeBuffer* node_alloc(FileSlot* member) {
   b->left = 0;
   b->member = static_cast<uint8_t>(member->hdr.member_number);
   if (pool != nullptr) {
-    pool->where.insert(pool_key(b->file, p), pool_index(b));
+    pool->where.insert(b->file, p, pool_index(b));
     pool_link(pool_index(b));
   }
   return b;
@@ -575,7 +638,7 @@ int16_t release_file_buffers(int16_t first, int16_t last) {
     if (rc != 0 && result == 0) result = rc;
     for (const int32_t i : held) {
       NodeBuffer& b = g_pool->buffer(static_cast<size_t>(i));
-      g_pool->where.erase(pool_key(b.file, b.position));
+      g_pool->where.erase(b.file, b.position);
       b.file = -1;
       b.state = kNodeClean;
       pool_free(i);
@@ -597,7 +660,7 @@ void discard_file_buffers(int16_t first, int16_t last) {
   for (size_t i = 0; i < g_pool->count; ++i) {
     NodeBuffer& b = g_pool->buffer(i);
     if (b.file < first || b.file > last) continue;
-    g_pool->where.erase(pool_key(b.file, b.position));
+    g_pool->where.erase(b.file, b.position);
     b.file = -1;
     b.state = kNodeClean;
     pool_free(static_cast<int32_t>(i));
