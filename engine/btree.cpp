@@ -743,6 +743,56 @@ int16_t MEMBMAKE(int16_t n, int16_t key_length, int16_t key_type, int16_t duplic
   return seterr(hdrwrite(slot));
 }
 
+void prefetch_leaf(int16_t n, const uint8_t* key, uint32_t position) {
+  EngineState& e = engine();
+  if (n < 0 || n >= e.slot_count) return;
+  FileSlot* slot = &e.files[n];
+  const FileHeader& h = slot->hdr;
+  if (slot->chnacs != kSlotOpen || !host_of(slot)->building || h.root == 0 ||
+      !key_type_byte_ordered(h.key_type) || !key_length_fits(h.key_length, h.duplicate_flag)) {
+    return;
+  }
+  // The levels above the leaves, as the last descent into this tree counted them.
+  const DescentMemo& memo = e.descent;
+  if (memo.member != n || memo.root != h.root || memo.depth < 1) return;
+  const uint16_t len = static_cast<uint16_t>(h.key_length);
+  uint8_t work[kMaxKeyLength];
+  std::memcpy(work, key, len);
+  if (h.duplicate_flag == 1) put32_msb(work + len - kTail, position);
+  const size_t size = size_t{len} + kPointer;  // a non-leaf entry: child, then key
+  // From the root: the search touches each level a few keys before the insertion does, so
+  // that those nodes too are at hand when it comes.
+  uint32_t pos = h.root;
+  // Moves to the right are bounded as well: a hint never loops.
+  for (int level = 1, steps = 0; level <= memo.depth && steps < 4 * kPathStackSize; ++steps) {
+    const NodeBuffer* b = node_peek(pos, slot);
+    if (b == nullptr || b->leaf == 1 || b->compression != 0) return;
+    const int count = b->count;
+    if (count < 1 || static_cast<size_t>(count) * size > entry_room()) return;
+    const uint8_t* entries = b->entries();
+    // The first entry whose key is not below the key names the child; past the last entry
+    // the key lies in the node to the right.
+    if (key_compare_bytes(work, entries + (count - 1) * size + kPointer, len) > 0) {
+      pos = b->right;
+      if (pos == 0) return;
+      continue;
+    }
+    int lo = 0;
+    int hi = count - 1;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (key_compare_bytes(work, entries + static_cast<size_t>(mid) * size + kPointer, len) > 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    pos = get32(entries + static_cast<size_t>(lo) * size);
+    if (level == memo.depth) return node_prefetch(pos, slot);
+    ++level;
+  }
+}
+
 int16_t ADDKEY(int16_t n, const uint8_t* key, uint32_t position, int16_t add_mode) {
   EngineState& e = engine();
   e.error = 0;

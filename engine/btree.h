@@ -50,6 +50,12 @@ int16_t MEMBMAKE(int16_t n, int16_t key_length, int16_t key_type, int16_t duplic
 // key length or capacity values that do not belong together, or an error of the file layer.
 int16_t ADDKEY(int16_t n, const uint8_t* key, uint32_t position, int16_t add_mode);
 
+// Asks the processor, waiting for as little as it can, for the leaf in which ADDKEY would put
+// the key with its record position, in member n of an index file under construction whose
+// nodes are held in memory and whose keys compare byte by byte; changes nothing. A reload
+// calls it a few keys ahead of its insertions, so that the leaf is at hand when its key comes.
+void prefetch_leaf(int16_t n, const uint8_t* key, uint32_t position);
+
 // Node operations on a cached node. Node search leaves its findings here for entry put.
 struct NodePlace {
   int16_t index = 0;     // entry index found

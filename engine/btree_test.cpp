@@ -935,7 +935,8 @@ TEST_F(BtreeTest, AFileUnderConstructionEndsByteForByteAsWithWritesAtOnce) {
 
 // The nodes of a file under construction have buffers of their own, plenty for this index:
 // nothing is read or written before the close, the close writes the same bytes as writes at
-// once, and an ordinary index file used in between keeps writing every change at once.
+// once, and an ordinary index file used in between keeps writing every change at once. Hints
+// of leaves to come change none of it.
 TEST_F(BtreeTest, AFileUnderConstructionStaysInMemoryUntilItsClose) {
   constexpr int kKeys = 3000;
   std::mt19937 rng(7);
@@ -957,6 +958,10 @@ TEST_F(BtreeTest, AFileUnderConstructionStaysInMemoryUntilItsClose) {
     long ordinary_writes = 0;
     for (int i = 0; i < kKeys; ++i) {
       const uint32_t pos = 128 + static_cast<uint32_t>(i) * 128;
+      // A hint for a later key reads, writes and changes nothing, whatever file it names.
+      for (const int16_t n : {0, 10, -1, 39, 40}) {
+        prefetch_leaf(n, keys[static_cast<size_t>((i + 4) % kKeys)].data(), pos);
+      }
       ASSERT_EQ(ADDKEY(0, keys[static_cast<size_t>(i)].data(), pos, 0), 0);
       if (i % 100 == 0) {
         const long w = engine().os.writes;

@@ -562,6 +562,27 @@ NodeBuffer* node_fetch(uint32_t p, FileSlot* member) {
   return b;
 }
 
+const NodeBuffer* node_peek(uint32_t p, FileSlot* member) {
+  if (!g_pool || !under_construction(member)) return nullptr;
+  const int32_t at = g_pool->where.find(member->filnum, p);
+  return at < 0 ? nullptr : &g_pool->buffer(static_cast<size_t>(at));
+}
+
+void node_prefetch(uint32_t p, FileSlot* member) {
+  if (!g_pool || !under_construction(member)) return;
+  const int32_t at = g_pool->where.find(member->filnum, p);
+  if (at < 0) return;
+  // The buffer's image is found from its number alone, so that both waits overlap.
+  const size_t i = static_cast<size_t>(at);
+  const PoolChunk& c = *g_pool->chunks[i / kChunkBuffers];
+  const size_t image = static_cast<size_t>(g_pool->node_size) + kNodeSlack;
+  const uint8_t* bytes = c.images.get() + (i % kChunkBuffers) * image;
+  __builtin_prefetch(&c.buffers[i % kChunkBuffers]);
+  for (size_t line = 0; line < static_cast<size_t>(g_pool->node_size); line += 64) {
+    __builtin_prefetch(bytes + line);
+  }
+}
+
 NodeBuffer* node_alloc(FileSlot* member) {
   ++engine().nodes_made;
   FileSlot* host = host_of(member);

@@ -24,6 +24,13 @@ int16_t node_put(NodeBuffer* buffer, int16_t count);
 // sets the leaf flag and the node kind (node_set_kind).
 NodeBuffer* node_alloc(FileSlot* member);
 
+// The buffer that holds node p of the member, a file under construction, when it holds it
+// already; null otherwise. Reads nothing and changes nothing, not even the order of use.
+const NodeBuffer* node_peek(uint32_t p, FileSlot* member);
+// Asks the processor for the record and the first bytes of the buffer holding node p of the
+// member, a file under construction, when it holds it; waits for nothing and changes nothing.
+void node_prefetch(uint32_t p, FileSlot* member);
+
 // Reads node p of the member into the buffer. Returns the engine error code.
 int16_t node_read(NodeBuffer* buffer, uint32_t p, FileSlot* member);
 // Writes the buffer's node (header fields first copied into the image).

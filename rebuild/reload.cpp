@@ -18,6 +18,9 @@ namespace {
 
 ReloadHook g_hook = nullptr;
 
+// The leaf of the key this many places ahead in its batch is asked for before each insertion.
+constexpr int kPrefetchAhead = 4;
+
 // Add modes of ADDKEY: the regular insertion, and keys promised in ascending order.
 constexpr int16_t kAddRegular = 0;
 constexpr int16_t kAddAscending = 1;
@@ -76,6 +79,10 @@ int16_t Reload::insert_batch(Batch& batch, uint16_t last, bool sorted) {
     std::memcpy(greatest_.data(), final, key_length_);
   }
   for (int s = 0; s <= last; ++s) {
+    if (s + kPrefetchAhead <= last) {
+      const int a = s + kPrefetchAhead;
+      prefetch_leaf(member_, batch.key_at(a), batch.position_at(a));
+    }
     const int16_t rc = ADDKEY(member_, batch.key_at(s), batch.position_at(s), mode);
     if (rc == kErrKeyPresent) {
       report_duplicate(batch, s);
