@@ -67,10 +67,11 @@ class PoolIndex {
     keys_[i] = key;
     values_[i] = value;
   }
-  void erase(uint64_t key) {
+  // Removes the key; false when it was not held.
+  bool erase(uint64_t key) {
     size_t i = home(key);
     while (keys_[i] != key) {
-      if (keys_[i] == kEmpty) return;
+      if (keys_[i] == kEmpty) return false;
       i = (i + 1) & mask_;
     }
     // Moves back every following entry whose home does not lie between the hole and it.
@@ -84,6 +85,7 @@ class PoolIndex {
     }
     keys_[i] = kEmpty;
     values_[i] = -1;
+    return true;
   }
 
  private:
@@ -99,15 +101,15 @@ class PoolIndex {
 // the node size: they are found in a table per file number indexed by node number from the
 // file number's lowest, one access where a hash table's probes would each wait for memory in a
 // large build. A rebuild loads one member at a time, so each table spans little more than its
-// member's own nodes (4 bytes a node). Any other position goes to the hash table.
+// member's own nodes (4 bytes a node). Any other position goes to a hash table, made when the
+// first such node comes.
 class PoolLookup {
  public:
   explicit PoolLookup(int32_t node_size) : node_size_(static_cast<uint32_t>(node_size)) {}
 
-  void reserve(size_t count) { other_.reserve(count); }
   // The buffer holding node p of the file, or -1.
   int32_t find(int16_t file, uint32_t p) const {
-    if (!direct(p)) return other_.find(key(file, p));
+    if (!direct(p)) return others_ == 0 ? -1 : other_.find(key(file, p));
     const size_t f = static_cast<uint16_t>(file);
     if (f >= direct_.size()) return -1;
     const Nodes& nodes = direct_[f];
@@ -116,7 +118,11 @@ class PoolLookup {
     return nodes.at[k - nodes.first];
   }
   void insert(int16_t file, uint32_t p, int32_t value) {
-    if (!direct(p)) return other_.insert(key(file, p), value);
+    if (!direct(p)) {
+      const uint64_t k = key(file, p);
+      if (others_ == 0 || other_.find(k) < 0) other_.reserve(++others_);
+      return other_.insert(k, value);
+    }
     const size_t f = static_cast<uint16_t>(file);
     if (f >= direct_.size()) direct_.resize(f + 1);
     Nodes& nodes = direct_[f];
@@ -133,7 +139,10 @@ class PoolLookup {
     nodes.at[i] = value;
   }
   void erase(int16_t file, uint32_t p) {
-    if (!direct(p)) return other_.erase(key(file, p));
+    if (!direct(p)) {
+      if (others_ != 0 && other_.erase(key(file, p))) --others_;
+      return;
+    }
     const size_t f = static_cast<uint16_t>(file);
     if (f >= direct_.size()) return;
     Nodes& nodes = direct_[f];
@@ -159,6 +168,7 @@ class PoolLookup {
   uint32_t node_size_;
   std::vector<Nodes> direct_;  // per file number
   PoolIndex other_;
+  size_t others_ = 0;  // entries of the hash table
 };
 
 // Up to kChunkBuffers buffers; only the last chunk, made when the budget ends, holds fewer.
@@ -260,7 +270,6 @@ bool pool_grow(BuildingPool& p) {
   p.newer.resize(first + n, -1);
   p.older.resize(first + n, -1);
   p.listed.resize(first + n, 0);
-  p.where.reserve(first + n);
   for (size_t k = 0; k < n; ++k) {
     NodeBuffer& b = chunk->buffers[k];
     b = NodeBuffer{};

@@ -27,7 +27,7 @@ NodeBuffer* node_alloc(FileSlot* member);
 // The buffer that holds node p of the member, a file under construction, when it holds it
 // already; null otherwise. Reads nothing and changes nothing, not even the order of use.
 const NodeBuffer* node_peek(uint32_t p, FileSlot* member);
-// Asks the processor for the record and the first bytes of the buffer holding node p of the
+// Asks the processor for the record and the node image of the buffer holding node p of the
 // member, a file under construction, when it holds it; waits for nothing and changes nothing.
 void node_prefetch(uint32_t p, FileSlot* member);
 
