@@ -1066,6 +1066,38 @@ TEST_F(BtreeTest, AFileUnderConstructionWithFewBuffersEndsAsWithWritesAtOnce) {
   EXPECT_EQ(walk(1, "b.idx").size(), static_cast<size_t>(kKeys));
 }
 
+// Node images lie in blocks of 8 MB: a file under construction whose nodes span several
+// blocks ends byte for byte as with writes at once.
+TEST_F(BtreeTest, AFileUnderConstructionOfManyNodesEndsAsWithWritesAtOnce) {
+  constexpr int kKeys = 64000;
+  constexpr int16_t kSectors = 8;
+  std::mt19937 rng(5);
+  std::vector<Bytes> keys;
+  for (int i = 0; i < kKeys; ++i) {
+    Bytes k(120, ' ');
+    for (int j = 0; j < 16; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 26;
+    keys.push_back(k);
+  }
+  auto build = [&](const char* name, bool building) {
+    release_engine();
+    std::remove(name);
+    ASSERT_EQ(INTREE(8, 40, kSectors), 0);
+    ASSERT_EQ(IDXMAKE(0, name, 120, 0, 0, 0, 0, 0), 0);
+    if (building) begin_building(0);
+    for (int i = 0; i < kKeys; ++i) {
+      ASSERT_EQ(ADDKEY(0, keys[static_cast<size_t>(i)].data(), 128 + uint32_t(i) * 128, 0), 0);
+    }
+    ASSERT_EQ(CLSFIL(0, 0), 0);
+  };
+  build("a.idx", false);
+  build("b.idx", true);
+  release_engine();
+  const Bytes built = read_file("b.idx");
+  EXPECT_GT(built.size() / (kSectors * 128), 7300u);  // more nodes than one block holds
+  EXPECT_EQ(read_file("a.idx"), built);
+  EXPECT_EQ(walk(0, "b.idx").size(), static_cast<size_t>(kKeys));
+}
+
 namespace {
 
 // The plain search of a compressed node: from the current entry when the key lies above it,

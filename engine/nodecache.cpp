@@ -13,6 +13,7 @@
 #include "engine/errors.h"
 #include "engine/osfile.h"
 #include "engine/table.h"
+#include "platform/bigblock.h"
 #include "platform/memorysize.h"
 #include "runtime/runtime.h"
 
@@ -32,6 +33,8 @@ size_t g_building_memory = kDefaultBudget;
 // Buffers are made this many at a time, and at least this few are made whatever the budget.
 constexpr size_t kChunkBuffers = 1024;
 constexpr size_t kFewestBuffers = 64;
+// Node images are held in blocks of about this size from the system.
+constexpr size_t kImageBlockBytes = size_t{8} << 20;
 
 // Buffer numbers by (file number, position): open addressing with linear probing in a table of
 // at least twice as many slots as buffers; a removal shifts the following entries back, so a
@@ -174,7 +177,50 @@ class PoolLookup {
 // Up to kChunkBuffers buffers; only the last chunk, made when the budget ends, holds fewer.
 struct PoolChunk {
   NodeBuffer buffers[kChunkBuffers];
-  std::unique_ptr<uint8_t[]> images;  // left uninitialised: only used images are touched
+};
+
+// The node images of the pool's buffers, image i at a place computed from i alone. They lie
+// many to a block of several large pages, so that the address cache covers many nodes and a
+// new node seldom waits for the system to give its page; a page is only taken when touched.
+class ImageBlocks {
+ public:
+  explicit ImageBlocks(size_t image) : image_(image) {
+    const size_t unit = big_block_unit();
+    block_ = std::max<size_t>(1, kImageBlockBytes / unit) * unit;
+    if (block_ < image_) block_ = (image_ + unit - 1) / unit * unit;
+    per_block_ = block_ / image_;
+  }
+  ~ImageBlocks() {
+    for (const Block& b : blocks_) big_block_free(b.bytes, b.size);
+  }
+  ImageBlocks(const ImageBlocks&) = delete;
+  ImageBlocks& operator=(const ImageBlocks&) = delete;
+
+  // Room for images 0..count-1, of at most limit images in all; false when the memory cannot
+  // be had. The block that reaches the limit is cut to the units it needs.
+  bool provide(size_t count, size_t limit) {
+    const size_t unit = big_block_unit();
+    while (blocks_.size() * per_block_ < count) {
+      const size_t left = limit - std::min(limit, blocks_.size() * per_block_);
+      size_t size = block_;
+      if (left < per_block_) size = std::max<size_t>(1, (left * image_ + unit - 1) / unit) * unit;
+      uint8_t* bytes = big_block_allocate(size);
+      if (bytes == nullptr) return false;
+      blocks_.push_back({bytes, size});
+    }
+    return true;
+  }
+  uint8_t* image(size_t i) const { return blocks_[i / per_block_].bytes + i % per_block_ * image_; }
+
+ private:
+  struct Block {
+    uint8_t* bytes;
+    size_t size;
+  };
+  std::vector<Block> blocks_;
+  size_t image_;
+  size_t block_ = 0;      // the bytes of a whole block
+  size_t per_block_ = 0;  // the images of a whole block
 };
 
 struct BuildingPool {
@@ -193,8 +239,10 @@ struct BuildingPool {
   bool reusing = false;         // a buffer holding a node has been taken for another
   int32_t node_size = 0;
   PoolLookup where;  // (file number, position) -> buffer
+  ImageBlocks images;
 
-  explicit BuildingPool(int32_t size) : node_size(size), where(size) {}
+  explicit BuildingPool(int32_t size)
+      : node_size(size), where(size), images(static_cast<size_t>(size) + kNodeSlack) {}
 
   NodeBuffer& buffer(size_t i) { return chunks[i / kChunkBuffers]->buffers[i % kChunkBuffers]; }
 };
@@ -261,12 +309,10 @@ size_t buffer_cost(size_t image) {
 bool pool_grow(BuildingPool& p) {
   if (p.count >= p.limit) return false;
   const size_t n = std::min(kChunkBuffers, p.limit - p.count);
-  const size_t image = static_cast<size_t>(p.node_size) + kNodeSlack;
   auto chunk = std::unique_ptr<PoolChunk>(new (std::nothrow) PoolChunk);
   if (!chunk) return false;
-  chunk->images.reset(new (std::nothrow) uint8_t[n * image]);
-  if (!chunk->images) return false;
   const size_t first = p.count;
+  if (!p.images.provide(first + n, p.limit)) return false;
   p.newer.resize(first + n, -1);
   p.older.resize(first + n, -1);
   p.listed.resize(first + n, 0);
@@ -275,7 +321,7 @@ bool pool_grow(BuildingPool& p) {
     b = NodeBuffer{};
     b.file = -1;
     b.state = kNodeClean;
-    b.image = chunk->images.get() + k * image;
+    b.image = p.images.image(first + k);
     b.pool_number = static_cast<uint32_t>(first + k + 1);
   }
   // The first of them is taken first.
@@ -583,10 +629,8 @@ void node_prefetch(uint32_t p, FileSlot* member) {
   if (at < 0) return;
   // The buffer's image is found from its number alone, so that both waits overlap.
   const size_t i = static_cast<size_t>(at);
-  const PoolChunk& c = *g_pool->chunks[i / kChunkBuffers];
-  const size_t image = static_cast<size_t>(g_pool->node_size) + kNodeSlack;
-  const uint8_t* bytes = c.images.get() + (i % kChunkBuffers) * image;
-  __builtin_prefetch(&c.buffers[i % kChunkBuffers]);
+  const uint8_t* bytes = g_pool->images.image(i);
+  __builtin_prefetch(&g_pool->chunks[i / kChunkBuffers]->buffers[i % kChunkBuffers]);
   for (size_t line = 0; line < static_cast<size_t>(g_pool->node_size); line += 64) {
     __builtin_prefetch(bytes + line);
   }

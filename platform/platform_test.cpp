@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bigblock.h"
 #include "platform/locks.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
@@ -233,6 +234,23 @@ TEST(WindowsPaths, DriveLettersMapUnderTheirRootFolderOnLinuxOnly) {
   };
   for (const Case& c : cases) EXPECT_EQ(to_local_path(c.in), c.out) << c.in;
   set_variable("PRANVEL_DRIVE_C", "");
+}
+
+TEST(BigBlocks, AreZeroAlignedToTheirUnitAndRefuseOtherSizes) {
+  const size_t unit = big_block_unit();
+  ASSERT_GT(unit, 0u);
+  const size_t bytes = 3 * unit;
+  uint8_t* block = big_block_allocate(bytes);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % unit, 0u);
+  // Every page reads zero, and the last byte is the block's own.
+  for (size_t at = 0; at < bytes; at += 4096) EXPECT_EQ(block[at], 0) << at;
+  block[bytes - 1] = 0x5A;
+  EXPECT_EQ(block[bytes - 1], 0x5A);
+  big_block_free(block, bytes);
+  big_block_free(nullptr, bytes);
+  EXPECT_EQ(big_block_allocate(0), nullptr);
+  EXPECT_EQ(big_block_allocate(unit + 1), nullptr);
 }
 
 }  // namespace
