@@ -106,6 +106,7 @@ void ReadAhead::run() {
   // Sorts places 0..last of the batch and hands it over; a new batch follows.
   auto send_batch = [&](uint16_t last) {
     batch.sort(0, last);
+    batch.arrange(last);
     packet.last = last;
     if (!send(ReadAheadPacket::kBatch)) return false;
     packet.area.resize(kWorkAreaSize);

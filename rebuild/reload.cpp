@@ -301,6 +301,21 @@ void Batch::sort(int lo, int hi) {
   sort_in_steps(lo, hi);
 }
 
+void Batch::arrange(int last) {
+  const size_t n = static_cast<size_t>(last) + 1;
+  arranged_.resize(n * (key_length_ + 4));
+  uint8_t* keys = arranged_.data();
+  uint8_t* positions = keys + n * key_length_;
+  for (size_t s = 0; s < n; ++s) {
+    const uint16_t i = slot(static_cast<int>(s));
+    std::memcpy(keys + s * key_length_, keys_ + size_t{i} * key_length_, key_length_);
+    std::memcpy(positions + s * 4, positions_ + size_t{i} * 4, 4);
+  }
+  std::memcpy(keys_, keys, n * key_length_);
+  std::memcpy(positions_, positions, n * 4);
+  for (size_t s = 0; s < n; ++s) put16(slots_ + s * 2, static_cast<uint16_t>(s));
+}
+
 bool Batch::sort_distinct(int lo, int hi) {
   // Each entry carries its key's first eight bytes as a number that orders as they do, so
   // that most comparisons are of two numbers side by side instead of two keys far apart.

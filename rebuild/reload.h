@@ -47,6 +47,9 @@ class Batch {
   // Sorts slot-number entries lo..hi into ascending key order (not stable); equal keys end
   // in the order of the work-area sort's steps.
   void sort(int lo, int hi);
+  // Moves the keys and positions of places 0..last so that each stands where its slot-number
+  // entry is, in batch order: the thread that inserts them then reads them front to back.
+  void arrange(int last);
 
  private:
   // Sorts entries lo..hi when no two of their byte-ordered keys are equal: there is then one
@@ -72,6 +75,7 @@ class Batch {
     uint16_t slot;
   };
   std::vector<SortEntry> order_;
+  std::vector<uint8_t> arranged_;  // arrange's copy of the keys and positions
 };
 
 // Loads every active record's key into the empty index member `member` of data file d (named

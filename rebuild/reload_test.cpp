@@ -155,6 +155,37 @@ TEST(BatchSort, AscendingAndInTheOrderOfTheSteps) {
   }
 }
 
+// Arranged after its sort, a batch gives the same keys and positions place by place, now
+// lying one after another in memory; a part of the batch is arranged alone.
+TEST(BatchArrange, KeepsTheOrderAndLaysTheKeysOutInIt) {
+  std::mt19937 rng(17);
+  for (const int last : {0, 1, 99, 3844}) {
+    SCOPED_TRACE(last);
+    std::vector<uint8_t> area(kWorkAreaSize);
+    Batch batch(area.data(), 20, 0);
+    std::vector<Bytes> keys;
+    for (int i = 0; i < batch.capacity(); ++i) {
+      Bytes k(20, ' ');
+      for (int j = 0; j < 6; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 4;  // with twins
+      keys.push_back(k);
+      batch.store(static_cast<uint16_t>(i), k.data(), static_cast<uint32_t>(i + 1) * 128);
+    }
+    batch.sort(0, last);
+    std::vector<std::pair<Bytes, uint32_t>> sorted;
+    for (int s = 0; s <= last; ++s) {
+      sorted.push_back({Bytes(batch.key_at(s), batch.key_at(s) + 20), batch.position_at(s)});
+    }
+    batch.arrange(last);
+    for (int s = 0; s <= last; ++s) {
+      ASSERT_EQ(batch.key_at(s), batch.key_at(0) + static_cast<ptrdiff_t>(s) * 20) << s;
+      ASSERT_EQ(Bytes(batch.key_at(s), batch.key_at(s) + 20), sorted[static_cast<size_t>(s)].first);
+      ASSERT_EQ(batch.position_at(s), sorted[static_cast<size_t>(s)].second);
+      const uint32_t i = batch.position_at(s) / 128 - 1;
+      ASSERT_EQ(Bytes(batch.key_at(s), batch.key_at(s) + 20), keys[i]);
+    }
+  }
+}
+
 // The large sample table: 128-byte records, the unique 20-byte key at offset 0 (3845 keys a
 // batch), two indexes that allow duplicates.
 class LargeTableReload : public RebuildTest {
