@@ -22,9 +22,9 @@ namespace {
 // The buffers of the files under construction: as many as the rebuild's memory budget holds,
 // made as they are needed, so that a small table takes little memory and a table whose index
 // fits the budget is built without reading a node back. A node is found by its file number and
-// position through a hash table, and the least recently used buffer is the tail of a list kept
-// in order of use; both take constant time. Every insertion touches the nodes on its way down,
-// so the list keeps the descent path (in a sorted load, the right-hand spine) resident. Made
+// position through a lookup (PoolLookup), and the least recently used buffer is the tail of a
+// list kept in order of use; both take constant time. Every insertion touches the nodes on its way
+// down, so the list keeps the descent path (in a sorted load, the right-hand spine) resident. Made
 // at the first fetch or new node of a file under construction, dropped with the engine.
 constexpr size_t kBudgetCeiling = size_t{1} << 30;
 constexpr size_t kBudgetFloor = size_t{32} << 20;
