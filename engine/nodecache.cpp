@@ -630,7 +630,11 @@ void node_prefetch(uint32_t p, FileSlot* member) {
   // The buffer's image is found from its number alone, so that both waits overlap.
   const size_t i = static_cast<size_t>(at);
   const uint8_t* bytes = g_pool->images.image(i);
-  __builtin_prefetch(&g_pool->chunks[i / kChunkBuffers]->buffers[i % kChunkBuffers]);
+  const NodeBuffer& b = g_pool->chunks[i / kChunkBuffers]->buffers[i % kChunkBuffers];
+  // Its record's first fields, and the node header fields that a search reads first.
+  __builtin_prefetch(&b);
+  __builtin_prefetch(&b.count);
+  __builtin_prefetch(&b.pool_number);
   for (size_t line = 0; line < static_cast<size_t>(g_pool->node_size); line += 64) {
     __builtin_prefetch(bytes + line);
   }
