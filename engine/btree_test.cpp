@@ -54,6 +54,19 @@ Bytes text_key(const std::string& s, size_t len) {
   return k;
 }
 
+// Keys of `length` bytes, `count` of them: each is `letters` random capital letters (drawn
+// from the seed) and then blanks.
+std::vector<Bytes> letter_keys(int count, size_t length, int letters, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<Bytes> keys;
+  for (int i = 0; i < count; ++i) {
+    Bytes k(length, ' ');
+    for (int j = 0; j < letters; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 26;
+    keys.push_back(k);
+  }
+  return keys;
+}
+
 std::string as_text(const Bytes& b) {
   return std::string(b.begin(), b.end());
 }
@@ -939,13 +952,7 @@ TEST_F(BtreeTest, AFileUnderConstructionEndsByteForByteAsWithWritesAtOnce) {
 // of leaves to come change none of it.
 TEST_F(BtreeTest, AFileUnderConstructionStaysInMemoryUntilItsClose) {
   constexpr int kKeys = 3000;
-  std::mt19937 rng(7);
-  std::vector<Bytes> keys;
-  for (int i = 0; i < kKeys; ++i) {
-    Bytes k(20, ' ');
-    for (int j = 0; j < 12; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 26;
-    keys.push_back(k);
-  }
+  const std::vector<Bytes> keys = letter_keys(kKeys, 20, 12, 7);
   auto build = [&](const char* name, bool building) {
     release_engine();
     std::remove(name);
@@ -1031,13 +1038,8 @@ TEST_F(BtreeTest, BuffersOfAFileUnderConstructionGrowWithTheIndexUpToTheBudget) 
 // time: the file still ends byte for byte as with writes at once.
 TEST_F(BtreeTest, AFileUnderConstructionWithFewBuffersEndsAsWithWritesAtOnce) {
   constexpr int kKeys = 80000;  // some 3000 nodes, more than one lot of buffers
-  std::mt19937 rng(11);
-  std::vector<Bytes> keys;
-  for (int i = 0; i < kKeys; ++i) {
-    Bytes k(28, ' ');  // member 0 takes the first 24 bytes
-    for (int j = 0; j < 10; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 26;
-    keys.push_back(k);
-  }
+  // Member 0 takes the first 24 bytes of each key.
+  const std::vector<Bytes> keys = letter_keys(kKeys, 28, 10, 11);
   auto build = [&](const char* name, bool building) {
     release_engine();
     std::remove(name);
@@ -1071,13 +1073,7 @@ TEST_F(BtreeTest, AFileUnderConstructionWithFewBuffersEndsAsWithWritesAtOnce) {
 TEST_F(BtreeTest, AFileUnderConstructionOfManyNodesEndsAsWithWritesAtOnce) {
   constexpr int kKeys = 64000;
   constexpr int16_t kSectors = 8;
-  std::mt19937 rng(5);
-  std::vector<Bytes> keys;
-  for (int i = 0; i < kKeys; ++i) {
-    Bytes k(120, ' ');
-    for (int j = 0; j < 16; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 26;
-    keys.push_back(k);
-  }
+  const std::vector<Bytes> keys = letter_keys(kKeys, 120, 16, 5);
   auto build = [&](const char* name, bool building) {
     release_engine();
     std::remove(name);
