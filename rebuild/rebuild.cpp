@@ -129,9 +129,6 @@ int16_t Rebuild::check_data_file() {
   h.member_number = 0;
   if (h.update_flag == kUpdateCompacted) h.update_flag = 0;
   h.extension_size = entry_.datextsiz;
-  // A data file is made without the shared and read-only flags; a read-only flag left in the
-  // header would refuse every write of the rescan, at every repair.
-  h.file_mode = static_cast<int16_t>(h.file_mode & ~(kModeShared | kModeReadOnly));
   if ((h.file_mode & kModeVariable) != (entry_.datmode & kModeVariable)) {
     return work_.set(kRebuildModeDiffers, d_);
   }
@@ -152,9 +149,15 @@ int16_t Rebuild::check_data_file() {
   h.version = kEngineVersion;
   h.update_flag = kUpdateRebuilding;
   h.active_count = 0;
+  // A read-only flag in the header would refuse the space index every insertion of the rescan,
+  // at every repair: the rescan writes through the mode without it, and the close gives the
+  // header its mode back.
+  const int16_t mode = h.file_mode;
+  if (h.file_type == kTypeVariableData) h.file_mode &= ~kModeReadOnly;
   rc = hdrwrite(slot);
   if (rc == 0) rc = h.file_type == kTypeVariableData ? rescan_variable() : rescan_fixed();
   if (rc != 0) return work_.set(rc, d_);
+  h.file_mode = mode;
   // The close clears the update flag and writes the header.
   return work_.set(CLSFIL(d_, 0), d_);
 }

@@ -786,10 +786,11 @@ TEST_F(RebuildTest, ADamagedNodeSizeOrKeyLengthOfAFixedDataFileIsPutRight) {
   }
 }
 
-// The shared and read-only flags of a data file's mode are dropped, as a new data file has
-// neither: a read-only flag left in a variable-length file's header made every repair of the
-// table fail at the first free area (54). Every record stays.
-TEST_F(RebuildTest, SharedAndReadOnlyFlagsOfTheDataFileModeAreDropped) {
+// The data file's mode keeps its shared and read-only flags, as the application set them. A
+// read-only flag must not refuse the rescan of a variable-length file at its first free area
+// (54): the rescan writes past it, and the header has its mode back afterwards. Every record
+// stays.
+TEST_F(RebuildTest, TheDataFileKeepsItsSharedAndReadOnlyFlags) {
   struct Case {
     const char* table;
     uint16_t mode;
@@ -807,8 +808,7 @@ TEST_F(RebuildTest, SharedAndReadOnlyFlagsOfTheDataFileModeAreDropped) {
     ASSERT_FALSE(before.empty());
     patch(dat, kHdrFileMode, {static_cast<uint8_t>(c.mode), static_cast<uint8_t>(c.mode >> 8)});
     ASSERT_EQ(rebuild(e, kRebuildDataOnly), 0);
-    EXPECT_EQ(static_cast<uint16_t>(header_on_disk(dat).file_mode),
-              c.mode & ~(kModeShared | kModeReadOnly));
+    EXPECT_EQ(static_cast<uint16_t>(header_on_disk(dat).file_mode), c.mode);
     rebuild_and_judge(e);
     const std::vector<ActiveRecord> after = active_records(dat);
     ASSERT_EQ(after.size(), before.size());
