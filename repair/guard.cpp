@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/header.h"
 #include "engine/osfile.h"
@@ -18,6 +20,8 @@ namespace {
 // Held until the process ends; the locks belong to the ".LOCK" handle.
 int g_lock_fd = -1;
 int g_shm_fd = -1;
+// The handles of the .LOCK files of the data and program folders, locks held alike.
+std::vector<int> g_folder_locks;
 
 // The control files, in the order they are opened.
 constexpr const char* kControlNames[] = {"sts.dat", "msg.dat", "usr.dat"};
@@ -39,10 +43,35 @@ int open_lock_file(const char* name) {
 
 // ".LOCK" that cannot be had at all tells nothing about other programs: the run cannot be
 // guarded, and says why.
-[[noreturn]] void cannot_guard(const char* what, int error) {
-  const std::string text = std::string("\n") + what + " .LOCK: " + system_error_text(error) + "\n";
+[[noreturn]] void cannot_guard(const char* what, const std::string& path, int error) {
+  const std::string text =
+      std::string("\n") + what + " " + path + ": " + system_error_text(error) + "\n";
   show_info(text.c_str());
   end_process(kExitCannotGuard);
+}
+
+// Locks byte 1 and bytes 2 to 201 of a .LOCK through its handle; ends the process when another
+// repair or an application program holds them.
+void take_guard_locks(int fd, const std::string& path) {
+  const LockResult repair = lock_range(fd, kLockRepairByte, 1);
+  if (repair == LockResult::kFailed) cannot_guard("Tidak bisa mengunci", path, errno);
+  if (repair == LockResult::kRefused) {
+    console_write("\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n");
+    end_process(kExitOtherRepair);
+  }
+  if (lock_range(fd, kLockApplicationStart, kLockApplicationLength) != LockResult::kLocked) {
+    show_info(format_message("Program run sedang jalan, harap dimatikan dulu\n"));
+    end_process(kExitApplicationRuns);
+  }
+}
+
+// Whether path names the same file as one of the paths.
+bool is_one_of(const std::string& path, const std::vector<std::string>& paths) {
+  for (const std::string& other : paths) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(path, other, ec)) return true;
+  }
+  return false;
 }
 
 void prepare_control_slots() {
@@ -72,22 +101,26 @@ bool held_by_another(const char* name, int error) {
 
 }  // namespace
 
-void run_guard() {
+void run_guard(const std::vector<std::string>& folders) {
   if (g_lock_fd < 0) {
     g_lock_fd = open_lock_file(".LOCK");
-    if (g_lock_fd < 0) cannot_guard("Tidak bisa membuka atau membuat", errno);
+    if (g_lock_fd < 0) cannot_guard("Tidak bisa membuka atau membuat", ".LOCK", errno);
   }
   if (g_shm_fd < 0) g_shm_fd = open_lock_file(".LOCK_SHM");  // no lock is taken in it
+  take_guard_locks(g_lock_fd, ".LOCK");
 
-  const LockResult repair = lock_range(g_lock_fd, kLockRepairByte, 1);
-  if (repair == LockResult::kFailed) cannot_guard("Tidak bisa mengunci", errno);
-  if (repair == LockResult::kRefused) {
-    console_write("\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n");
-    end_process(kExitOtherRepair);
-  }
-  if (lock_range(g_lock_fd, kLockApplicationStart, kLockApplicationLength) != LockResult::kLocked) {
-    show_info(format_message("Program run sedang jalan, harap dimatikan dulu\n"));
-    end_process(kExitApplicationRuns);
+  // A repair started from another folder for the same data holds these too, so that two
+  // repairs of one data folder never run at once. The same .LOCK is held once: a second
+  // handle's lock would be refused by the first.
+  std::vector<std::string> held = {".LOCK"};
+  for (const std::string& folder : folders) {
+    const std::string path = folder + "/.LOCK";
+    if (!folder_can_be_listed(folder) || is_one_of(path, held)) continue;
+    const int fd = open_lock_file(path.c_str());
+    if (fd < 0) cannot_guard("Tidak bisa membuka atau membuat", path, errno);
+    g_folder_locks.push_back(fd);
+    held.push_back(path);
+    take_guard_locks(fd, path);
   }
 }
 
@@ -127,6 +160,8 @@ void reset_guard_for_tests() {
   }
   if (g_lock_fd >= 0) close_handle(g_lock_fd);
   if (g_shm_fd >= 0) close_handle(g_shm_fd);
+  for (const int fd : g_folder_locks) close_handle(fd);
+  g_folder_locks.clear();
   g_lock_fd = -1;
   g_shm_fd = -1;
 }

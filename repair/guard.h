@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "repair/steps.h"
 
@@ -22,10 +24,11 @@ inline constexpr int kExitControlFileHeld = 13;
 
 // Opens (or creates) ".LOCK" and ".LOCK_SHM" in the current directory and locks byte 1 and
 // bytes 2 to 201 of ".LOCK" without waiting, through one handle that stays open, the locks
-// held, until the process ends. Returns only when both locks are held; otherwise reports and
-// ends the process (kExitOtherRepair, kExitApplicationRuns, or kExitCannotGuard with the
-// system's reason).
-void run_guard();
+// held, until the process ends; then the same bytes of ".LOCK" in each of the folders (the
+// run's data and program folders) that exists and is not the current one. Returns only when
+// every lock is held; otherwise reports and ends the process (kExitOtherRepair,
+// kExitApplicationRuns, or kExitCannotGuard with the file and the system's reason).
+void run_guard(const std::vector<std::string>& folders = {});
 
 // Opens "sts.dat", "msg.dat" and "usr.dat" of the current directory for exclusive use. A file
 // whose handle is still open from an earlier run is kept. A missing file or another failure

@@ -1,12 +1,15 @@
 #include "repair/real_steps.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "dictionary/dictionary.h"
 #include "engine/state.h"
 #include "rebuild/rebuild.h"
 #include "repair/compact.h"
 #include "repair/guard.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -22,7 +25,12 @@ RealSteps& real_steps() {
 }
 
 void RealSteps::run_guard() {
-  ::run_guard();
+  // The folders are named as the run will enter and read them, from the starting folder.
+  const RunContext& ctx = run_context();
+  std::vector<std::string> folders;
+  if (!ctx.data_dir.empty()) folders.push_back(ctx.data_dir);
+  if (!ctx.program_dir.empty()) folders.push_back(ctx.program_dir);
+  ::run_guard(folders);
 }
 
 int16_t RealSteps::pst_restore(int16_t openall) {

@@ -132,6 +132,50 @@ TEST_F(GuardE2eTest, LocksOutsideTheGuardsRangesDoNotStopTheRepair) {
   }
 }
 
+// A repair started from another folder, with the data folder (-d) or the program folder (-j)
+// that another repair or an application program uses: it finds their .LOCK held there and stays
+// away before it touches any file. Named twice, or as the folder it starts in, a folder's .LOCK
+// is held once and refuses nobody.
+TEST_F(GuardE2eTest, TheLockOfTheDataAndProgramFoldersIsHeldToo) {
+  struct Case {
+    std::string option;  // -d or -j
+    int64_t byte;        // the byte another program holds in that folder's .LOCK
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"-d", 1, kExitOtherRepair, kOtherRepair},
+      {"-j", 1, kExitOtherRepair, kOtherRepair},
+      {"-d", 2, kApplicationRunsStatus, "Program run sedang jalan, harap dimatikan dulu\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option + " " + std::to_string(c.byte));
+    const std::string name = "db" + std::to_string(n++);
+    const std::string folder = demo(name);
+    fs::create_directory(root_ + "/start");
+    const auto before = fs::last_write_time(folder + "/pelgn.dat");
+    Ran r;
+    {
+      const Hold other(folder + "/.LOCK", c.byte, 1);
+      ASSERT_TRUE(other.held());
+      r = dtapprbl({c.option + "../" + name, "all"}, root_ + "/start");
+    }
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, pvtest::as_output(c.out));
+    EXPECT_EQ(log(root_ + "/start"), "<none>");
+    EXPECT_EQ(fs::last_write_time(folder + "/pelgn.dat"), before);
+    EXPECT_FALSE(fs::exists(folder + "/pelgn.idx"));
+  }
+  const std::string folder = demo("same");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-d.", "-j.", "pelgn"}, {"-d../same", "-j../same", "pelgn"}}) {
+    SCOPED_TRACE(args[0]);
+    const Ran r = dtapprbl(args, args[0] == "-d." ? folder : root_ + "/start");
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+}
+
 // Two repairs of one database started one after the other: while the first rebuilds a large
 // table it holds the guard, and the second ends with 3 at once, leaving the log and the table
 // to the first. A machine fast enough to finish the first before the second reaches its guard

@@ -177,7 +177,7 @@ TEST_F(DtapprblTest, ForceGivesTwoRebuildPassesAndCompactDropsTheDeletedRecords)
 }
 
 // The data directory holds the dictionary, the table structures, the control files and the
-// tables; the log and the lock files stay where the program runs.
+// tables; the log stays where the program runs. The guard's .LOCK is held in both folders.
 TEST_F(DtapprblTest, DataDirectoryPlainAndNested) {
   for (const std::string data : {"data", "a/b"}) {
     SCOPED_TRACE(data);
@@ -189,7 +189,7 @@ TEST_F(DtapprblTest, DataDirectoryPlainAndNested) {
     EXPECT_EQ(l, run_log(log_parts(kDemo)));
     judge(folder, l, demo_names());
     EXPECT_FALSE(fs::exists(folder + "/pvindex.out"));
-    EXPECT_FALSE(fs::exists(folder + "/.LOCK"));
+    EXPECT_TRUE(fs::exists(folder + "/.LOCK"));
     EXPECT_TRUE(fs::exists(root_ + "/.LOCK"));
   }
 }
