@@ -10,3 +10,9 @@
 // looks for it (".exe" added when the name has no extension), each argument is quoted so
 // that the C run-time gives it back unchanged, and the status is the process's exit code.
 int run_program(const std::vector<std::string>& argv);
+
+// A file of the current folder named as an argument of a started program, so that the
+// program takes it as that file: a name it could read as an option (one beginning with "-")
+// or as a file on another machine (one with a ":", which some programs read as host:file;
+// on Windows a drive letter's colon is a drive's) gets "./" in front.
+std::string local_file_argument(const std::string& name);

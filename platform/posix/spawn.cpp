@@ -23,3 +23,8 @@ int run_program(const std::vector<std::string>& argv) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
+
+std::string local_file_argument(const std::string& name) {
+  if (name.starts_with('-') || name.find(':') != std::string::npos) return "./" + name;
+  return name;
+}

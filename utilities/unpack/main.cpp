@@ -36,12 +36,6 @@ void help() {
       stdout);
 }
 
-// A file name as a program argument: a name beginning with "-" gets "./" before it so that
-// no program reads it as an option.
-std::string as_argument(const std::string& name) {
-  return name[0] == '-' ? "./" + name : name;
-}
-
 // Shows a step's command line, then runs the program with the same separate arguments.
 int run_step(const std::vector<std::string>& argv) {
   std::string line;
@@ -100,7 +94,7 @@ int main(int argc, char** argv) {
   // bytes that follow the compressed data (which it ignores) the archive is there and the
   // packed file gone; when gzip leaves a file alone (an archive of that name is already
   // there, the file has other links) the packed file stays.
-  const int gzip = run_step({"gzip", "-d", "-S", "z", as_argument(packed)});
+  const int gzip = run_step({"gzip", "-d", "-S", "z", local_file_argument(packed)});
   if ((gzip != 0 && gzip != 2) || name_exists(packed) || !name_exists(archive)) {
     const bool restored = !name_exists(packed) || rename_no_replace_nocase(packed, stored);
     const int err = errno;
@@ -110,7 +104,7 @@ int main(int argc, char** argv) {
                   err);
     return 1;
   }
-  if (run_step({"tar", "xvfm", as_argument(archive)}) != 0) {
+  if (run_step({"tar", "xvfm", local_file_argument(archive)}) != 0) {
     std::printf("Gagal membuka arsip %s dengan tar\n", archive.c_str());
     return 1;
   }

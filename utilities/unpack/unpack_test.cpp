@@ -80,7 +80,8 @@ TEST_F(Unpack, UnpacksAPackageWithRealGzipAndTar) {
     std::string name;
     std::string shown;  // the three step lines
     std::string archive;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"rel01.PZ", "ren rel01.PZ rel01.pez\ngzip -d -S z rel01.pez\ntar xvfm rel01.pe\n",
        "rel01.pe"},
       {"rel01.pz", "ren rel01.pz rel01.pez\ngzip -d -S z rel01.pez\ntar xvfm rel01.pe\n",
@@ -102,6 +103,17 @@ TEST_F(Unpack, UnpacksAPackageWithRealGzipAndTar) {
        "tar xvfm release-2026-12-16-final-build-for-all-branches.pe\n",
        "release-2026-12-16-final-build-for-all-branches.pe"},
   };
+#ifndef _WIN32
+  // tar reads a name with a colon as host:file on another machine, as it would run a remote
+  // shell to reach it; a Windows name holds no colon but a drive letter's.
+  for (const std::string base : {"localhost:rel", "C:rel", "-a:b c"}) {
+    cases.push_back({base + ".PZ",
+                     "ren " + shell_word(base + ".PZ") + " " + shell_word(base + ".pez") +
+                         "\ngzip -d -S z " + shell_word("./" + base + ".pez") + "\ntar xvfm " +
+                         shell_word("./" + base + ".pe") + "\n",
+                     base + ".pe"});
+  }
+#endif
   for (const Case& c : cases) {
     pvtest::ScratchDir folder;
     pvtest::write_file(folder / c.name, package);
