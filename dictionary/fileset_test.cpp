@@ -386,6 +386,8 @@ TEST_F(FileSetTest, ANodeOfAnotherMemberNamesTheDataFile) {
     int16_t file;
     const char* named;
   } cases[] = {{11, "tabel.dat"}, {12, "tabel.dat"}, {15, "tabel2.dat"}};
+  // The fatal end of one case leaves its line open: the next case's message begins a new one.
+  const char* line_end = "";
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
     try {
@@ -394,9 +396,11 @@ TEST_F(FileSetTest, ANodeOfAnotherMemberNamesTheDataFile) {
     } catch (const ProcessEnd& end) {
       EXPECT_EQ(end.status, 2);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("Harap lakukan dtapprbl ") + c.named + " dulu\n\nISAM fatal error #231.")
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(line_end) +
+                                                          "Harap lakukan dtapprbl " + c.named +
+                                                          " dulu\n\nISAM fatal error #231.")
         << c.file;
+    line_end = "\n";
   }
 }
 

@@ -197,19 +197,9 @@ namespace {
 // The checks of an opened file's header, in the order that decides which error is given.
 int16_t check_opened_header(int16_t n, FileSlot* slot) {
   const FileHeader& h = slot->hdr;
-  if (h.file_type < 0 || h.file_type > 2) return kErrFileType;
-  if (h.node_size > engine().node_size()) {
-    engine_print("File %s perlu direbuild, gunakan dtapprbl\n", slot->name);
-    pause_for_key();
-    return kErrNodeSize;
-  }
-  if (h.version != kEngineVersion) return kErrVersion;
-  if (h.key_length > kMaxKeyLength) return kErrKeyLength;
-  if (h.update_flag == kUpdateCompacted) return kErrCompacted;
-  if (h.member_count > kMaxMembers || h.member_number > 0) return kErrMember;
-  if (h.update_flag != 0 || (h.file_type != kTypeIndex && h.member_count > 0)) {
-    return kErrNotClosed;
-  }
+  const int16_t refusal = header_refusal(h, engine().node_size());
+  if (refusal == kErrNodeSize) report_node_size_refusal(slot->name);
+  if (refusal != 0) return refusal;
   for (int k = 1; k <= h.member_count; ++k) {
     if (n + k >= engine().slot_count || !free_or_reserved(slot[k])) return kErrInUse;
   }
@@ -225,6 +215,24 @@ int16_t fail_open(FileSlot* slot, int16_t mode, int16_t code) {
   return seterr(code);
 }
 }  // namespace
+
+int16_t header_refusal(const FileHeader& h, int32_t node_size) {
+  if (h.file_type < 0 || h.file_type > 2) return kErrFileType;
+  if (h.node_size > node_size) return kErrNodeSize;
+  if (h.version != kEngineVersion) return kErrVersion;
+  if (h.key_length > kMaxKeyLength) return kErrKeyLength;
+  if (h.update_flag == kUpdateCompacted) return kErrCompacted;
+  if (h.member_count > kMaxMembers || h.member_number > 0) return kErrMember;
+  if (h.update_flag != 0 || (h.file_type != kTypeIndex && h.member_count > 0)) {
+    return kErrNotClosed;
+  }
+  return 0;
+}
+
+void report_node_size_refusal(const char* name) {
+  engine_print("File %s perlu direbuild, gunakan dtapprbl\n", name);
+  pause_for_key();
+}
 
 int16_t create_engine_file(int16_t n, const char* name, const FileHeader& h, int16_t exists_error,
                            int16_t create_error) {

@@ -50,6 +50,13 @@ void reverse_bytes(uint8_t* buf, size_t len);
 // the handle and h, with no use stamp; its state is left to the caller.
 int16_t create_engine_file(int16_t n, const char* name, const FileHeader& h, int16_t exists_error,
                            int16_t create_error);
+// The error with which FILOPEN refuses a file of this host header on an engine of that node
+// size (13, 40, 43, 45, 15, 23 or 14, in that order), 0 when the header passes; reads, writes
+// and reports nothing. The member slots are FILOPEN's own check.
+int16_t header_refusal(const FileHeader& h, int32_t node_size);
+// FILOPEN's report of a file whose nodes are larger than the engine's: the message on standard
+// output, then the pause for a key.
+void report_node_size_refusal(const char* name);
 // Opens a data file or an index file with its members as file number n.
 int16_t FILOPEN(int16_t n, const char* name, int16_t mode);
 // Closes a data file or an index file with its members; the mode is not used.

@@ -255,6 +255,8 @@ TEST_F(NodeCacheTest, ClsfilWritesAChangedNodeOfAFileBeingRepaired) {
 // data file when one is recorded, else the data file beside the index file; then fatal
 // error 231.
 TEST_F(NodeCacheTest, ANodeOfAnotherMemberEndsTheRun) {
+  // The fatal end of one case leaves its line open: the next case's message begins a new one.
+  const char* line_end = "";
   for (auto [recorded, named] : {std::pair{-1, "t.dat"}, {0, "t.dat"}}) {
     set_data_file_of(1, static_cast<int16_t>(recorded));
     testing::internal::CaptureStdout();
@@ -264,8 +266,10 @@ TEST_F(NodeCacheTest, ANodeOfAnotherMemberEndsTheRun) {
     } catch (const ProcessEnd& e) {
       EXPECT_EQ(e.status, 2);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("Harap lakukan dtapprbl ") + named + " dulu\n\nISAM fatal error #231.");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(line_end) +
+                                                          "Harap lakukan dtapprbl " + named +
+                                                          " dulu\n\nISAM fatal error #231.");
+    line_end = "\n";
   }
 }
 

@@ -168,6 +168,24 @@ int16_t ctseek(FileSlot* slot, int32_t pos) {
   return 0;
 }
 
+namespace {
+
+// A read or write that did not transfer every byte: kept for the reports above (the file and
+// the system's reason), reported when it was a write, and given its error code. last is the
+// result of the last system call.
+int16_t transfer_failed(int direction, FileSlot* host, long last) {
+  const int error = last < 0 ? errno : 0;
+  EngineState& e = engine();
+  e.failed_file = host->name;
+  e.failed_errno = error;
+  if (direction == kRead) return seterr(kErrRead);
+  engine_print("rv = %d; errno = %d\n", static_cast<int>(last), error);
+  show_info(format_message("Gagal menulis file %s", host->name));
+  return seterr(kErrWrite);
+}
+
+}  // namespace
+
 int16_t posio(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t len) {
   FileSlot* host = host_of(slot);
   if (ctseek(host, pos) != 0) return seterr(kErrSeek);
@@ -180,10 +198,7 @@ int16_t posio(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t le
     return 0;
   }
   host->sekpos = -1;
-  if (direction == kRead) return seterr(kErrRead);
-  engine_print("rv = %d; errno = %d\n", static_cast<int>(last), errno);
-  show_info(format_message("Gagal menulis file %s", host->name));
-  return seterr(kErrWrite);
+  return transfer_failed(direction, host, last);
 }
 
 int16_t posio_at(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t len) {
@@ -209,10 +224,7 @@ int16_t posio_at(int direction, FileSlot* slot, int32_t pos, void* buf, uint32_t
     done += static_cast<uint32_t>(r);
   }
   if (done == len) return 0;
-  if (direction == kRead) return seterr(kErrRead);
-  engine_print("rv = %d; errno = %d\n", static_cast<int>(last), errno);
-  show_info(format_message("Gagal menulis file %s", host->name));
-  return seterr(kErrWrite);
+  return transfer_failed(direction, host, last);
 }
 
 int16_t ChunkReader::read(FileSlot* slot, int32_t pos, void* buf, uint32_t len) {

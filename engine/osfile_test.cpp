@@ -134,7 +134,7 @@ TEST_F(OsFileTest, ExtfilFailures) {
   EXPECT_EQ(extfil(&slot(0), 64), 0u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "rv = -1; errno = " + std::to_string(EBADF) +
                                                         "\nGagal menulis file ro.dat" +
-                                                        "extfil gagal\n");
+                                                        "\nextfil gagal\n");
   EXPECT_EQ(engine().error, kErrWrite);
   EXPECT_EQ(h.logical_end, 127);
   EXPECT_EQ(h.physical_end, 127);
@@ -160,7 +160,7 @@ TEST_F(OsFileTest, ExtfilFailures) {
   EXPECT_EQ(g.logical_end, 191);
   EXPECT_EQ(g.physical_end, 191);
   EXPECT_EQ(out, "rv = -1; errno = " + std::to_string(EFBIG) + "\nGagal menulis file fs.dat" +
-                     "extfil couldn't extend by a chunk\n");
+                     "\nextfil couldn't extend by a chunk\n");
 }
 
 TEST_F(OsFileTest, ExtfilNeverFillsBytesInUse) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/header.h"
@@ -134,6 +135,10 @@ struct EngineState {
   // Per index member file number: how a key is built from a record of its data file.
   std::vector<KeyDescription> key_desc;
   OsCallCounts os;
+  // The last read or write that failed: its file and the system's error number (0 when the
+  // transfer only came up short, as at the end of a file).
+  std::string failed_file;
+  int failed_errno = 0;
   // How the handle limit's virtual close (engine/osfile) closes the file it picked: CLSFIL,
   // which also releases the file's node buffers, layers above osfile. Set by INTREE.
   int16_t (*close_file)(int16_t n, int16_t mode) = nullptr;

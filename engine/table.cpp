@@ -18,7 +18,7 @@ void engine_print(const char* fmt, ...) {
   char text[1024];
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  console_write(text);
+  console_report(text);
 }
 
 void enginefatal(int number) {

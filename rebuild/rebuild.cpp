@@ -435,7 +435,22 @@ std::string rebuild_index_scratch(const std::string& index_name) {
   return index_name + ".baru";
 }
 
+std::string transfer_failure(int16_t status) {
+  const EngineState& e = engine();
+  if ((status != kErrRead && status != kErrWrite) || e.failed_file.empty()) return "";
+  std::string why;
+  if (e.failed_errno != 0) {
+    why = system_error_text(e.failed_errno);
+  } else {
+    why = status == kErrRead ? "file terlalu pendek" : "tidak semua byte tertulis";
+  }
+  return "file " + e.failed_file +
+         (status == kErrRead ? " tidak bisa dibaca: " : " tidak bisa ditulis: ") + why;
+}
+
 int16_t REBUILD(IFIL& entry, int16_t mode) {
+  engine().failed_file.clear();
+  engine().failed_errno = 0;
   if (GETSETNO(entry) < 0) return kRebuildInUse;
   Rebuild rebuild(entry, entry.datfilno);
   return rebuild.run(mode);

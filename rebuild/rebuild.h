@@ -35,6 +35,10 @@ int16_t REBUILD(IFIL& entry, int16_t mode);
 // the refused index (-1 when the table as a whole is refused).
 int16_t rebuild_refusal(const IFIL& entry, int16_t mode, int* index = nullptr);
 
+// Why the last REBUILD failed with a read or write error (36, 37): the file and the system's
+// reason, in the words of the run's reports; empty for any other status.
+std::string transfer_failure(int16_t status);
+
 // The name under which a new index file is made and loaded before it takes the index file's
 // own name: the index file name followed by ".baru".
 std::string rebuild_index_scratch(const std::string& index_name);

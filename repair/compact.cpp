@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,34 @@ bool remove_file(const std::string& path) {
   return make_removable(path) && remove_name(path);
 }
 
-// Puts the old file back under its own name.
-void give_back(const CompactionFiles& f) {
+// Reads the first kHeaderSize bytes of a file; false (errno set where the system gave a
+// reason) when it has no whole header.
+bool read_header_image(const std::string& path, uint8_t (&image)[kHeaderSize]) {
+  const int fd = open_read_only(path);
+  if (fd < 0) return false;
+  const bool whole = read_at(fd, 0, image, kHeaderSize) == static_cast<long>(kHeaderSize);
+  const int error = errno;
+  close_handle(fd);
+  errno = error;
+  return whole;
+}
+
+// Puts the old file back under its own name, with the header it had: the open stores its own
+// mode in the header, and nothing of a file whose compaction failed may change.
+void give_back(const CompactionFiles& f, const uint8_t (&original)[kHeaderSize]) {
+  uint8_t now[kHeaderSize];
+  if (read_header_image(f.temp, now) && std::memcmp(now, original, kHeaderSize) != 0) {
+    const int fd = open_read_write(f.temp);
+    const bool restored =
+        fd >= 0 && write_some_at(fd, 0, original, kHeaderSize) == static_cast<long>(kHeaderSize) &&
+        sync_handle(fd);
+    const int error = errno;
+    if (fd >= 0) close_handle(fd);
+    if (!restored) {
+      console_printf("\nCould not restore the header of %s\n", f.temp.c_str());
+      if (g_failure.empty()) failed_because("the old file's header could not be restored", error);
+    }
+  }
   if (!rename_no_replace(f.temp, f.table)) {
     const int error = errno;
     console_printf("\nCould not rename %s to %s\n", f.temp.c_str(), f.table.c_str());
@@ -181,8 +208,13 @@ enum class Found {
 // again when it returns: Windows removes or renames no open file.
 Found examine(const CompactionFiles& f, uint16_t reclen) {
   SlotFile old(f.temp);
+  // Alone, the old file goes back whatever its kind: an earlier compaction also set aside
+  // files it then refused (a variable-length one), and the table's name is free for it.
+  if (!name_exists(f.table)) {
+    return errno == ENOENT && old.ok() && old.hdr().record_length == reclen ? Found::kOldOnly
+                                                                            : Found::kUnclear;
+  }
   if (!is_fixed_table(old, reclen)) return Found::kUnclear;
-  if (!name_exists(f.table)) return Found::kOldOnly;
   SlotFile fresh(f.table);
   if (!is_fixed_table(fresh, reclen)) return Found::kUnclear;
   if (fresh.hdr().update_flag == kUpdateFilling) return Found::kCopyBeingFilled;
@@ -390,6 +422,44 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
 int16_t compact(const char* path, const IFIL& entry) {
   g_failure.clear();
   const CompactionFiles f = compaction_files(path);
+  if (INTREE(kBuffers, kSlots, kSectors) != 0) {
+    console_write("\nNot enough memory space for INTREE\n");
+    failed_because("Not enough memory space for INTREE", 0);
+    return kCompactNoEngine;
+  }
+  // What the open of the old file will find is known before the file is set aside: a file
+  // whose compaction is refused keeps its name and every byte of it.
+  uint8_t original[kHeaderSize];
+  errno = 0;
+  if (!read_header_image(f.table, original)) {
+    failed_because("Could not properly open", errno);
+    console_printf("\nCould not properly open %s\n", path);
+    return kCompactCannotOpen;
+  }
+  FileHeader before{};
+  decode_header(original, before);
+  if (const int16_t refusal = header_refusal(before, engine().node_size()); refusal != 0) {
+    if (refusal == kErrCompacted) {
+      failed_because(
+          "file sudah dimampatkan dan menunggu index-nya dibangun ulang (dtapprbl tanpa -c)", 0);
+      release_isam();
+      return kCompactMarked;
+    }
+    if (refusal == kErrNodeSize) report_node_size_refusal(path);
+    g_failure = format_message("Could not properly open (kesalahan %d)", refusal);
+    console_printf("\nCould not properly open %s\n", path);
+    return kCompactCannotOpen;
+  }
+  if (before.file_type != kTypeFixedData) {
+    console_printf("\nUnknown file type (%d)\nCall your vendor\n", before.file_type);
+    // A table of variable-length records is never compacted: for it nothing failed.
+    if (before.file_type != kTypeVariableData || !(entry.datmode & kModeVariable)) {
+      g_failure = format_message("Unknown file type (%d)", before.file_type);
+    }
+    release_isam();
+    return 0;
+  }
+
   // The old file keeps the table's records under its temporary name until the new file is
   // complete and on disk.
   if (!rename_no_replace(f.table, f.temp)) {
@@ -400,17 +470,11 @@ int16_t compact(const char* path, const IFIL& entry) {
   sync_folder_of(f.table);
   reach(CompactPoint::kRenamed, 0);
 
-  if (INTREE(kBuffers, kSlots, kSectors) != 0) {
-    console_write("\nNot enough memory space for INTREE\n");
-    failed_because("Not enough memory space for INTREE", 0);
-    give_back(f);
-    return kCompactNoEngine;
-  }
   errno = 0;
   if (FILOPEN(kOldFile, f.temp.c_str(), kModePermanent) != 0) {
     const int16_t error = engine().error;
     failed_because("Could not properly open", errno);
-    give_back(f);
+    give_back(f, original);
     if (error == kErrCompacted) {
       release_isam();
       return kCompactMarked;
@@ -422,9 +486,9 @@ int16_t compact(const char* path, const IFIL& entry) {
   bool copied = false;
   const int16_t type = engine().files[kOldFile].hdr.file_type;
   if (type != kTypeFixedData) {
+    // The file changed after its header was read.
     console_printf("\nUnknown file type (%d)\nCall your vendor\n", type);
-    // Records of variable length are never compacted: for such a table nothing failed.
-    if (type != kTypeVariableData) failed_because("Unknown file type", 0);
+    g_failure = format_message("Unknown file type (%d)", type);
   } else {
     copied = compact_copy(path, entry) == 0;
   }
@@ -434,7 +498,7 @@ int16_t compact(const char* path, const IFIL& entry) {
   release_isam();
 
   if (!copied) {
-    give_back(f);
+    give_back(f, original);
     return 0;
   }
   // The new file and its name are on disk before the old file goes; otherwise the old file

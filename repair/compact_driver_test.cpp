@@ -150,29 +150,37 @@ TEST_F(CompactDriverTest, ARunAfterAKilledCompactionUndoesItAndGoesOn) {
 }
 
 // Killed once the new file was complete: the next run removes the old file and rebuilds the
-// compacted one.
+// compacted one. Asked to compact, that run goes straight on to the rebuild of the compaction
+// it has just finished, instead of refusing the compacted mark it left.
 TEST_F(CompactDriverTest, ARunAfterACompactionKilledAtItsEndFinishesIt) {
   const std::vector<Bytes> cust = write_table("cust.dat", {32, 10, {2, 5, 7}});
+  const Bytes original = read_file("cust.dat");
   write_table("stock.dat", {40, 4, {}});
-  const ChildEnd killed = in_child([] {
-    set_compact_hook([](CompactPoint point, uint32_t) {
-      if (point == CompactPoint::kHeaderWritten) end_process_abruptly();
+  for (const Lines& args : {Lines{"dtapprbl", "stock", "cust"}, Lines{"dtapprbl", "-c", "cust"}}) {
+    SCOPED_TRACE(args[1]);
+    write_file("cust.dat", original);
+    const ChildEnd killed = in_child([] {
+      set_compact_hook([](CompactPoint point, uint32_t) {
+        if (point == CompactPoint::kHeaderWritten) end_process_abruptly();
+      });
+      const char* argv[] = {"dtapprbl", "-c", "cust", nullptr};
+      dtapprbl_run(3, argv);
     });
-    const char* argv[] = {"dtapprbl", "-c", "cust", nullptr};
-    dtapprbl_run(3, argv);
-  });
-  EXPECT_EQ(killed.status, -1000 - kAbruptEndSignal);
-  ASSERT_TRUE(exists("tcust.dat"));
-  const ChildEnd end = repair({"dtapprbl", "stock", "cust"});
-  EXPECT_NE(end.out.find("\nSedang me-rebuild cust ...\nCompact cust yang terputus diselesaikan: "
-                         "tcust.dat dihapus\n"),
-            std::string::npos)
-      << end.out;
-  EXPECT_NE(end.out.find("[REBUILD(cust,0)]"), std::string::npos) << end.out;
-  EXPECT_FALSE(exists("tcust.dat"));
-  const FileImage table = read_table("cust.dat");
-  EXPECT_EQ(table.active, cust);
-  EXPECT_EQ(table.deleted, 0);
+    EXPECT_EQ(killed.status, -1000 - kAbruptEndSignal);
+    ASSERT_TRUE(exists("tcust.dat"));
+    const ChildEnd end = repair(args);
+    EXPECT_NE(end.out.find("\nSedang me-rebuild cust ...\nCompact cust yang terputus "
+                           "diselesaikan: tcust.dat dihapus\n"),
+              std::string::npos)
+        << end.out;
+    EXPECT_EQ(end.out.find("[compact(cust.dat,cust)]"), std::string::npos) << end.out;
+    EXPECT_NE(end.out.find("[REBUILD(cust,0)]"), std::string::npos) << end.out;
+    EXPECT_FALSE(exists("tcust.dat"));
+    const FileImage table = read_table("cust.dat");
+    EXPECT_EQ(table.active, cust);
+    EXPECT_EQ(table.deleted, 0);
+    reset_driver_settings();
+  }
 }
 
 // Out of space in the middle of the copy: the old file is back, the table is rebuilt on it,

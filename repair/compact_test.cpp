@@ -137,33 +137,81 @@ TEST_F(CompactTest, TheCompactedFileOpensOnlyAfterItsRebuild) {
   EXPECT_EQ(slot(0).hdr.serial_number, 5001u) << "numbering goes on after the old numbers";
 }
 
-// Every failure leaves the old file, byte for byte, under the table's name.
+// Every failure leaves the old file, byte for byte, under the table's name, also where the
+// open of the old file stored its own mode in the header. A file whose compaction is refused
+// for its kind is never set aside at all, and only a table of variable-length records takes
+// that refusal as nothing failed.
 TEST_F(CompactTest, AFailedCopyPutsTheOldFileBack) {
   struct Case {
     const char* what;
     TableShape shape;
     uint16_t reclen;
+    int16_t datmode;
+    int16_t file_type;  // written over the header's; -1 keeps it
     std::string out;
+    std::string failure;
   };
+  const std::string unknown2 = "\nUnknown file type (2)\nCall your vendor\n";
   const Case cases[] = {
       {"record length differs",
        {32, 5, {1}},
        33,
-       "\nPanjang rekord di disk = 32, sementara dianggap 33\n"},
-      {"variable-length file",
+       0,
+       -1,
+       "\nPanjang rekord di disk = 32, sementara dianggap 33\n",
+       "the record length differs from the dictionary's"},
+      {"record length differs, header mode 0",
+       {32, 5, {1}, 5000, 0},
+       33,
+       0,
+       -1,
+       "\nPanjang rekord di disk = 32, sementara dianggap 33\n",
+       "the record length differs from the dictionary's"},
+      {"variable-length table",
        {32, 0, {}, 0, kModePermanent | kModeVariable},
        32,
-       "\nUnknown file type (2)\nCall your vendor\n"},
+       kModeVariable,
+       -1,
+       unknown2,
+       ""},
+      {"fixed-length table whose header says variable-length",
+       {16, 3, {1}, 5000, 0},
+       16,
+       0,
+       kTypeVariableData,
+       unknown2,
+       "Unknown file type (2)"},
+      {"fixed-length table whose header says index file",
+       {16, 3, {1}, 5000, 0},
+       16,
+       0,
+       kTypeIndex,
+       "\nUnknown file type (1)\nCall your vendor\n",
+       "Unknown file type (1)"},
   };
+  static bool renamed;
+  set_compact_hook([](CompactPoint point, uint32_t) {
+    if (point == CompactPoint::kRenamed) renamed = true;
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove("cust.dat");
     write_table("cust.dat", c.shape);
-    const Bytes original = read_file("cust.dat");
-    EXPECT_EQ(run_compact(c.reclen), 0);
-    EXPECT_EQ(out_, c.out);
+    Bytes original = read_file("cust.dat");
+    if (c.file_type >= 0) {
+      original[kHdrFileType] = static_cast<uint8_t>(c.file_type);
+      write_file("cust.dat", original);
+    }
+    renamed = false;
+    IFIL entry = entry_for(c.reclen);
+    entry.datmode = c.datmode;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(compact("cust.dat", entry), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(compact_failure(), c.failure);
     EXPECT_EQ(read_file("cust.dat"), original);
     EXPECT_FALSE(exists("tcust.dat"));
+    EXPECT_EQ(renamed, c.file_type < 0 && c.datmode == 0) << "set aside only to be copied";
     EXPECT_EQ(engine().slot_count, 0);
   }
 }
@@ -276,6 +324,8 @@ TEST_F(CompactTest, AFileMarkedAsCompactedKeepsItsName) {
   write_file("cust.dat", bytes);
   EXPECT_EQ(run_compact(32), kCompactMarked);
   EXPECT_EQ(out_, "");
+  EXPECT_EQ(compact_failure(),
+            "file sudah dimampatkan dan menunggu index-nya dibangun ulang (dtapprbl tanpa -c)");
   EXPECT_EQ(read_file("cust.dat"), bytes);
   EXPECT_FALSE(exists("tcust.dat"));
   EXPECT_EQ(engine().slot_count, 0);
@@ -316,6 +366,7 @@ TEST_F(CompactTest, AnExistingTemporaryFileIsNeverReplaced) {
   EXPECT_EQ(read_file("cust.dat"), partial);
 
   std::remove("cust.dat");
+  release_engine();  // a compaction that could not open its file leaves it to the caller
   EXPECT_EQ(run_compact(32), kCompactCannotOpen);
   EXPECT_EQ(read_file("tcust.dat"), left_over);
   EXPECT_FALSE(exists("cust.dat"));

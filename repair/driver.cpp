@@ -63,8 +63,9 @@ void log_text(const std::string& text) {
   if (FILE* log = run_context().log; log != nullptr) std::fputs(text.c_str(), log);
 }
 
+// A report of the run on standard output, on a line of its own on the console.
 void out_text(const std::string& text) {
-  console_write(text.c_str());
+  console_report(text);
 }
 
 // A line of the run: in the window, or, in the console program, a line of its own on
@@ -178,6 +179,13 @@ void report_not_done(Run& run, const std::string& name, const char* what, const 
   run.complete = false;
 }
 
+// A rebuild that failed on a read or write of a file says which file and why, on a line of its
+// own after the failure's own report.
+void report_rebuild_failure_reason(Run& run, const std::string& name, int16_t s) {
+  const std::string why = run.steps.transfer_failure(s);
+  if (!why.empty()) report_not_done(run, name, "direbuild", why);
+}
+
 // Whether the dictionary has a table of exactly that name.
 bool is_dictionary_table(RepairSteps& steps, const std::string& name) {
   for (int entry = 0; entry < steps.catalog_size(); ++entry) {
@@ -247,9 +255,7 @@ bool compaction_step(Run& run, int entry, const std::string& name) {
   if (fd < 0) {
     const int error = errno;
     show(strformat("File %s tidak ada", path.c_str()));
-    log_text(strformat("\nTabel %s tidak dimampatkan: %s: %s", name.c_str(), path.c_str(),
-                       system_error_text(error).c_str()));
-    run.complete = false;
+    report_not_done(run, name, "dimampatkan", path + ": " + system_error_text(error));
     return false;
   }
   close_handle(fd);
@@ -295,6 +301,7 @@ void process_entry(Run& run, int entry) {
   if (run.backup && !backup_step(run, name)) return;
   // What an interrupted compaction left is finished or undone before anything else touches
   // the table; files it cannot have left are not touched at all.
+  bool finished = false;
   if (!is_dictionary_table(steps, "t" + name)) {
     const Recovery r = steps.recover_compaction(entry);
     if (r.outcome == LeftOver::kUnclear) {
@@ -303,6 +310,9 @@ void process_entry(Run& run, int entry) {
       return;
     }
     if (r.outcome != LeftOver::kNone) report_everywhere(r.report);
+    // The compaction that the recovery has just finished is this run's: the table goes on to
+    // its rebuild, which its compacted mark waits for.
+    finished = r.outcome == LeftOver::kFinished;
   }
   // A table is never handed to the rebuild on an engine that a failed re-initialisation left
   // released.
@@ -316,11 +326,12 @@ void process_entry(Run& run, int entry) {
     run.status = s;
     if (s != 0) {
       report_rebuild_failure(name, s, true);
+      report_rebuild_failure_reason(run, name, s);
       run.complete = false;
       return;
     }
   }
-  if (settings.compact && !compaction_step(run, entry, name)) {
+  if (settings.compact && !finished && !compaction_step(run, entry, name)) {
     run.complete = false;
     return;
   }
@@ -328,6 +339,7 @@ void process_entry(Run& run, int entry) {
   run.status = s;
   if (s != 0) {
     report_rebuild_failure(name, s, false);
+    report_rebuild_failure_reason(run, name, s);
     run.complete = false;
     return;
   }

@@ -485,8 +485,9 @@ TEST_F(DriverTest, CompactionStep) {
   steps_.error = IsamError{9, 3};
   o = run({"dtapprbl", "all"});
   EXPECT_EQ(o.out, kStartOut + "\n\nSedang me-rebuild cust ...\nFile cust.dat tidak ada" +
+                       "\nTabel cust tidak dimampatkan: cust.dat: No such file or directory"
                        "\n\nSedang me-rebuild stock ...\n\nCould not close isam. Error codes 9 3"
-                       "File stock.dat tidak direbuild, kesalahan -3\n"
+                       "\nFile stock.dat tidak direbuild, kesalahan -3\n"
                        "\nTabel stock tidak dimampatkan: kesalahan -3"
                        "\n\nCould not close isam. Error codes 9 3" +
                        kEndOut);

@@ -98,6 +98,10 @@ int16_t RealSteps::rebuild_refusal(int entry) {
   return ::rebuild_refusal(catalog_entry(entry), kRebuildAll);
 }
 
+std::string RealSteps::transfer_failure(int16_t s) {
+  return ::transfer_failure(s);
+}
+
 std::string RealSteps::compact_failure() {
   return ::compact_failure();
 }

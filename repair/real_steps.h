@@ -23,6 +23,7 @@ class RealSteps : public RepairSteps {
   int file_slots() override;
   IsamError isam_error() override;
   int16_t rebuild_refusal(int entry) override;
+  std::string transfer_failure(int16_t s) override;
   int16_t compact(const char* path, int entry) override;
   std::string compact_failure() override;
   Recovery recover_compaction(int entry) override;

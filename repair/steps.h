@@ -59,6 +59,10 @@ class RepairSteps {
   // would refuse it, its report made, before it touches any file of the table.
   virtual int16_t rebuild_refusal(int entry) = 0;
 
+  // Why the last REBUILD failed with status s, when it was a read or write of a file (the
+  // file and the system's reason); empty for other failures.
+  virtual std::string transfer_failure(int16_t /*s*/) { return ""; }
+
   // Drops the deleted records of a fixed-length data file; needs the ISAM layer released.
   virtual int16_t compact(const char* path, int entry) = 0;
   // Why the last compact did not compact its table (empty when it did).

@@ -27,6 +27,8 @@ EndProcessHandler g_end = default_end;
 PauseHandler g_pause = default_pause;
 // A console line was shown and nothing has ended it yet.
 bool g_line_open = false;
+// The last text on standard output ended without its line end.
+bool g_mid_line = false;
 
 // The progress display and when it last showed something.
 using Clock = std::chrono::steady_clock;
@@ -55,6 +57,7 @@ RunContext& run_context() {
 void reset_run_context() {
   g_context = RunContext{};
   g_line_open = false;
+  g_mid_line = false;
 }
 
 void set_window_sink(WindowSink* window) {
@@ -75,7 +78,7 @@ int show_line(const char* text) {
 int show_info(const char* text) {
   if (text == nullptr) return 0;
   if (g_context.windowed && g_window != nullptr) return g_window->information(text);
-  console_write(text);
+  console_report(text);
   return 0;
 }
 
@@ -100,8 +103,15 @@ void console_write(std::string_view bytes) {
   }
   if (g_line_open && bytes.front() != '\n') std::fputc('\n', stdout);
   g_line_open = false;
+  g_mid_line = bytes.back() != '\n';
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
+}
+
+void console_report(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (g_mid_line && !g_context.windowed && bytes.front() != '\n') console_write("\n");
+  console_write(bytes);
 }
 
 void console_write(const char* text) {

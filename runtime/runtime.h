@@ -61,6 +61,11 @@ int error_message(const char* text);
 // Texts are written as they stand and flushed.
 void console_write(const char* text);
 void console_write(std::string_view bytes);
+// A message of its own, such as an engine diagnostic or the console form of an information
+// box: on the console it begins a new line when the text before it left its line open (a
+// progress line, another message without its line end). The windowed program's standard
+// output takes it as it stands.
+void console_report(std::string_view bytes);
 void console_printf(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 // The console form of a window line: the text on a new line, which the next report ends.
 void console_line(const char* text);

@@ -8,6 +8,7 @@
 #include "engine/codec.h"
 #include "platform/filehandle.h"
 #include "platform/locks.h"
+#include "platform/reslimits.h"
 #include "tests/e2e_support.h"
 
 namespace e2e {
@@ -440,19 +441,80 @@ TEST_F(DtapprblTest, AnUnclearLeftOverKeepsItsTableUntouched) {
 }
 
 // A compaction cut off just after the table's data file took its temporary name: the next
-// run, whatever it was asked, puts the file back, says so, and repairs the table.
+// run, whatever it was asked, puts the file back, says so, and repairs the table. An earlier
+// compaction also set aside the variable-length table it then refused: the same holds for it.
 TEST_F(DtapprblTest, AnInterruptedCompactionIsUndoneByTheNextRun) {
+  for (const char* table : {"pelgn", "memo"}) {
+    SCOPED_TRACE(table);
+    const std::string name = table;
+    demo(name);
+    const std::string folder = root_ + "/" + name;
+    fs::rename(folder + "/" + name + ".dat", folder + "/t" + name + ".dat");
+    const Ran r = dtapprbl({name}, folder);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string start = "\n\nSedang me-rebuild " + name + " ...";
+    const std::string undone = "\nCompact " + name + " yang terputus dibatalkan: t" + name +
+                               ".dat kembali menjadi " + name + ".dat";
+    const std::string l = log(folder);
+    EXPECT_EQ(l, run_log(start + undone + log_part(demo_table(name)).substr(start.size())));
+    EXPECT_FALSE(fs::exists(folder + "/t" + name + ".dat"));
+    judge(folder, l, {name});
+  }
+}
+
+// A fixed-length table whose data file's header says variable-length: the compaction refuses
+// it without setting the file aside or changing a byte of it, says so as a failure of the run,
+// and the repair then mends the header; the next run finds nothing wrong.
+TEST_F(DtapprblTest, AFixedTableWhoseHeaderSaysVariableLengthIsNotCompactedButRepaired) {
   demo();
-  fs::rename(root_ + "/pelgn.dat", root_ + "/tpelgn.dat");
-  const Ran r = dtapprbl({"pelgn"});
-  EXPECT_EQ(r.status, 0);
-  const std::string start = "\n\nSedang me-rebuild pelgn ...";
-  const std::string undone =
-      "\nCompact pelgn yang terputus dibatalkan: tpelgn.dat kembali menjadi pelgn.dat";
-  const std::string l = log();
-  EXPECT_EQ(l, run_log(start + undone + log_part(demo_table("pelgn")).substr(start.size())));
+  const std::string dat = root_ + "/pelgn.dat";
+  Bytes bytes = read_file(dat);
+  bytes[kHdrFileType] = static_cast<uint8_t>(kTypeVariableData);
+  bytes[kHdrFileMode] = 0;
+  write_file(dat, bytes);
+  const uint16_t length = header_on_disk(dat).record_length;
+  const std::vector<Bytes> active = active_slots(dat, length);
+  const Ran r = dtapprbl({"-c", "pelgn"});
+  EXPECT_EQ(r.status, 4) << r.out;
+  const std::string refused =
+      "\nUnknown file type (2)\nCall your vendor\n\nTabel pelgn tidak dimampatkan: Unknown file "
+      "type (2)\nMembuat index";
+  EXPECT_NE(r.out.find(pvtest::as_output(refused)), std::string::npos) << r.out;
+  EXPECT_NE(log().find(pvtest::as_output("\nTabel pelgn tidak dimampatkan: Unknown file type (2)")),
+            std::string::npos)
+      << log();
   EXPECT_FALSE(fs::exists(root_ + "/tpelgn.dat"));
-  judge(root_, l, {"pelgn"});
+  EXPECT_EQ(header_on_disk(dat).file_type, kTypeFixedData);
+  EXPECT_EQ(active_slots(dat, length), active);
+  judge(root_, log(), {"pelgn"});
+  const Ran again = dtapprbl({"pelgn"});
+  EXPECT_EQ(again.status, 0) << again.out;
+}
+
+// A write that fails half-way through an index (here a file size the system refuses, as a full
+// disk refuses it): every message of the failure begins a line of its own on the console, and
+// the run says which file could not be written and why, in the log too.
+TEST_F(DtapprblTest, AFailedWriteGivesEachMessageItsLineAndTheReason) {
+  const std::string folder = root_ + "/besar";
+  ASSERT_EQ(run(root_, "pvmkdb", {"--table", "besar", "--records", "20000", folder}).status, 0);
+  Ran r;
+  {
+    // The data file is only read and its header written; the index file outgrows the limit.
+    FileSizeLimit limit(64 * 1024);
+    if (!limit.set()) GTEST_SKIP() << "this system limits no file's size";
+    r = dtapprbl({"besar"}, folder);
+  }
+  EXPECT_EQ(r.status, 4) << r.out;
+  const std::string reason = "file besar.idx.baru tidak bisa ditulis: File too large";
+  for (const std::string& line : std::vector<std::string>{
+           "rv = -1; errno = 27", "Gagal menulis file besar.idx.baru",
+           "Re-Build besar gagal error=37", "Tabel besar tidak direbuild: " + reason}) {
+    EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << r.out;
+  }
+  const std::string l = log(folder);
+  EXPECT_NE(l.find("Re-Build besar gagal error=37\n\nTabel besar tidak direbuild: " + reason),
+            std::string::npos)
+      << l;
 }
 
 // A second run empties the log: it holds the last run only.
