@@ -354,8 +354,10 @@ void check_ends(TableContext& c) {
 bool check_data_file(TableContext& c) {
   uint8_t img[kHeaderSize];
   if (!c.dat.read(0, img, sizeof img)) {
-    c.dat_problem(0, fmt("file hanya %lld byte, lebih pendek dari header 64 byte",
-                         static_cast<long long>(c.dat.size())));
+    // The repair reads the header it repairs: without one it refuses the file at every run.
+    c.lasting_problem(c.dat_name, 0,
+                      fmt("file hanya %lld byte, lebih pendek dari header 64 byte",
+                          static_cast<long long>(c.dat.size())));
     return false;
   }
   decode_header(img, c.h);

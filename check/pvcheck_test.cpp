@@ -847,6 +847,18 @@ std::vector<Damage> damages() {
                          std::to_string(get32(&b[kHdrLogicalEnd])) +
                          " di luar file, seharusnya paling besar 199"};
                }});
+  // Cut inside its 64-byte header, or empty, a data file has no header for the repair to
+  // read: the repair refuses it at every run.
+  for (const uintmax_t size : {40, 0}) {
+    d.push_back({size == 0 ? "DataFileEmpty" : "DataFileCutInItsHeader", "msg",
+                 [size](const std::string& f) { fs::resize_file(f + "/msg.dat", size); },
+                 [size](const std::string&) -> std::vector<std::string> {
+                   return {"msg: msg.dat posisi 0: file hanya " + std::to_string(size) +
+                               " byte, lebih pendek dari header 64 byte",
+                           "msg: msg.dat posisi 0: rekord dan index tidak diperiksa"};
+                 },
+                 false});
+  }
   return d;
 }
 
