@@ -847,6 +847,18 @@ std::vector<Damage> damages() {
                          std::to_string(get32(&b[kHdrLogicalEnd])) +
                          " di luar file, seharusnya paling besar 199"};
                }});
+  // A table of the dictionary stored as open: the repair reads no structure file for it, so it
+  // has no index definitions and the repair refuses it. "memo" is the ninth entry of
+  // posting.str: its tfilno lies at 14 + 8 x 52 + 32.
+  d.push_back(
+      {"TableStoredAsOpen", "memo",
+       [](const std::string& f) { patch(f + "/posting.str", [](Bytes& b) { put16(&b[462], 3); }); },
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "memo: posting.str posisi 462: tfilno 3, seharusnya -1: dtapprbl tidak "
+             "membaca definisi index di memo.str dan menolak tabel ini"};
+       },
+       false});
   // Cut inside its 64-byte header, or empty, a data file has no header for the repair to
   // read: the repair refuses it at every run.
   for (const uintmax_t size : {40, 0}) {
@@ -899,6 +911,37 @@ TEST_F(PvcheckTest, StructureFileNotesLeaveTheTableClean) {
   }
 }
 
+// What the repair takes in its stride is no damage: the check finds the table clean, and the
+// repair succeeds and leaves it clean with the same active records. A table without indexes
+// needs no index definitions, so the repair reads none whatever tfilno posting.str stores for
+// it ("usr" is its third entry: tfilno at 14 + 2 x 52 + 32).
+TEST_F(PvcheckTest, WhatTheRepairTakesInItsStrideIsNoDamage) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder)> change;
+  };
+  const std::vector<Case> cases = {
+      {"stored as open without indexes",
+       [](const std::string& f) {
+         patch(f + "/posting.str", [](Bytes& b) { put16(&b[150], 3); });
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_ + "/stride" + std::to_string(++n);
+    fs::copy(fs::path(demo_), folder, fs::copy_options::recursive);
+    c.change(folder);
+    const CheckRun before = check(folder, {"usr"});
+    EXPECT_EQ(before.status, kCheckClean) << before.out;
+    EXPECT_EQ(lines_of(before.out)[0], "usr: OK");
+    repair(folder, {"usr"});
+    EXPECT_EQ(get32(&read_bytes(folder + "/usr.dat")[kHdrActiveCount]), 2u);
+    const CheckRun after = check(folder, {"usr"});
+    EXPECT_EQ(after.status, kCheckClean) << after.out;
+  }
+}
+
 class PvcheckDamageTest : public PvcheckTest, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(PvcheckDamageTest, FoundWithTheRightReport) {
@@ -914,10 +957,13 @@ TEST_P(PvcheckDamageTest, FoundWithTheRightReport) {
         << "missing: " << want << "\nreport:\n"
         << r.out;
   }
-  // Every line but the two summaries names the table, a file and a position.
+  // Every line but the two summaries names the table, a file of it (or the dictionary) and a
+  // position.
   ASSERT_GE(lines.size(), 3u);
   for (size_t i = 0; i + 2 < lines.size(); ++i) {
-    EXPECT_EQ(lines[i].rfind(table + ": " + table + ".", 0), 0u) << lines[i];
+    EXPECT_TRUE(lines[i].starts_with(table + ": " + table + ".") ||
+                lines[i].starts_with(table + ": posting.str "))
+        << lines[i];
     EXPECT_NE(lines[i].find(" posisi "), std::string::npos) << lines[i];
   }
   // The summary proposes the repair, or says that the repair leaves the table as it is.
