@@ -173,6 +173,29 @@ void check_active_count(TableContext& c, int64_t active) {
   }
 }
 
+// Past the records that the logical end holds, the repair's rescan takes every whole record
+// place up to the file's end as a record: one that begins with the deleted mark joins the
+// deleted chain, as the places the engine grows a file by ahead of need do, and any other
+// becomes an active record. Those are reported.
+void check_past_the_end(TableContext& c, int64_t count) {
+  int64_t taken = 0;
+  int64_t first_taken = 0, last_taken = 0;
+  for (int64_t p = c.first + count * c.reclen; p + c.reclen <= c.dat.size(); p += c.reclen) {
+    uint8_t mark = 0;
+    if (!c.dat.read(p, &mark, 1)) break;  // the rescan, too, ends at a place it cannot read
+    if (mark == kDeletedMark) continue;
+    if (taken++ == 0) first_taken = p;
+    last_taken = p;
+  }
+  if (taken == 0) return;
+  c.dat_problem(
+      static_cast<uint64_t>(first_taken),
+      fmt("rekord utuh melewati akhir logis %d tanpa tanda hapus (byte pertama bukan "
+          "0xFF): dtapprbl menjadikannya rekord aktif; %lld rekord seperti ini, dari "
+          "posisi ini sampai posisi %lld",
+          c.h.logical_end, static_cast<long long>(taken), static_cast<long long>(last_taken)));
+}
+
 void scan_records(TableContext& c) {
   const uint32_t first = first_record_position(c.reclen);
   c.first = first;
@@ -194,6 +217,7 @@ void scan_records(TableContext& c) {
       c.active_records = count - deleted;
       check_active_count(c, c.active_records);
     }
+    check_past_the_end(c, count);
     return;
   }
   c.deleted.assign(static_cast<size_t>(count), false);
@@ -221,6 +245,7 @@ void scan_records(TableContext& c) {
   check_active_count(c, active);
   check_deleted_chain(c);
   serial.check(c);
+  check_past_the_end(c, count);
 }
 
 // The areas of a variable-length data file, from the first node size to the logical end.
@@ -354,8 +379,10 @@ void check_ends(TableContext& c) {
 bool check_data_file(TableContext& c) {
   uint8_t img[kHeaderSize];
   if (!c.dat.read(0, img, sizeof img)) {
-    c.dat_problem(0, fmt("file hanya %lld byte, lebih pendek dari header 64 byte",
-                         static_cast<long long>(c.dat.size())));
+    // The repair reads the header it repairs: without one it refuses the file at every run.
+    c.lasting_problem(c.dat_name, 0,
+                      fmt("file hanya %lld byte, lebih pendek dari header 64 byte",
+                          static_cast<long long>(c.dat.size())));
     return false;
   }
   decode_header(img, c.h);

@@ -251,7 +251,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
       t.verdict = TableVerdict::kUnchecked;
       t.unchecked = why;
     } else {
-      t = check_table(entry, ctx.data_dir, options);
+      t = check_table(entry, ifil_image_position(c), ctx.data_dir, options);
       // What the structure file says against the dictionary comes first among the notes: no
       // repair changes either file, so it is no damage, not even with --strict.
       for (auto n = notes.rbegin(); n != notes.rend(); ++n) {

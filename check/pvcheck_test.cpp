@@ -847,6 +847,67 @@ std::vector<Damage> damages() {
                          std::to_string(get32(&b[kHdrLogicalEnd])) +
                          " di luar file, seharusnya paling besar 199"};
                }});
+  // Whole record places past the logical end: the repair takes on as an active record every
+  // one that does not begin with the deleted mark, and keeps the others as deleted records. The
+  // table of users "usr" (20-byte records from 140) ends at its logical end 179; the customer
+  // table's file "pelgn.dat" is grown by 0xFF places up to its physical end 4031.
+  d.push_back({"ZeroRecordsAppended", "usr",
+               [](const std::string& f) {
+                 patch(f + "/usr.dat", [](Bytes& b) { b.resize(b.size() + 80, 0); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "usr: usr.dat posisi 180: rekord utuh melewati akhir logis 179 tanpa tanda "
+                     "hapus (byte pertama bukan 0xFF): dtapprbl menjadikannya rekord aktif; 4 "
+                     "rekord seperti ini, dari posisi ini sampai posisi 240"};
+               }});
+  d.push_back({"MarkedAndUnmarkedRecordsAppended", "usr",
+               [](const std::string& f) {
+                 patch(f + "/usr.dat", [](Bytes& b) {
+                   for (const int fill : {0xFF, 0x00, 0xFF, int{'A'}})
+                     b.resize(b.size() + 20, fill);
+                   b.resize(b.size() + 7, 'B');  // no whole record: nothing reads it
+                 });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {
+                     "usr: usr.dat posisi 200: rekord utuh melewati akhir logis 179 tanpa tanda "
+                     "hapus (byte pertama bukan 0xFF): dtapprbl menjadikannya rekord aktif; 2 "
+                     "rekord seperti ini, dari posisi ini sampai posisi 240"};
+               }});
+  d.push_back(
+      {"FillerPlaceOverwritten", "pelgn",
+       [](const std::string& f) { patch(f + "/pelgn.dat", [](Bytes& b) { b[pel(14)] = 'X'; }); },
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "pelgn: pelgn.dat posisi 1152: rekord utuh melewati akhir logis 1007 tanpa "
+             "tanda hapus (byte pertama bukan 0xFF): dtapprbl menjadikannya rekord aktif; "
+             "1 rekord seperti ini, dari posisi ini sampai posisi 1152"};
+       }});
+  // A table of the dictionary stored as open: the repair reads no structure file for it, so it
+  // has no index definitions and the repair refuses it. "memo" is the ninth entry of
+  // posting.str: its tfilno lies at 14 + 8 x 52 + 32.
+  d.push_back(
+      {"TableStoredAsOpen", "memo",
+       [](const std::string& f) { patch(f + "/posting.str", [](Bytes& b) { put16(&b[462], 3); }); },
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "memo: posting.str posisi 462: tfilno 3, seharusnya -1: dtapprbl tidak "
+             "membaca definisi index di memo.str dan menolak tabel ini"};
+       },
+       false});
+  // Cut inside its 64-byte header, or empty, a data file has no header for the repair to
+  // read: the repair refuses it at every run.
+  for (const uintmax_t size : {40, 0}) {
+    d.push_back({size == 0 ? "DataFileEmpty" : "DataFileCutInItsHeader", "msg",
+                 [size](const std::string& f) { fs::resize_file(f + "/msg.dat", size); },
+                 [size](const std::string&) -> std::vector<std::string> {
+                   return {"msg: msg.dat posisi 0: file hanya " + std::to_string(size) +
+                               " byte, lebih pendek dari header 64 byte",
+                           "msg: msg.dat posisi 0: rekord dan index tidak diperiksa"};
+                 },
+                 false});
+  }
   return d;
 }
 
@@ -887,6 +948,46 @@ TEST_F(PvcheckTest, StructureFileNotesLeaveTheTableClean) {
   }
 }
 
+// What the repair takes in its stride is no damage: the check finds the table clean, and the
+// repair succeeds and leaves it clean with the same active records. Record places past the
+// logical end that begin with the deleted mark, as the engine grows a file by, stay deleted
+// records, and a last place cut short is no record; a table without indexes needs no index
+// definitions, so the repair reads none whatever tfilno posting.str stores for it ("usr" is
+// its third entry: tfilno at 14 + 2 x 52 + 32).
+TEST_F(PvcheckTest, WhatTheRepairTakesInItsStrideIsNoDamage) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder)> change;
+  };
+  const std::vector<Case> cases = {
+      {"deleted places and a part of one appended",
+       [](const std::string& f) {
+         patch(f + "/usr.dat", [](Bytes& b) {
+           b.resize(b.size() + 40, 0xFF);
+           b.resize(b.size() + 7, 'B');
+         });
+       }},
+      {"stored as open without indexes",
+       [](const std::string& f) {
+         patch(f + "/posting.str", [](Bytes& b) { put16(&b[150], 3); });
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_ + "/stride" + std::to_string(++n);
+    fs::copy(fs::path(demo_), folder, fs::copy_options::recursive);
+    c.change(folder);
+    const CheckRun before = check(folder, {"usr"});
+    EXPECT_EQ(before.status, kCheckClean) << before.out;
+    EXPECT_EQ(lines_of(before.out)[0], "usr: OK");
+    repair(folder, {"usr"});
+    EXPECT_EQ(get32(&read_bytes(folder + "/usr.dat")[kHdrActiveCount]), 2u);
+    const CheckRun after = check(folder, {"usr"});
+    EXPECT_EQ(after.status, kCheckClean) << after.out;
+  }
+}
+
 class PvcheckDamageTest : public PvcheckTest, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(PvcheckDamageTest, FoundWithTheRightReport) {
@@ -902,10 +1003,13 @@ TEST_P(PvcheckDamageTest, FoundWithTheRightReport) {
         << "missing: " << want << "\nreport:\n"
         << r.out;
   }
-  // Every line but the two summaries names the table, a file and a position.
+  // Every line but the two summaries names the table, a file of it (or the dictionary) and a
+  // position.
   ASSERT_GE(lines.size(), 3u);
   for (size_t i = 0; i + 2 < lines.size(); ++i) {
-    EXPECT_EQ(lines[i].rfind(table + ": " + table + ".", 0), 0u) << lines[i];
+    EXPECT_TRUE(lines[i].starts_with(table + ": " + table + ".") ||
+                lines[i].starts_with(table + ": posting.str "))
+        << lines[i];
     EXPECT_NE(lines[i].find(" posisi "), std::string::npos) << lines[i];
   }
   // The summary proposes the repair, or says that the repair leaves the table as it is.
@@ -1028,6 +1132,10 @@ TEST_F(PvcheckTest, QuickFindsHeaderCountAndChainDamage) {
       {"SpaceIndexCountChanged",
        {"memo: memo.dat posisi 20: jumlah kunci indeks ruang 3, seharusnya 2 (jumlah area "
         "kosong)"}},
+      {"ZeroRecordsAppended",
+       {"usr: usr.dat posisi 180: rekord utuh melewati akhir logis 179 tanpa tanda hapus (byte "
+        "pertama bukan 0xFF): dtapprbl menjadikannya rekord aktif; 4 rekord seperti ini, dari "
+        "posisi ini sampai posisi 240"}},
       {"IndexKeyChanged", {}},
       {"IndexPositionChanged", {}},
   };

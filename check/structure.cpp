@@ -95,6 +95,15 @@ bool plan_indexes(TableContext& c) {
                         c.e.tblname.c_str(), c.e.pidx.size(), n);
     return false;
   }
+  // The repair reads a table's structure file only while posting.str stores the table as not
+  // open (tfilno -1); with any other value the table has no index definitions there, and the
+  // repair refuses it before it touches any of its files.
+  if (n > 0 && c.e.tfilno != -1) {
+    c.lasting_problem("posting.str", c.entry_at + kIfTfilno,
+                      fmt("tfilno %d, seharusnya -1: dtapprbl tidak membaca definisi index di "
+                          "%s.str dan menolak tabel ini",
+                          c.e.tfilno, c.e.tblname.c_str()));
+  }
   for (int i = 0; i < n; ++i) {
     IndexPlan x;
     x.number = i;

@@ -14,6 +14,8 @@
 std::string load_structure(IFIL& entry, std::vector<std::string>* notes);
 
 // Builds the key description of each index as the file-set layer builds it; an index whose
-// description cannot be used is a problem and its contents are not compared. False, with the
-// reason kept as unchecked, when the structure names fewer indexes than the catalogue.
+// description cannot be used is a problem and its contents are not compared. A table with
+// indexes that posting.str stores as open is a problem too: the repair reads no index
+// definitions for it. False, with the reason kept as unchecked, when the structure names
+// fewer indexes than the catalogue.
 bool plan_indexes(TableContext& c);

@@ -96,8 +96,10 @@ TableCheck run(TableContext& c) {
 
 }  // namespace
 
-TableCheck check_table(const IFIL& entry, const std::string& dir, const CheckOptions& options) {
+TableCheck check_table(const IFIL& entry, uint64_t entry_at, const std::string& dir,
+                       const CheckOptions& options) {
   TableContext c(entry, dir);
+  c.entry_at = entry_at;
   c.options = options;
   c.r.problems.keep = options.keep;
   c.r.notes.keep = options.keep;

@@ -23,9 +23,11 @@ struct CheckOptions {
   size_t keep = SIZE_MAX;
 };
 
-// Checks one table whose structure (pidx) is loaded into the entry. The data and index
-// files are looked for in folder dir ("" for the current one). Reads only.
-TableCheck check_table(const IFIL& entry, const std::string& dir, const CheckOptions& options = {});
+// Checks one table whose structure (pidx) is loaded into the entry; entry_at is where the
+// entry's image lies in posting.str. The data and index files are looked for in folder dir
+// ("" for the current one). Reads only.
+TableCheck check_table(const IFIL& entry, uint64_t entry_at, const std::string& dir,
+                       const CheckOptions& options = {});
 
 // The keys the active records give one index, gathered in order in bounded memory.
 struct ExpectedKeys {
@@ -72,6 +74,7 @@ struct TableContext {
   std::string index_label(const IndexPlan& x) const;
 
   const IFIL& e;
+  uint64_t entry_at = 0;  // where the entry's image lies in posting.str
   TableCheck r;
   std::string dat_name, idx_name, dat_path, idx_path;
   std::vector<IndexPlan> plans;

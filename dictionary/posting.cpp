@@ -131,6 +131,10 @@ int16_t pst_read() {
   return status;
 }
 
+uint64_t ifil_image_position(size_t index) {
+  return kPostHeaderSize + kIfilSize * uint64_t{index};
+}
+
 int16_t DT_FINDFIL(const char* name) {
   const std::vector<IFIL>& catalog = g_dictionary.catalog;
   for (size_t i = 0; i < catalog.size(); ++i) {

@@ -38,6 +38,9 @@ int16_t pst_load(FILE* f, const std::string& path);
 // total file count.
 int16_t pst_read();
 
+// Where the IFIL image of the catalog entry at index lies in posting.str.
+uint64_t ifil_image_position(size_t index);
+
 // Catalog index of the first entry whose name agrees with name in its first 8 characters
 // (case-sensitive), or -1.
 int16_t DT_FINDFIL(const char* name);

@@ -20,7 +20,6 @@ constexpr size_t kIfIdxextsiz = 14;
 constexpr size_t kIfIdxmode = 16;
 constexpr size_t kIfFirstfld = 24;
 constexpr size_t kIfLastfld = 28;
-constexpr size_t kIfTfilno = 32;
 constexpr size_t kIfPnoofdoda = 48;
 
 // IIDX image.

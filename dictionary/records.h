@@ -71,6 +71,9 @@ inline constexpr size_t kIidxSize = 20;
 inline constexpr size_t kIsegSize = 6;
 inline constexpr size_t kDodaSize = 24;
 
+// Offset of tfilno in an IFIL image.
+inline constexpr size_t kIfTfilno = 32;
+
 // A record image with its text fields as stored: offsets into the text block, and for an
 // index the element number of its first segment.
 struct IfilImage {
