@@ -326,21 +326,30 @@ bool scan_areas(TableContext& c) {
 
 // The file mode the header keeps once the repair has opened the table as the application
 // does, with datmode: the opening stores its mode, the variable-length flag added, unless the
-// mode is read-only. Read-only, the header keeps what the key reload's own opening stored
-// (permanent), and a table without indexes is not reopened by the repair at all.
+// mode is read-only.
 void check_file_mode(TableContext& c) {
   int16_t want = c.e.datmode;
   if ((want & kModeShared) && (want & kModeReadOnly)) want &= ~kModeShared;
-  if (want & kModeReadOnly) {
-    if (c.e.noofidx <= 0) return;
-    want = kModePermanent;
-  }
+  if (want & kModeReadOnly) want = kModePermanent;
   if (c.variable) want |= kModeVariable;
+  // The repair refuses a table whose variable-length flag differs from datmode's; it clears the
+  // mode of a header older than version 80 first.
+  if (c.h.version < kOldHeaderVersion && (c.e.datmode & kModeVariable)) {
+    c.lasting_problem(c.dat_name, kHdrFileMode,
+                      fmt("mode file %d, dikosongkan dtapprbl karena versi %d di bawah %d; "
+                          "seharusnya %d (datmode %d di posting.str)",
+                          c.h.file_mode, c.h.version, kOldHeaderVersion, want, c.e.datmode));
+    return;
+  }
+  // Read-only, the header keeps what the key reload's own opening stored, and a table without
+  // indexes is not reopened by the repair at all.
+  if ((c.e.datmode & kModeReadOnly) && c.e.noofidx <= 0 &&
+      (c.h.file_mode & kModeVariable) == (c.e.datmode & kModeVariable)) {
+    return;
+  }
   if (c.h.file_mode == want) return;
   std::string text = fmt("mode file %d, seharusnya %d (datmode %d di posting.str)", c.h.file_mode,
                          want, c.e.datmode);
-  // The repair refuses a table whose variable-length flag differs from datmode's; it clears the
-  // mode of a header older than version 80 first.
   const int16_t seen = c.h.version < kOldHeaderVersion ? 0 : c.h.file_mode;
   if ((seen & kModeVariable) != (c.e.datmode & kModeVariable)) {
     c.lasting_problem(c.dat_name, kHdrFileMode, std::move(text));

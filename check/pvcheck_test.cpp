@@ -808,6 +808,19 @@ std::vector<Damage> damages() {
                      "posting.str)"};
                },
                false});
+  // A header older than version 80 loses its mode to the repair, and with it the
+  // variable-length flag that datmode asks for: the repair refuses the table.
+  d.push_back({"OldVersionOfAVariableLengthFile", "memo",
+               [](const std::string& f) {
+                 patch(f + "/memo.dat", [](Bytes& b) { put16(&b[kHdrVersion], 0); });
+               },
+               [](const std::string&) -> std::vector<std::string> {
+                 return {"memo: memo.dat posisi 0: versi 0, seharusnya 97",
+                         "memo: memo.dat posisi 8: mode file 4, dikosongkan dtapprbl karena "
+                         "versi 0 di bawah 80; seharusnya 4 (datmode 4 di posting.str)",
+                         "memo: memo.dat posisi 40: indeks ruang: versi 0, seharusnya 97"};
+               },
+               false});
   // The key reload raises the serial number to the highest pel_no of the records.
   d.push_back({"SerialNumberBelowTheRecords", "pelgn",
                [](const std::string& f) {
