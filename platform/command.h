@@ -21,3 +21,7 @@ constexpr int kCommandNotFound = 9009;
 //                 exit status
 // A failed ren or rmdir gives status 1 and prints nothing; an empty line gives 0.
 int run_command(std::string_view line);
+
+// Whether run_command finds the program of that Windows path (".exe" optional), one with a
+// folder in it, without running anything.
+bool program_found(std::string_view path);

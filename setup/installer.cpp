@@ -3,18 +3,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "platform/command.h"
 #include "platform/curfolder.h"
 #include "platform/mkfolder.h"
 #include "platform/readonlyfile.h"
 #include "platform/winfile.h"
+#include "platform/winpath.h"
 
 namespace {
 
 constexpr const char* kInstallDir = "c:\\pranvel";
 constexpr const char* kBinDir = "c:\\pranvel\\bin";
 constexpr char kStructureDrive = 'C';
+// The structure-conversion program, run from the installation folder.
+constexpr const char* kConversionProgram = "bin\\pvubhver";
 constexpr win::DWORD kFinalPauseMs = 2000;
 
 // The run-time files that go from bin into the installation folder, in this order.
@@ -160,7 +166,38 @@ bool structure_changed(char drive) {
   return changed;
 }
 
+namespace {
+
+// Whether the current folder is the installation folder.
+bool in_installation_folder() {
+  std::error_code error;
+  return std::filesystem::equivalent(".", to_local_path(kInstallDir), error);
+}
+
+}  // namespace
+
 int run_installer() {
+  // The release is put in place relative to the current folder and the run-time files go to the
+  // installation folder: started anywhere else, it would mix two folders. Nothing is touched.
+  if (!in_installation_folder()) {
+    std::error_code error;
+    const std::string here = std::filesystem::current_path(error).string();
+    std::fprintf(stderr,
+                 "pvsetup harus dijalankan di direktori instalasi %s (sekarang di %s); tidak ada "
+                 "yang diubah\n",
+                 kInstallDir, here.c_str());
+    return kStepsFailed;
+  }
+  // An update that changes the structure needs the conversion program: without it the
+  // release would replace the programs and leave the structure it needs unconverted.
+  if (can_open("./posting.str") && structure_changed(kStructureDrive) &&
+      !program_found(kConversionProgram)) {
+    std::fprintf(stderr,
+                 "Program %s tidak ada: struktur database berubah dan harus diubah dengan "
+                 "program itu; tidak ada yang diubah\n",
+                 kConversionProgram);
+    return kStepsFailed;
+  }
   int failed = 0;
   if (!can_open("./prgbaru/scr000")) std::printf("tidak ada direktori prgbaru\n");
   const char* profile = std::getenv("USERPROFILE");
@@ -232,9 +269,15 @@ int run_installer() {
         return end_run(failed + backup_failed, kStepsFailed);
       }
       failed += structure_copy("strbaru", ".");
-      if (run("bin\\pvubhver -a") != 0) {
+      const int converted = run(std::string(kConversionProgram) + " -a");
+      if (converted != 0) {
         failed += structure_copy("strlama", ".");
-        std::printf("Ubah Struktur database gagal, matikan dulu semua run, kemudian ulang lagi\n");
+        if (converted == kCommandNotFound) {
+          std::printf("Program %s tidak ada, struktur database tidak diubah\n", kConversionProgram);
+        } else {
+          std::printf(
+              "Ubah Struktur database gagal, matikan dulu semua run, kemudian ulang lagi\n");
+        }
         return end_run(failed + 1, kConversionFailed);
       }
     } else {

@@ -9,8 +9,9 @@
 // the backup of the structure in use); the closing line counts the failed steps.
 constexpr int kStepsFailed = 1;
 
-// The exit status of a run whose structure conversion failed.
-constexpr int kConversionFailed = -1;
+// The exit status of a run whose structure conversion failed: the application's -1, as 255 on
+// every system, so that a batch file sees a failure.
+constexpr int kConversionFailed = 255;
 
 // Writes "copy from SOURCE ke TARGET_DIR" and copies the file into the folder, replacing a
 // file of that name. A failure is reported with the system's error code; false then.

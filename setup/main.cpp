@@ -14,8 +14,15 @@ constexpr const char* kHelp =
     "\n"
     "Cara memakai: pvsetup\n"
     "Memasang atau memperbarui Pranvel dari rilis yang sudah diletakkan di direktori\n"
-    "instalasi c:\\pranvel. Jalankan dari direktori itu; rilis ada di subdirektori bin,\n"
-    "prgbaru, frmbaru, keybaru dan strbaru. pvsetup:\n"
+    "instalasi c:\\pranvel. Jalankan dari direktori itu (dari direktori lain tidak ada yang\n"
+    "diubah, status 1). Rilis harus ada di subdirektori:\n"
+    "  bin      file run-time: qt-mt336.dll, msvcm80.dll, msvcp80.dll, msvcr80.dll,\n"
+    "           microsoft.vc80.crt.manifest, pvrun.exe, pvpar.exe, pvgen.exe, pvindex.exe,\n"
+    "           pvubhver.exe (masing-masing dengan .manifest-nya), vi.bat, grep.exe; dan\n"
+    "           shortcut pranvel.lnk dan pvindex.lnk\n"
+    "  prgbaru  program (dengan scr000), frmbaru form, keybaru key\n"
+    "  strbaru  posting.str, scrdef.str, ???.str dan ???k.str\n"
+    "pvsetup:\n"
     "  - mengopi file run-time dari bin ke c:\\pranvel, dan shortcut pranvel.lnk dan\n"
     "    pvindex.lnk ke desktop\n"
     "  - mengganti direktori prg, frm dan key dengan prgbaru, frmbaru dan keybaru\n"
@@ -36,11 +43,13 @@ constexpr const char* kHelp =
     "\n"
     "Status keluar:\n"
     "  0                 semua langkah berhasil\n"
-    "  1                 ada langkah yang gagal (kopi file, hapus atau ganti nama direktori,\n"
-    "                    cadangan struktur lama ke strlama); baris terakhir menyebut jumlahnya.\n"
+    "  1                 dijalankan di luar c:\\pranvel, atau struktur berubah tanpa\n"
+    "                    bin\\pvubhver (tidak ada yang diubah); atau ada langkah yang gagal\n"
+    "                    (kopi file, hapus atau ganti nama direktori, cadangan struktur lama\n"
+    "                    ke strlama); baris terakhir menyebut jumlahnya.\n"
     "                    Bila cadangan struktur gagal, struktur baru tidak dipasang.\n"
     "  2                 option tidak dikenal; tidak ada yang diubah\n"
-    "  255 (-1)          ubah struktur database gagal; struktur lama dipasang kembali\n";
+    "  255               ubah struktur database gagal; struktur lama dipasang kembali\n";
 
 }  // namespace
 

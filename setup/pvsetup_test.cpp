@@ -388,6 +388,49 @@ TEST_F(Installer, UpdateConvertsOnlyWhenAComparedStructureFileChanged) {
   }
 }
 
+// Where the installer would mix two folders or leave a changed structure unconverted, it stops
+// before it touches anything, says why on standard error, and ends with 1: started outside the
+// installation folder (its bin folder of another release, say), or asked to update a structure
+// without the program that converts it.
+TEST_F(Installer, StopsBeforeAnythingWhereItCannotFinish) {
+  struct Case {
+    const char* what;
+    std::string folder;  // where it is started, below the installation folder's parent
+    bool without_conversion;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"another folder", "elsewhere", false,
+       "pvsetup harus dijalankan di direktori instalasi c:\\pranvel (sekarang di "},
+      {"its own bin folder", "pranvel/bin", false,
+       "pvsetup harus dijalankan di direktori instalasi c:\\pranvel (sekarang di "},
+      {"no conversion program", "pranvel", true,
+       "Program bin\\pvubhver tidak ada: struktur database berubah dan harus diubah dengan "
+       "program itu; tidak ada yang diubah\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    put_installed();
+    put_structure(".", "v1");
+    if (c.without_conversion) fs::remove(fs::path(inst_) / "bin/pvubhver.exe");
+    const std::string outside = fs::path(inst_ + "/../elsewhere").lexically_normal().string();
+    fs::create_directories(outside);
+    const auto before = tree(inst_);
+    const std::string inst = inst_;
+    inst_ = fs::path(inst + "/../" + c.folder).lexically_normal().string();
+    Outcome o = run();
+    inst_ = inst;
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind(pvtest::as_output(c.err), 0), 0u) << o.err;
+    EXPECT_EQ(tree(inst_), before);
+    EXPECT_EQ(standins(), "");
+    fs::remove_all(outside);
+  }
+}
+
 TEST_F(Installer, FailedConversionPutsThePreviousStructureBack) {
   put_installed();
   put_structure(".", "v1");
@@ -407,10 +450,9 @@ TEST_F(Installer, FailedConversionPutsThePreviousStructureBack) {
   long long conversion_ended = 0;
   ASSERT_TRUE(ended_at >> conversion_ended);
   EXPECT_LT(now - conversion_ended, 2000);
-#ifdef _WIN32
-  EXPECT_EQ(o.status, -1);  // Windows keeps the whole exit status
-#else
-  EXPECT_EQ(o.status, 255);   // exit status -1
+  // 255 on both systems: a Windows batch file takes it for a failure, as it would not -1.
+  EXPECT_EQ(o.status, 255);
+#ifndef _WIN32
   EXPECT_LT(o.seconds, 2.0);  // no final pause
 #endif
   for (const char* f : {"posting.str", "scrdef.str", "abc.str", "abck.str"}) {

@@ -108,3 +108,11 @@ int run_named(const std::vector<std::string>& words) {
   }
   return kCommandNotFound;
 }
+
+bool program_found(std::string_view path) {
+  const std::string name(path);
+  for (const std::string& form : {name, other_form(name)}) {
+    if (is_program(win::local_path_nocase(form))) return true;
+  }
+  return false;
+}

@@ -95,3 +95,14 @@ int run_named(const std::vector<std::string>& words) {
   }
   return kCommandNotFound;
 }
+
+bool program_found(std::string_view path) {
+  const std::string name(path);
+  for (const std::string& form : {name, other_form(name)}) {
+    const DWORD attributes = attributes_of(form);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
