@@ -549,10 +549,11 @@ TEST_F(OpnCrtIfilTest, FailureMessages) {
        "cus.str = 12\n"},
       {"loaded before", worked_example(), 12, 3, 0, 0, 1,
        "DT_OPNCRTIFIL: ifilsptr->pnoofdoda = 3\n"},
-      {"negative count", negative, 12, -1, 0, -1, 0, "DT_OPNCRTIFIL: File cus.str isinya kacau\n"},
+      {"negative count", negative, 12, -1, 0, kExitFailure, 0,
+       "DT_OPNCRTIFIL: File cus.str isinya kacau\n"},
       {"field prefix",
        table_str_image({index(4, 0, 0, {{0, 4, 0}})}, {field("cusa", 1, 4), field("cux", 1, 4)}), 8,
-       -1, 0, -1, 1, "3 huruf pertama dari field cux harus sama dengan nama file cus\n"},
+       -1, 0, kExitFailure, 1, "3 huruf pertama dari field cux harus sama dengan nama file cus\n"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(write_file_bytes("cus.str", c.file));

@@ -124,7 +124,7 @@ int16_t pst_read() {
   FILE* f = std::fopen(path.c_str(), "r+b");
   if (f == nullptr) {
     error_message(format_message("pst_restore: Tidak bisa membuka %s\n", path.c_str()));
-    end_process(-1);
+    end_run_on_failure(kExitFailure, last_error_message());
   }
   int16_t status = pst_load(f, path);
   std::fclose(f);

@@ -258,7 +258,7 @@ TEST_F(PostingTest, ReadsFromTheDataDirectoryBeforeTheProgramDirectory) {
     pst_read();
     ADD_FAILURE() << "a missing dictionary was read";
   } catch (const ProcessEnd& end) {
-    EXPECT_EQ(end.status, -1);
+    EXPECT_EQ(end.status, kExitFailure);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "pst_restore: Tidak bisa membuka " + dir_ + "/none/posting.str\n");

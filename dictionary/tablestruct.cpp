@@ -23,9 +23,10 @@ constexpr size_t kStrHeaderSize = 10;
 constexpr int kPrefixLength = 3;
 
 [[noreturn]] void damaged(const std::string& path, const std::string& why) {
-  status_message(
-      format_message("DT_OPNCRTIFIL: File %s isinya kacau: %s\n", path.c_str(), why.c_str()));
-  end_process(-1);
+  const std::string text =
+      format_message("DT_OPNCRTIFIL: File %s isinya kacau: %s\n", path.c_str(), why.c_str());
+  status_message(text.c_str());
+  end_run_on_failure(kExitFailure, text);
 }
 
 }  // namespace
@@ -56,8 +57,9 @@ int16_t table_str_load(IFIL& entry, FILE* f, const std::string& path) {
   const int16_t nx = get16s(&header[kStrIdxCount]);
   const int16_t nw = get16s(&header[kStrIdxText]);
   if (nf < 0 || nv < 0 || ns < 0 || nx < 0 || nw < 0) {
-    status_message(format_message("DT_OPNCRTIFIL: File %s isinya kacau\n", path.c_str()));
-    end_process(-1);
+    const std::string text = format_message("DT_OPNCRTIFIL: File %s isinya kacau\n", path.c_str());
+    status_message(text.c_str());
+    end_run_on_failure(kExitFailure, text);
   }
   if (nv > 0 && nf == 0) damaged(path, "ada text doda tanpa DODA");
   if (nw > 0 && nx == 0) damaged(path, "ada TEXT IIDX tanpa IIDX");
@@ -136,11 +138,12 @@ int16_t table_str_load(IFIL& entry, FILE* f, const std::string& path) {
   for (int i = 0; i < nf; ++i) {
     DODA& field = entry.pdoda[static_cast<size_t>(i)];
     if (std::strncmp(field.fsymb.c_str(), entry.tblname.c_str(), kPrefixLength) != 0) {
-      status_message(
+      const std::string text =
           format_message("%d huruf pertama dari field %s harus sama dengan nama file %s\n",
-                         kPrefixLength, field.fsymb.c_str(), entry.tblname.c_str()));
+                         kPrefixLength, field.fsymb.c_str(), entry.tblname.c_str());
+      status_message(text.c_str());
       pause_for_key();
-      end_process(-1);
+      end_run_on_failure(kExitFailure, text);
     }
     const int align = field_alignment(field.fdtype);
     const uint16_t aligned = static_cast<uint16_t>((end + align - 1) / align * align);

@@ -189,7 +189,7 @@ TEST_F(TableStructTest, DiagnosticsThatPauseAndEnd) {
   fields[2].fsymb = "cuxc";
   o = load(e, table_str_image({}, fields));
   EXPECT_TRUE(o.ended);
-  EXPECT_EQ(o.end_status, -1);
+  EXPECT_EQ(o.end_status, kExitFailure);
   EXPECT_EQ(o.out, "3 huruf pertama dari field cuxc harus sama dengan nama file cus\n");
   EXPECT_EQ(pauses_, 2);
 }
@@ -201,7 +201,7 @@ TEST_F(TableStructTest, NegativeHeaderCountsEndTheRun) {
     put16(&bytes[at], 0xFFFF);
     Outcome o = load(e, bytes);
     EXPECT_TRUE(o.ended) << at;
-    EXPECT_EQ(o.end_status, -1);
+    EXPECT_EQ(o.end_status, kExitFailure);
     EXPECT_EQ(o.out, "DT_OPNCRTIFIL: File cus.str isinya kacau\n");
     EXPECT_EQ(e.pnoofdoda, 0);
   }
@@ -245,7 +245,7 @@ TEST_F(TableStructTest, DamagedStructuresAreRefusedBeforeTheEntryChanges) {
     IFIL e = entry_for("cus", 12, c.noofidx);
     Outcome o = load(e, c.bytes);
     EXPECT_TRUE(o.ended) << c.name;
-    EXPECT_EQ(o.end_status, -1) << c.name;
+    EXPECT_EQ(o.end_status, kExitFailure) << c.name;
     EXPECT_EQ(o.out, std::string("DT_OPNCRTIFIL: File cus.str isinya kacau: ") + c.why + "\n")
         << c.name;
     EXPECT_TRUE(e.pidx.empty()) << c.name;

@@ -282,8 +282,8 @@ struct RecordingWindow : WindowSink {
   }
 };
 
-// In the windowed program the rebuild request is an information box; the fatal number
-// still goes to standard output.
+// In the windowed program the rebuild request is an information box, and so is the fatal end
+// that follows it; the fatal number still goes to standard output.
 TEST_F(NodeCacheTest, TheRebuildRequestIsABoxInTheWindow) {
   RecordingWindow window;
   set_window_sink(&window);
@@ -297,7 +297,8 @@ TEST_F(NodeCacheTest, TheRebuildRequestIsABoxInTheWindow) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nISAM fatal error #231.");
   set_window_sink(nullptr);
-  EXPECT_EQ(window.boxes, std::vector<std::string>{"Harap lakukan dtapprbl t.dat dulu\n"});
+  EXPECT_EQ(window.boxes, (std::vector<std::string>{"Harap lakukan dtapprbl t.dat dulu\n",
+                                                    "ISAM fatal error #231."}));
 }
 
 TEST_F(NodeCacheTest, InconsistentNodeRequestsAreFatal) {

@@ -405,7 +405,7 @@ uint16_t inrfil(FileSlot* slot) {
   if (slot == nullptr) {
     engine_print("inrfil error, tekan enter\n");
     pause_for_key();
-    end_process(2);
+    end_run_on_failure(2, "inrfil error");
   }
   if (host_of(slot)->hdr.file_mode & kModePermanent) return 0;
   EngineState& e = engine();

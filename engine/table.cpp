@@ -22,7 +22,9 @@ void engine_print(const char* fmt, ...) {
 }
 
 void enginefatal(int number) {
-  engine_print("\nISAM fatal error #%d.", number);
+  char text[64];
+  std::snprintf(text, sizeof text, "\nISAM fatal error #%d.", number);
+  engine_print("%s", text);
   // A fatal state is a failure: end with status 2, never the success status.
-  end_process(2);
+  end_run_on_failure(2, text);
 }

@@ -201,7 +201,7 @@ int16_t Rebuild::rescan_variable() {
   h.keys_per_nonleaf = static_cast<int16_t>(space_index_keys_per_nonleaf(h.node_size));
   if (h.keys_per_nonleaf < kMinKeysPerNode) {
     engine_print("\n\nKey length too long for node size. (KMIN_ERR)");
-    end_process(2);
+    end_run_on_failure(2, "Key length too long for node size. (KMIN_ERR)");
   }
   h.keys_per_leaf = static_cast<int16_t>(room / 6);
   h.key_bytes_per_leaf = static_cast<int16_t>(6 * (h.keys_per_leaf - 1));

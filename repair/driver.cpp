@@ -106,15 +106,17 @@ void apply_option(const char* program, const char* arg) {
       break;
     case 'd':
       if (std::strlen(value) > kDataDirMax) {
-        out_text(strformat("Nama direktori data max %zu karakter\n", kDataDirMax));
-        end_process(1);
+        const std::string text = strformat("Nama direktori data max %zu karakter\n", kDataDirMax);
+        out_text(text);
+        end_run_on_failure(1, text);
       }
       ctx.data_dir = value;
       break;
     case 'j':
       if (std::strlen(value) > kProgramDirMax) {
-        out_text("Nama direktori max 20 karakter\n");
-        end_process(1);
+        const std::string text = "Nama direktori max 20 karakter\n";
+        out_text(text);
+        end_run_on_failure(1, text);
       }
       ctx.program_dir = value;
       break;
@@ -432,12 +434,12 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   if (first >= argc) {
     out_text(
         strformat("Usage: %s -f -c -h <file_name> <file_name>  or  %s all\n", program, program));
-    end_process(-1);
+    end_process(kExitFailure);
   }
   RepairSteps* steps = g_steps;
   if (steps == nullptr) {
     out_text("dtapprbl: no repair steps are set\n");
-    end_process(-1);
+    end_process(kExitFailure);
   }
   if (g_settings.guard_done == 0) {
     g_settings.guard_done = 1;
@@ -448,8 +450,9 @@ int dtapprbl_run(int argc, const char* const argv[]) {
 
   FILE* log = std::fopen("pvindex.out", "w+");
   if (log == nullptr) {
-    out_text("Tidak bisa membuka file pvindex.out\n");
-    end_process(-1);
+    const std::string text = "Tidak bisa membuka file pvindex.out\n";
+    out_text(text);
+    end_run_on_failure(kExitFailure, text);
   }
   ctx.log = log;
   log_text(strformat("pvindex versi %s", version));
@@ -457,7 +460,7 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   show(date);
   log_text(strformat("\nMulai: %s", date.c_str()));
 
-  if (steps->pst_restore(0) != 0) end_process(-1);
+  if (steps->pst_restore(0) != 0) end_run_on_failure(kExitFailure, last_error_message());
 
   Run run(*steps);
   // Taken from the current folder before the run enters its data folder.

@@ -51,8 +51,12 @@ const std::string kStockPrinted = "\nMembuat index stock.idx 1\nMembuat index st
 
 struct RecordingWindow : WindowSink {
   Lines lines;
+  Lines boxes;
   void append_line(const char* text) override { lines.emplace_back(text); }
-  int information(const char*) override { return 0; }
+  int information(const char* text) override {
+    boxes.emplace_back(text);
+    return 0;
+  }
 };
 
 std::string read_file(const std::string& path) {
@@ -131,6 +135,7 @@ class DriverTest : public ::testing::Test {
     run_context().windowed = 1;
     set_window_sink(&window_);
     window_.lines.clear();
+    window_.boxes.clear();
     return run(args);
   }
 
@@ -234,7 +239,9 @@ TEST_F(DriverTest, EndsOfTheProcessBeforeTheRun) {
       {{"dtapprbl", "-h all"}, 1, help},
       {{"dtapprbl", "-v"}, 0, "dtapprbl: Versi: V15.05.28\n"},
       {{"./dtapprbl", "-c", "-V", "cust"}, 0, "./dtapprbl: Versi: V15.05.28\n"},
-      {{"dtapprbl"}, -1, "Usage: dtapprbl -f -c -h <file_name> <file_name>  or  dtapprbl all\n"},
+      {{"dtapprbl"},
+       kExitFailure,
+       "Usage: dtapprbl -f -c -h <file_name> <file_name>  or  dtapprbl all\n"},
       {{"dtapprbl", "-j123456789012345678901", "all"}, 1, "Nama direktori max 20 karakter\n"},
       {{"dtapprbl", "-d12345678901234567890123456789012", "all"},
        1,
@@ -608,7 +615,7 @@ TEST_F(DriverTest, FailedDictionaryEndsTheProcessWithTheFirstLogLines) {
   steps_.pst_restore_result = 1;
   Outcome o = run({"dtapprbl", "all"});
   EXPECT_TRUE(o.ended);
-  EXPECT_EQ(o.status, -1);
+  EXPECT_EQ(o.status, kExitFailure);
   EXPECT_EQ(o.out, kStartOut);
   EXPECT_EQ(o.log, pvtest::as_output(kHead));
 }
@@ -634,11 +641,45 @@ TEST_F(DriverTest, WithoutTempTheTemporaryDirectoryIsMadeOnDriveC) {
 #endif
 }
 
+// A run that ends the windowed program before its end says why in the information box, as
+// nobody sees its standard output; the status stays that of the console program.
+TEST_F(DriverTest, InTheWindowAnEndBeforeTheRunsEndSaysWhyInTheBox) {
+  struct Case {
+    const char* what;
+    Lines args;
+    int status;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"pvindex.out", {"pvindexw", "cust"}, kExitFailure, "Tidak bisa membuka file pvindex.out"},
+      {"dictionary",
+       {"pvindexw", "all"},
+       kExitFailure,
+       "pst_restore: Tidak bisa membuka posting.str"},
+      {"program folder",
+       {"pvindexw", "-j123456789012345678901"},
+       1,
+       "Nama direktori max 20 karakter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ + "/pvindex.out");
+    if (std::string(c.what) == "pvindex.out")
+      std::filesystem::create_directory(dir_ + "/pvindex.out");
+    steps_.pst_restore_result = std::string(c.what) == "dictionary" ? 1 : 0;
+    steps_.pst_restore_report = "pst_restore: Tidak bisa membuka posting.str\n";
+    const Outcome o = run_windowed(c.args);
+    EXPECT_TRUE(o.ended);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(window_.boxes, Lines{c.box});
+  }
+}
+
 TEST_F(DriverTest, UnopenableLogEndsTheProcess) {
   std::filesystem::create_directory(dir_ + "/pvindex.out");
   Outcome o = run({"dtapprbl", "cust"});
   EXPECT_TRUE(o.ended);
-  EXPECT_EQ(o.status, -1);
+  EXPECT_EQ(o.status, kExitFailure);
   EXPECT_EQ(o.out, "\ndtapprbl: versi: V15.05.28\nTidak bisa membuka file pvindex.out\n");
 }
 

@@ -27,6 +27,9 @@ void FakeSteps::run_guard() {
 int16_t FakeSteps::pst_restore(int16_t openall) {
   record("pst_restore(" + std::to_string(openall) + ")");
   if (pst_restore_result == 0) slots_ = total_files() + 10;
+  if (pst_restore_result != 0 && !pst_restore_report.empty()) {
+    error_message(pst_restore_report.c_str());
+  }
   return pst_restore_result;
 }
 

@@ -17,6 +17,7 @@ class FakeSteps : public RepairSteps {
 
   // Results to return; anything not listed succeeds.
   int16_t pst_restore_result = 0;
+  std::string pst_restore_report;  // what a failed pst_restore reports through error_message
   int16_t clsisam_result = 0;
   std::map<std::pair<std::string, int>, int16_t> rebuild_result;  // (table, mode)
   std::map<std::string, int16_t> opnset_result;

@@ -56,8 +56,9 @@ void take_guard_locks(int fd, const std::string& path) {
   const LockResult repair = lock_range(fd, kLockRepairByte, 1);
   if (repair == LockResult::kFailed) cannot_guard("Tidak bisa mengunci", path, errno);
   if (repair == LockResult::kRefused) {
-    console_write("\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n");
-    end_process(kExitOtherRepair);
+    const char* text = "\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n";
+    console_write(text);
+    end_run_on_failure(kExitOtherRepair, text);
   }
   if (lock_range(fd, kLockApplicationStart, kLockApplicationLength) != LockResult::kLocked) {
     show_info(format_message("Program run sedang jalan, harap dimatikan dulu\n"));
@@ -135,8 +136,10 @@ void open_control_files() {
     const int error = errno;
     console_printf("Gagal membuka %s = %d\n", kControlNames[i], error);
     if (held_by_another(kControlNames[i], error)) {
-      console_write("\nMasih ada program yang jalan di terminal lain, harap dimatikan dulu\n");
-      end_process(kExitControlFileHeld);
+      const char* text = "\nMasih ada program yang jalan di terminal lain, harap dimatikan dulu\n";
+      console_write(text);
+      end_run_on_failure(kExitControlFileHeld, format_message("File %s dipakai program lain.\n%s",
+                                                              kControlNames[i], text + 1));
     }
   }
 }

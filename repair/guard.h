@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "repair/steps.h"
+#include "runtime/runtime.h"
 
 // Byte 1 of ".LOCK" belongs to a running repair; bytes 2 to 201 to the application programs.
 inline constexpr int64_t kLockRepairByte = 1;
@@ -18,7 +19,7 @@ inline constexpr int kExitOtherRepair = 3;
 // Exit status of a process that can neither open nor create ".LOCK", or cannot lock it.
 inline constexpr int kExitCannotGuard = 5;
 // Exit status of a process that finds an application program running.
-inline constexpr int kExitApplicationRuns = -1;
+inline constexpr int kExitApplicationRuns = kExitFailure;
 // Exit status of a run that finds a control file held by another program.
 inline constexpr int kExitControlFileHeld = 13;
 

@@ -144,6 +144,7 @@ class GuardTest : public ::testing::Test {
   std::string old_cwd_;
 };
 
+// The window, whose standard output nobody sees, says why in its information box.
 TEST_F(GuardTest, ASecondRepairEndsWithStatus3BeforeAnyLine) {
   Holder first([] {
     run_guard();
@@ -153,7 +154,9 @@ TEST_F(GuardTest, ASecondRepairEndsWithStatus3BeforeAnyLine) {
     SCOPED_TRACE(windowed ? "window" : "console");
     const ChildEnd end = repair_in_child({"pvindexw", "all"}, windowed);
     EXPECT_EQ(end.status, kExitOtherRepair);
-    EXPECT_EQ(end.out, kOtherRepair);
+    EXPECT_EQ(end.out,
+              std::string(kOtherRepair) +
+                  (windowed ? "[box] dtapprbl/dtubhver sedang dijalankan di terminal lain" : ""));
     EXPECT_FALSE(exists("pvindex.out"));
   }
 }

@@ -29,6 +29,8 @@ PauseHandler g_pause = default_pause;
 bool g_line_open = false;
 // The last text on standard output ended without its line end.
 bool g_mid_line = false;
+// The text of the last error_message.
+std::string g_last_error;
 
 // The progress display and when it last showed something.
 using Clock = std::chrono::steady_clock;
@@ -58,6 +60,7 @@ void reset_run_context() {
   g_context = RunContext{};
   g_line_open = false;
   g_mid_line = false;
+  g_last_error.clear();
 }
 
 void set_window_sink(WindowSink* window) {
@@ -89,9 +92,15 @@ int status_message(const char* text) {
 }
 
 int error_message(const char* text) {
-  if (text == nullptr || g_context.windowed) return 0;
+  if (text == nullptr) return 0;
+  g_last_error = text;
+  if (g_context.windowed) return 0;
   console_write(text);
   return 0;
+}
+
+const std::string& last_error_message() {
+  return g_last_error;
 }
 
 void console_write(std::string_view bytes) {
@@ -189,6 +198,18 @@ void end_process(int status) {
   if (g_context.log != nullptr) std::fflush(g_context.log);
   g_end(status);
   std::abort();
+}
+
+void end_run_on_failure(int status, std::string_view reason) {
+  if (g_context.windowed && g_window != nullptr) {
+    // The box shows the words alone, without the line ends around them.
+    const size_t first = reason.find_first_not_of("\r\n");
+    const size_t last = reason.find_last_not_of("\r\n");
+    if (first != std::string_view::npos) {
+      show_info(std::string(reason.substr(first, last - first + 1)).c_str());
+    }
+  }
+  end_process(status);
 }
 
 EndProcessHandler set_end_process_handler(EndProcessHandler handler) {

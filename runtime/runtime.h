@@ -54,6 +54,8 @@ int show_info(const char* text);
 int status_message(const char* text);
 // Dictionary-loading failures: nothing in the windowed program; console form prints the text.
 int error_message(const char* text);
+// The text of the last error_message, whichever form took it (empty when none).
+const std::string& last_error_message();
 
 // Standard output of the repair program. Every report written there goes through these, so
 // that a line the window shows on a line of its own is on a line of its own on the console
@@ -86,10 +88,22 @@ const char* format_message(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 // Writes to standard output and, when a run's log is open, to the log; both flushed.
 void print_and_log(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 
+// The status of a program's end on a failure that the application's own programs end with -1:
+// 255 on every system. -1 would be 255 on Linux but -1 on Windows, whose batch files do not
+// take it for a failure (if errorlevel 1 is false for it).
+inline constexpr int kExitFailure = 255;
+
 // Ends the process with the given status after flushing standard output and the log.
 // Tests and fuzz targets replace the handler; if a handler returns, the process aborts.
 [[noreturn]] void end_process(int status);
 using EndProcessHandler = void (*)(int status);
+
+// Ends the process on a failure that stops the run before its end (no dictionary, another
+// repair running, a damaged structure file, a fatal state of the engine, ...), with the given
+// status. The windowed program first shows the reason in the information box: its standard
+// output is seen by nobody, and the window would otherwise vanish without a word. The console
+// program has printed its own report already.
+[[noreturn]] void end_run_on_failure(int status, std::string_view reason);
 EndProcessHandler set_end_process_handler(EndProcessHandler handler);  // returns the old one
 
 // Waits for one character on standard input (console) or returns at once (window: no

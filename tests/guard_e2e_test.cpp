@@ -23,13 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The exit status of a run that finds an application program running: the process ends with
-// -1, which a POSIX parent sees as 255 and Windows hands over whole.
-#ifdef _WIN32
-constexpr int kApplicationRunsStatus = -1;
-#else
+// The exit status of a run that finds an application program running: 255 on both systems.
 constexpr int kApplicationRunsStatus = 255;
-#endif
 
 // The C library's error number of an exclusive open refused by another program's lock: the
 // lock's refusal, EAGAIN on POSIX, EACCES on Windows as after _locking.

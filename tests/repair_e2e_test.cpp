@@ -18,13 +18,9 @@ namespace fs = std::filesystem;
 
 class DtapprblTest : public ScratchTest {};
 
-// The status of a program that ends with exit(-1): its low byte on POSIX, the whole exit code
-// on Windows.
-#ifdef _WIN32
-constexpr int kExitMinusOne = -1;
-#else
+// The status of the ends that the application's programs give as -1: 255 on both systems, so
+// that a Windows batch file takes it for a failure.
 constexpr int kExitMinusOne = 255;
-#endif
 
 TEST_F(DtapprblTest, AllRebuildsEveryTableOfTheDemoInCatalogOrder) {
   // A fresh database for each word. Folders named after the words would be one folder on

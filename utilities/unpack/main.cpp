@@ -15,6 +15,10 @@
 
 namespace {
 
+// Wrong arguments: the application's -1, 255 on every system so that a batch file sees a
+// failure.
+constexpr int kExitFailure = 255;
+
 void help() {
   std::fputs(
       "pvunpack: menguraikan paket Pranvel (arsip tar yang dimampatkan dengan gzip) ke\n"
@@ -32,7 +36,7 @@ void help() {
       "\t1: ganti nama, gzip atau tar gagal (paket yang gagal diuraikan gzip kembali ke\n"
       "\t   namanya)\n"
       "\t2: option tidak dikenal\n"
-      "\t255 (-1): jumlah argumen salah, atau nama tidak diakhiri dengan .PZ atau .pz\n",
+      "\t255: jumlah argumen salah, atau nama tidak diakhiri dengan .PZ atau .pz\n",
       stdout);
 }
 
@@ -61,7 +65,7 @@ int main(int argc, char** argv) {
   }
   if (argc != 2) {
     std::printf("Cara Memakai: %s file.PZ\n", argv[0]);
-    return -1;
+    return kExitFailure;
   }
   const std::string name = argv[1];
   if (name == "--help") {
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
   if (dot == std::string::npos || (name.compare(dot, std::string::npos, ".PZ") != 0 &&
                                    name.compare(dot, std::string::npos, ".pz") != 0)) {
     std::printf("Nama file harus diakhiri dengan .PZ atau .pz\n");
-    return -1;
+    return kExitFailure;
   }
   const std::string base = name.substr(0, dot);
   const std::string packed = base + ".pez", archive = base + ".pe";

@@ -39,12 +39,9 @@ std::string usage_line() {
   return "Cara Memakai: " + name + " file.PZ\n";
 }
 
-// The status of "return -1": POSIX keeps its low eight bits, Windows the whole code.
-#ifdef _WIN32
-constexpr int kMinusOne = -1;
-#else
+// The status of wrong arguments: 255 on both systems (a Windows batch file does not take -1
+// for a failure).
 constexpr int kMinusOne = 255;
-#endif
 
 class Unpack : public ::testing::Test {
  protected:
