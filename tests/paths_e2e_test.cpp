@@ -116,8 +116,79 @@ TEST_F(NetworkPathTest, ABackupOnAShareThatCannotBeReachedTouchesNoTable) {
                 " tidak diperbaiki: direktori cadangan " + c.named + why;
     }
     EXPECT_EQ(r.out, run_out(tables));
-    EXPECT_EQ(table_bytes(folder), before);
+    EXPECT_TRUE(table_bytes(folder) == before) << "a table changed";
     EXPECT_EQ(names_below(root_), names);
+    expect_nothing_elsewhere();
+  }
+}
+
+// A data or program folder on a network path is never a folder of this machine. Linux refuses
+// it before it reads anything, dtapprbl as it refuses a data folder that it cannot enter (status
+// 4), pvcheck with status 2; on Windows a share that cannot be reached has no dictionary to read.
+// The databases in the starting folder and, on Linux, in a folder named like the share stay as
+// they were.
+TEST_F(NetworkPathTest, ADataOrProgramFolderOnANetworkPathIsNeverALocalOne) {
+  demo();
+  std::vector<std::string> databases = {root_};
+#ifndef _WIN32
+  databases.push_back(demo("\\\\" + server_ + "\\share"));
+#endif
+  const std::string share = "\\\\" + server_ + "\\share";
+  const std::string slashes = "//" + server_ + "/share";
+  const std::string program = "\\\\" + server_ + "\\p";
+  struct Case {
+    std::string program;
+    std::string option;
+    std::string linux_refusal;  // what Linux says
+    std::string windows_path;   // the posting.str that Windows cannot open
+  } cases[] = {
+      {"dtapprbl", "-d" + share, "Tidak bisa masuk ke direktori data " + share, share},
+      {"dtapprbl", "-d" + slashes, "Tidak bisa masuk ke direktori data " + slashes, slashes},
+      {"dtapprbl", "-j" + program, "Tidak bisa memakai direktori program " + program, program},
+      {"pvcheck", "-d" + share, "pvcheck: Tidak bisa memakai direktori data " + share, share},
+      {"pvcheck", "-d" + slashes, "pvcheck: Tidak bisa memakai direktori data " + slashes, slashes},
+      {"pvcheck", "-j" + program, "pvcheck: Tidak bisa memakai direktori program " + program,
+       program},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.option);
+    std::vector<std::vector<Bytes>> before;
+    for (const std::string& db : databases) before.push_back(table_bytes(db));
+    const std::set<std::string> names = names_below(root_);
+    Ran r = run(root_, c.program, {c.option, "all"}, env());
+    r.out = masked(r.out);
+    if (c.program == "pvcheck") {
+      EXPECT_EQ(r.status, 2);
+#ifdef _WIN32
+      EXPECT_EQ(r.out, pvtest::as_output("pvcheck: Tidak bisa membuka " + c.windows_path +
+                                         "/posting.str: No such file or directory\n"));
+#else
+      EXPECT_EQ(r.out,
+                c.linux_refusal + ": " + kLinuxRefusal + "; tidak ada tabel yang diperiksa\n");
+#endif
+    } else {
+#ifdef _WIN32
+      EXPECT_EQ(r.status, -1);
+      EXPECT_EQ(r.out, pvtest::as_output("\ndtapprbl: versi: V15.05.28\n<date>\npst_restore: Tidak "
+                                         "bisa membuka " +
+                                         c.windows_path + "/posting.str\n"));
+#else
+      EXPECT_EQ(r.status, 4);
+      const std::string report = "\n" + c.linux_refusal + ": " + kLinuxRefusal;
+      EXPECT_EQ(r.out, run_out(report));
+      EXPECT_EQ(log(), run_log(report));
+#endif
+    }
+    for (std::size_t i = 0; i < databases.size(); ++i) {
+      EXPECT_TRUE(table_bytes(databases[i]) == before[i]) << databases[i] << " changed";
+    }
+    // Only the run's own files in the starting folder: its log, its report, the guard's files.
+    std::set<std::string> added;
+    for (const std::string& name : names_below(root_)) {
+      if (!names.contains(name)) added.insert(name);
+    }
+    for (const char* own : {"pvindex.out", "pvcheck.out", ".LOCK", ".LOCK_SHM"}) added.erase(own);
+    EXPECT_TRUE(added.empty()) << *added.begin();
     expect_nothing_elsewhere();
   }
 }
