@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "check/report.h"
@@ -16,6 +17,7 @@
 #include "check/text.h"
 #include "dictionary/posting.h"
 #include "platform/filehandle.h"
+#include "platform/folderpath.h"
 #include "platform/locks.h"
 #include "repair/guard.h"
 #include "runtime/runtime.h"
@@ -190,6 +192,18 @@ int pvcheck_run(int argc, const char* const argv[]) {
     std::printf("pvcheck: Tidak bisa membuka file %s: %s\n", kCheckReportFile,
                 std::strerror(errno));
     return kCheckIncomplete;
+  }
+  // A folder that the system cannot take as written is not read at all.
+  for (const auto& [dir, what] :
+       {std::pair{&ctx.data_dir, "data"}, std::pair{&ctx.program_dir, "program"}}) {
+    if (const std::string why = path_refusal(*dir); !why.empty()) {
+      report.line(fmt("pvcheck: Tidak bisa memakai direktori %s %s: %s; tidak ada tabel yang "
+                      "diperiksa",
+                      what, dir->c_str(), why.c_str()),
+                  true);
+      report.flush();
+      return kCheckIncomplete;
+    }
   }
   LockTest locks;
   const std::string refusal = locks.acquire(ctx.data_dir, ctx.program_dir);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1269,6 +1270,72 @@ TEST_F(PvcheckTest, DataDirectoryHoldsTheTables) {
             "pelgn: 1 masalah; perbaiki dengan: dtapprbl -ddemo -jdemo pelgn");
   repair(dir_, proposed_repair(damaged.out, "pelgn"));
   EXPECT_EQ(check(dir_, {"-ddemo", "pelgn"}).status, kCheckClean);
+}
+
+// The proposed repair is a line for the system's interpreter (sh on Linux, cmd.exe on Windows):
+// run by it, as std::system runs a line, from the folder the check ran in, it repairs the table
+// in data and program folders whose names hold blanks and characters that the interpreter reads
+// as its own. A folder that cmd.exe would change however it is quoted (its name holds %) gets no
+// command, but what to do instead.
+TEST_F(PvcheckTest, TheProposedRepairRunsInTheSystemsInterpreter) {
+  struct Case {
+    std::string folder;
+    std::string posix;    // the line proposed on Linux
+    std::string windows;  // and on Windows
+  } cases[] = {
+      {"Toko Satu", "dtapprbl '-dToko Satu' '-jToko Satu' pelgn",
+       "dtapprbl \"-dToko Satu\" \"-jToko Satu\" pelgn"},
+      {"Toko & Gudang (2)", "dtapprbl '-dToko & Gudang (2)' '-jToko & Gudang (2)' pelgn",
+       "dtapprbl \"-dToko & Gudang (2)\" \"-jToko & Gudang (2)\" pelgn"},
+      {"Toko 'A'^1", "dtapprbl '-dToko '\\''A'\\''^1' '-jToko '\\''A'\\''^1' pelgn",
+       "dtapprbl \"-dToko 'A'^1\" \"-jToko 'A'^1\" pelgn"},
+      {"Toko 100%", "dtapprbl '-dToko 100%' '-jToko 100%' pelgn", ""},
+  };
+  const char* const path = std::getenv("PATH");
+  const std::string saved_path = path != nullptr ? path : "";
+  const char* const temp = std::getenv("TEMP");
+  const std::string saved_temp = temp != nullptr ? temp : "";
+#ifdef _WIN32
+  const char separator = ';';
+#else
+  const char separator = ':';
+#endif
+  // dtapprbl is found as its users find it: in PATH.
+  set_environment("PATH", pvtest::program_dir() + separator + saved_path);
+  set_environment("TEMP", dir_);
+  const fs::path start = fs::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = dir_ + "/" + c.folder;
+    fs::copy(demo_, folder, fs::copy_options::recursive);
+    patch(folder + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 10); });
+    const CheckRun damaged = check(dir_, {"-q", "-d" + c.folder, "-j" + c.folder, "pelgn"});
+    EXPECT_EQ(damaged.status, kCheckProblems);
+    const std::string summary = lines_of(damaged.out)[0];
+#ifdef _WIN32
+    const std::string line = c.windows;
+#else
+    const std::string line = c.posix;
+#endif
+    if (line.empty()) {
+      EXPECT_EQ(summary,
+                "pelgn: 1 masalah; perintah perbaikan tidak ditulis karena cmd.exe akan mengubah "
+                "karakter % dalam direktori data; perbaiki pelgn dengan dtapprbl dan direktori "
+                "data yang diketik sendiri");
+      continue;
+    }
+    EXPECT_EQ(summary, "pelgn: 1 masalah; perbaiki dengan: " + line);
+    fs::current_path(dir_);
+    EXPECT_EQ(std::system(line.c_str()), 0) << line;
+    fs::current_path(start);
+    EXPECT_EQ(check(dir_, {"-d" + c.folder, "pelgn"}).status, kCheckClean);
+  }
+  set_environment("PATH", saved_path);
+  if (temp != nullptr) {
+    set_environment("TEMP", saved_temp);
+  } else {
+    unset_environment("TEMP");
+  }
 }
 
 // What cannot be checked gives exit status 2; the other tables are still checked.

@@ -1,7 +1,7 @@
 #include "check/report.h"
 
 #include "check/text.h"
-#include "platform/shellword.h"
+#include "platform/commandword.h"
 
 std::string problem_line(const std::string& table, const CheckProblem& p) {
   return fmt("%s: %s posisi %llu: ", table.c_str(), p.file.c_str(),
@@ -19,22 +19,37 @@ std::string more_line(const std::string& table, size_t not_shown, const char* wh
   return fmt("%s: ... dan %zu %s lain (lihat --all)", table.c_str(), not_shown, what);
 }
 
-std::string repair_command(const std::string& table, const std::string& data_dir,
-                           const std::string& program_dir) {
+RepairCommand repair_command(const std::string& table, const std::string& data_dir,
+                             const std::string& program_dir) {
   // A plain run repairs the data file before it builds the indexes, and finishes or undoes a
   // compaction cut off: no further option is ever needed.
-  std::string c = "dtapprbl";
-  for (const std::string& word :
-       {data_dir.empty() ? std::string() : "-d" + data_dir,
-        program_dir.empty() ? std::string() : "-j" + program_dir, table}) {
-    if (word.empty()) continue;
-    c.push_back(' ');
-    c.append(shell_word(word));
+  struct Word {
+    std::string text;
+    const char* what;  // what it names, for the refusal
+  };
+  const Word words[] = {{data_dir.empty() ? "" : "-d" + data_dir, "direktori data"},
+                        {program_dir.empty() ? "" : "-j" + program_dir, "direktori program"},
+                        {table, "nama tabel"}};
+  RepairCommand c{"dtapprbl", ""};
+  for (const Word& w : words) {
+    if (w.text.empty()) continue;
+    if (const char bad = unquotable_char(w.text); bad != '\0') {
+      const auto u = static_cast<unsigned char>(bad);
+      const std::string shown = u < 0x20 || u == 0x7f ? fmt("\\x%02X", u) : std::string(1, bad);
+      c.refusal =
+          fmt("perintah perbaikan tidak ditulis karena %s akan mengubah karakter %s dalam %s; "
+              "perbaiki %s dengan dtapprbl dan %s yang diketik sendiri",
+              command_interpreter(), shown.c_str(), w.what, table.c_str(), w.what);
+      c.line.clear();
+      return c;
+    }
+    c.line.push_back(' ');
+    c.line.append(command_word(w.text));
   }
   return c;
 }
 
-std::string summary_line(const TableCheck& t, const std::string& repair) {
+std::string summary_line(const TableCheck& t, const RepairCommand& repair) {
   const size_t duplicates = t.notes.count - t.structure_notes;
   std::string noted =
       duplicates == 0 ? std::string() : fmt("%zu kunci duplikat ditolak", duplicates);
@@ -49,8 +64,9 @@ std::string summary_line(const TableCheck& t, const std::string& repair) {
       if (t.problems.empty()) return t.table + ": " + noted + " (--strict)";
       std::string s = fmt("%s: %zu masalah", t.table.c_str(), t.problems.count);
       if (!noted.empty()) s += ", " + noted;
-      return s + (t.mendable ? "; perbaiki dengan: " + repair
-                             : "; dtapprbl tidak bisa memperbaiki semua masalah ini");
+      if (!t.mendable) return s + "; dtapprbl tidak bisa memperbaiki semua masalah ini";
+      return s +
+             (repair.line.empty() ? "; " + repair.refusal : "; perbaiki dengan: " + repair.line);
     }
     case TableVerdict::kUnchecked:
       break;

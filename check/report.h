@@ -22,18 +22,24 @@ std::string note_line(const std::string& table, const CheckProblem& p);
 // The line that counts the findings not shown: "<table>: ... dan <n> <what> lain (lihat --all)".
 std::string more_line(const std::string& table, size_t not_shown, const char* what);
 
-// The dtapprbl command line that repairs the table, with the data and program folders the
-// check was given ("" when none), each argument as the shell reads it back.
-std::string repair_command(const std::string& table, const std::string& data_dir,
-                           const std::string& program_dir);
+// The dtapprbl command line that repairs the table when run from the folder the check ran in,
+// with the data and program folders the check was given ("" when none), each argument written
+// for the system's command interpreter. An argument that the interpreter would change however
+// it is quoted gets no command: the clause that says so, and how to repair, stands instead.
+struct RepairCommand {
+  std::string line;     // "dtapprbl -ddata pelgn"; empty when it cannot be written
+  std::string refusal;  // else why not
+};
+RepairCommand repair_command(const std::string& table, const std::string& data_dir,
+                             const std::string& program_dir);
 
 // "<table>: OK", "<table>: OK, <n> kunci duplikat ditolak" (and ", <n> catatan struktur ..."
 // for the notes about the structure file),
-// "<table>: <n> masalah; perbaiki dengan: <repair>" (or, when the repair refuses what was
-// found, "...; dtapprbl tidak bisa memperbaiki semua masalah ini"), "<table>: <n> kunci duplikat
-// ditolak
-// (--strict)" when only notes made it a problem, or "<table>: tidak bisa diperiksa: <why>".
-std::string summary_line(const TableCheck& t, const std::string& repair);
+// "<table>: <n> masalah; perbaiki dengan: <repair>" (or "...; <refusal>" when the command
+// cannot be written, or, when the repair refuses what was found, "...; dtapprbl tidak bisa
+// memperbaiki semua masalah ini"), "<table>: <n> kunci duplikat ditolak (--strict)" when only
+// notes made it a problem, or "<table>: tidak bisa diperiksa: <why>".
+std::string summary_line(const TableCheck& t, const RepairCommand& repair);
 
 // Writes each line to standard output and to the report file; quiet keeps summaries only.
 class Report {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/process.h"
 #include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -90,5 +91,20 @@ TEST(MakeFolders, MakesTheFoldersAboveAndTellsWhyNot) {
   EXPECT_FALSE(fs::exists(root / "missing"));
   fs::remove_all(root);
 }
+
+#ifdef _WIN32
+// A server and its share are never made: a network path that cannot be reached makes nothing
+// (Wine, which keeps shares as folders of its own, would make them).
+TEST(MakeFolders, NeverMakesAServerOrAShare) {
+  const std::string server = "\\\\pvnohost" + std::to_string(current_process_id());
+  for (const std::string& path : {server + "\\share\\cadangan\\run", server + "/share/x",
+                                  server + "\\share", server + "\\share\\", server}) {
+    errno = 0;
+    EXPECT_FALSE(make_folders(path)) << path;
+    EXPECT_EQ(errno, ENOENT) << path;
+    EXPECT_FALSE(fs::exists(server)) << path;
+  }
+}
+#endif
 
 }  // namespace

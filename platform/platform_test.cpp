@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/bigblock.h"
+#include "platform/commandword.h"
 #include "platform/locks.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
@@ -176,6 +177,94 @@ TEST(Spawn, PassesArgumentsUnchangedAndReturnsTheExitStatus) {
   EXPECT_EQ(run_program({"/nonexistent/program"}), -1);
 #endif
   EXPECT_EQ(run_program({}), -1);
+}
+
+// The words of a command line for the system's interpreter: quoted where the interpreter or the
+// program's C run-time would read something else, left alone where nothing would.
+TEST(CommandWords, AreQuotedForTheSystemsInterpreter) {
+  struct Case {
+    const char* word;
+    const char* posix;
+    const char* windows;
+  } cases[] = {
+      {"pelgn", "pelgn", "pelgn"},
+      {"-ddata/toko", "-ddata/toko", "-ddata/toko"},
+      {"-dData Toko", "'-dData Toko'", "\"-dData Toko\""},
+      {"-dC:\\Data Toko\\", "'-dC:\\Data Toko\\'", "\"-dC:\\Data Toko\\\\\""},
+      {"-dC:\\data\\", "'-dC:\\data\\'", "-dC:\\data\\"},
+      {"-d\\\\server\\share", "'-d\\\\server\\share'", "-d\\\\server\\share"},
+      {"-dToko&Gudang", "'-dToko&Gudang'", "\"-dToko&Gudang\""},
+      {"-da^b", "'-da^b'", "\"-da^b\""},
+      {"", "''", "\"\""},
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(command_word(c.word), c.windows) << c.word;
+#else
+    EXPECT_EQ(command_word(c.word), c.posix) << c.word;
+#endif
+    EXPECT_EQ(unquotable_char(c.word), '\0') << c.word;
+  }
+  // What cmd.exe changes between quotes too; a POSIX shell keeps every character in quotes.
+  struct Unquotable {
+    const char* word;
+    char windows;
+  } unquotable[] = {
+      {"-dToko 100%", '%'}, {"-d%PATH%", '%'},   {"-dA!B!", '!'},
+      {"q\"uote", '"'},     {"tab\there", '\t'}, {"line\nend", '\n'},
+  };
+  for (const Unquotable& u : unquotable) {
+#ifdef _WIN32
+    EXPECT_EQ(unquotable_char(u.word), u.windows) << u.word;
+#else
+    EXPECT_EQ(unquotable_char(u.word), '\0') << u.word;
+#endif
+  }
+  EXPECT_STREQ(command_interpreter(), program_suffix().empty() ? "sh" : "cmd.exe");
+}
+
+// The system's own interpreter (std::system: sh -c on Linux, cmd.exe /c on Windows) runs a line
+// of such words, and the program reads back exactly those words, nothing else run.
+TEST(CommandWords, TheInterpreterGivesTheProgramExactlyTheWords) {
+  const fs::path root = pvtest::make_scratch_folder("pvcmdword");
+  const std::string out = (root / "args.out").string();
+  const std::string ran = (root / "ran").string();
+  std::vector<std::string> words = {
+      "a b",
+      "-dData Toko Satu",
+      "-dToko & Gudang (2)",
+      "a|b",
+      "a<b>c",
+      "x^y",
+      "a,b;c=d",
+      "back\\",
+      "two\\\\",
+      "-dC:\\Data Toko\\",
+      "-d\\\\server\\share",
+      "it's",
+      "$(touch " + ran + ")",
+      "`x`",
+      "&echo x>" + ran,
+      "",
+      "*",
+      "sc\xC3\xA9",
+  };
+  for (const char* w : {"%PATH%", "!x!", "q\"uote", "100%"}) {
+    if (unquotable_char(w) == '\0') words.push_back(w);
+  }
+  std::string line = command_word(fs::absolute(::testing::internal::GetArgvs()[0]).string()) + " " +
+                     command_word("--gtest_filter=ArgumentEcho.*");
+  for (const std::string& w : words) line += " " + command_word(w);
+  set_variable("PV_ECHO_ARGUMENTS", out.c_str());
+  EXPECT_EQ(std::system(line.c_str()), 0) << line;
+  set_variable("PV_ECHO_ARGUMENTS", "");
+  std::ifstream in(out, std::ios::binary);
+  std::string expected;
+  for (const std::string& w : words) expected += w + "\n";
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected) << line;
+  in.close();
+  EXPECT_FALSE(fs::exists(ran));
+  fs::remove_all(root);
 }
 
 // Run with PV_WAIT_TO_BE_ENDED set, this test binary waits until it is ended: a program that

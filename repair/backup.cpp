@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "platform/filehandle.h"
 #include "platform/fileops.h"
+#include "platform/folderpath.h"
 #include "platform/mkfolder.h"
 
 namespace {
@@ -79,15 +79,12 @@ std::string backup_folder_name(std::time_t when) {
 }
 
 RunBackup::RunBackup(const std::string& dir, std::time_t when) : when_(when) {
-  // The path from the current folder, its links, "." and ".." resolved as the system resolves
-  // them, so that the reports name the folder plainly.
-  std::error_code error;
-  std::filesystem::path root = std::filesystem::absolute(dir, error);
-  if (!error) root = std::filesystem::weakly_canonical(root, error);
-  if (error) {
-    root_error_ = "direktori cadangan " + dir + " tidak bisa dicari: " + error.message();
-  } else {
-    root_ = root.string();
+  // The path from the current folder as the system resolves it, so that the reports name the
+  // folder plainly.
+  if (const std::string refusal = path_refusal(dir); !refusal.empty()) {
+    root_error_ = "direktori cadangan " + dir + " tidak bisa dipakai: " + refusal;
+  } else if (!full_path(dir, &root_)) {
+    root_error_ = "direktori cadangan " + dir + " tidak bisa dicari: " + reason(errno);
   }
 }
 

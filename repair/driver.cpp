@@ -15,6 +15,7 @@
 #include "platform/curfolder.h"
 #include "platform/filehandle.h"
 #include "platform/fileops.h"
+#include "platform/folderpath.h"
 #include "platform/mkfolder.h"
 #include "platform/winpath.h"
 #include "repair/backup.h"
@@ -91,6 +92,20 @@ void write_help() {
 // current directory. On Windows a drive (c:\data) or a leading backslash is such a root.
 std::string data_folder(const std::string& dir) {
   return std::filesystem::path(dir).has_root_path() ? dir : "./" + dir;
+}
+
+// The report that refuses a data or program folder that this system cannot take as written;
+// empty when it can take both.
+std::string refused_folder(const RunContext& ctx) {
+  if (const std::string why = path_refusal(ctx.data_dir); !why.empty()) {
+    return strformat("Tidak bisa masuk ke direktori data %s: %s", ctx.data_dir.c_str(),
+                     why.c_str());
+  }
+  if (const std::string why = path_refusal(ctx.program_dir); !why.empty()) {
+    return strformat("Tidak bisa memakai direktori program %s: %s", ctx.program_dir.c_str(),
+                     why.c_str());
+  }
+  return "";
 }
 
 // Applies one option (an argument that starts with "-" and has at least two characters).
@@ -460,35 +475,40 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   show(date);
   log_text(strformat("\nMulai: %s", date.c_str()));
 
-  if (steps->pst_restore(0) != 0) end_run_on_failure(kExitFailure, last_error_message());
+  // A folder that the system cannot take as written is not read at all: the run refuses it as
+  // it refuses a data folder that it cannot enter.
+  std::string unreachable = refused_folder(ctx);
+  if (unreachable.empty() && steps->pst_restore(0) != 0) {
+    end_run_on_failure(kExitFailure, last_error_message());
+  }
 
   Run run(*steps);
   // Taken from the current folder before the run enters its data folder.
   if (!g_settings.backup_dir.empty()) run.backup.emplace(g_settings.backup_dir, g_clock());
   bool entered = false;
-  bool unreachable = false;
   std::optional<SavedFolder> start;
-  if (!ctx.data_dir.empty()) {
+  if (unreachable.empty() && !ctx.data_dir.empty()) {
     start.emplace();
     entered = enter_folder(data_folder(ctx.data_dir));
     const int error = errno;
-    run.status = entered ? 0 : -1;
     if (!entered) {
-      // Nothing of this run may touch the tables of another directory.
-      unreachable = true;
-      std::string text = strformat("Tidak bisa masuk ke direktori data %s: %s",
-                                   ctx.data_dir.c_str(), system_error_text(error).c_str());
-      show(text);
-      if (ctx.windowed) out_text(text + "\n");
-      log_text("\n" + text);
+      unreachable = strformat("Tidak bisa masuk ke direktori data %s: %s", ctx.data_dir.c_str(),
+                              system_error_text(error).c_str());
     }
+  }
+  if (!unreachable.empty()) {
+    // Nothing of this run may touch the tables of another directory.
+    run.status = -1;
+    show(unreachable);
+    if (ctx.windowed) out_text(unreachable + "\n");
+    log_text("\n" + unreachable);
   }
   // Inside the data directory its files are those of the current directory: the table
   // structures are read there too, not from the data directory's own name below it.
   const std::string data_dir = ctx.data_dir;
   // assign, not = ".": GCC 12 at -O3 warns falsely (restrict) on the assignment of a literal.
   if (entered) ctx.data_dir.assign(1, '.');
-  if (unreachable) {
+  if (!unreachable.empty()) {
     run.complete = false;
   } else {
     steps->open_control_files();

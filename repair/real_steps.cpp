@@ -6,6 +6,7 @@
 
 #include "dictionary/dictionary.h"
 #include "engine/state.h"
+#include "platform/folderpath.h"
 #include "rebuild/rebuild.h"
 #include "repair/compact.h"
 #include "repair/guard.h"
@@ -25,11 +26,13 @@ RealSteps& real_steps() {
 }
 
 void RealSteps::run_guard() {
-  // The folders are named as the run will enter and read them, from the starting folder.
+  // The folders are named as the run will enter and read them, from the starting folder; one
+  // that the system cannot take as written is never touched (the run refuses it).
   const RunContext& ctx = run_context();
   std::vector<std::string> folders;
-  if (!ctx.data_dir.empty()) folders.push_back(ctx.data_dir);
-  if (!ctx.program_dir.empty()) folders.push_back(ctx.program_dir);
+  for (const std::string& folder : {ctx.data_dir, ctx.program_dir}) {
+    if (!folder.empty() && path_refusal(folder).empty()) folders.push_back(folder);
+  }
   ::run_guard(folders);
 }
 

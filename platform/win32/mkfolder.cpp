@@ -15,9 +15,22 @@ bool is_folder(const std::string& path) {
 }  // namespace
 
 bool make_folders(const std::string& path) {
-  // Each folder above it first; a drive ("c:") or a share's root is there already.
-  for (std::string::size_type pos = path.find_first_of("/\\", 1); pos != std::string::npos;
-       pos = path.find_first_of("/\\", pos + 1)) {
+  // Each folder above it first; a drive ("c:") or a share's root ("\\server\share", either
+  // separator) is there already and never made: Wine would make a server or a share as a folder
+  // of its own.
+  constexpr const char* kSeparators = "/\\";
+  std::string::size_type pos = path.find_first_of(kSeparators, 1);
+  if (pos == 1 && (path[0] == '/' || path[0] == '\\')) {
+    pos = path.find_first_of(kSeparators, 2);  // the end of the server's name
+    if (pos != std::string::npos) pos = path.find_first_of(kSeparators, pos + 1);  // the share's
+    if (pos == std::string::npos || path.find_first_not_of(kSeparators, pos) == std::string::npos) {
+      if (is_folder(path)) return true;
+      errno = ENOENT;
+      return false;
+    }
+    pos = path.find_first_of(kSeparators, pos + 1);
+  }
+  for (; pos != std::string::npos; pos = path.find_first_of(kSeparators, pos + 1)) {
     const std::string above = path.substr(0, pos);
     if (above.back() != ':' && !is_folder(above)) _mkdir(above.c_str());
   }
