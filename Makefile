@@ -1,17 +1,19 @@
-# make demo: install what is missing, build the optimised programs into build/bin, write the
-#            sample database into a scratch folder and repair it.
-# make test: install what is missing, check that no file outside platform/ includes an
-#            operating-system header, build the optimised programs and the sanitizer build with
-#            the tests (build-test), run every test in the sanitizer build and the program-level
-#            tests against the optimised programs too; then build the Windows tests (build-win)
-#            and run them under Wine, when the MinGW-w64 compiler and Wine are installed.
+# Each goal first installs the Debian packages it needs that are missing: scripts/install-deps.sh
+# with the sets of the goals given (deps.<goal> below; build for a goal not listed).
+# make demo: build the optimised programs into build/bin, write the sample database into a
+#            scratch folder and repair it.
+# make test: check that no file outside platform/ includes an operating-system header, build
+#            the optimised programs and the sanitizer build with the tests (build-test), run
+#            every test in the sanitizer build and the program-level tests against the
+#            optimised programs too; then build the Windows tests (build-win) and run them
+#            under Wine, when the MinGW-w64 compiler and Wine are installed.
 # make windows: cross-build every program but simubhtgl for 64-bit Windows into build-win/bin/*.exe.
 # make windows-package: the same programs, then their installer
 #            build-win/pranvel-tools-<version>-setup.exe and the zip
 #            build-win/pranvel-tools-<version>-windows-x64.zip of the same files.
 # make install [PREFIX=/usr/local] [DESTDIR=...]: install the optimised programs, their manual
-#            pages and the README.
-# make package: the Debian package of the optimised programs, in build/.
+#            pages, the README with its pictures, and the window's menu entry and icon.
+# make package: the Debian package of the optimised programs and its -dbgsym package, in build/.
 BUILD ?= build
 TEST_BUILD ?= build-test
 WIN_BUILD ?= build-win
@@ -22,11 +24,23 @@ PREFIX ?= /usr/local
 # ccache rewrites the paths below the source folder, so another clone hits the same cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
+deps.demo := demo
+deps.package := package
+deps.test := test
+deps.configure-test := test
+deps.build-test := test
+deps.windows-test := test
+deps.configure-windows := windows
+deps.windows := windows
+deps.windows-package := windows
+deps.fuzz := fuzz
+DEPS ?= $(sort $(foreach goal,$(or $(MAKECMDGOALS),deps),$(or $(deps.$(goal)),build)))
+
 .PHONY: deps configure build configure-test build-test test demo install package fuzz format clean \
         os-headers configure-windows windows windows-test windows-package
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS)
 
 configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=OFF \

@@ -167,7 +167,9 @@ bool allocate_block(std::vector<uint8_t>& block, size_t count) {
 }
 
 void read_block(FILE* f, std::vector<uint8_t>& block) {
-  if (!block.empty()) (void)std::fread(block.data(), 1, block.size(), f);
+  if (block.empty()) return;
+  // A short read is no error here: the bytes not read keep their value.
+  [[maybe_unused]] const size_t got = std::fread(block.data(), 1, block.size(), f);
 }
 
 std::string report_detail(const char* fmt, ...) {

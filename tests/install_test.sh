@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch DESTDIR as `make install` does and checks what landed there:
-# the programs and nothing else in bin, a manual page for each that man reads without a
-# warning, the README; the installed programs run (the version, then a repair of the sample
-# database); and an optimised build links no sanitizer run-time.
+# the programs and nothing else in bin, a compressed manual page for each that man reads
+# without a warning, the README with the pictures it links, the window's menu entry and icon;
+# the installed programs run (the version, then a repair of the sample database); and an
+# optimised build links no sanitizer run-time.
 #   install_test.sh <build folder>
 set -euo pipefail
 build=$1
@@ -19,16 +20,24 @@ bin=$root/bin
   fail "bin holds $(ls "$bin" | tr '\n' ' '), not exactly the programs"
 for p in "${programs[@]}"; do
   [ -x "$bin/$p" ] || fail "$p is not installed as a program"
-  page=$root/share/man/man1/$p.1
+  page=$root/share/man/man1/$p.1.gz
   [ -f "$page" ] || fail "no manual page $page"
-  grep -q '^\.SH EXIT STATUS' "$page" || fail "$p.1 has no EXIT STATUS section"
+  gzip -dc "$page" | grep -q '^\.SH EXIT STATUS' || fail "$p.1 has no EXIT STATUS section"
   if command -v man >/dev/null; then
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$p.1: $warnings"
     [ "$(MANPATH="$root/share/man" man -w "$p")" = "$page" ] || fail "man does not find $p"
   fi
 done
-[ -f "$root/share/doc/pranvel-tools/README.md" ] || fail "README.md is not installed"
+doc=$root/share/doc/pranvel-tools
+[ -f "$doc/README.md" ] || fail "README.md is not installed"
+links=$(grep -o '](docs/[^)]*)' "$doc/README.md" | sed 's/^](//; s/)$//')
+[ -n "$links" ] || fail "the installed README links no picture"
+for link in $links; do
+  [ -f "$doc/$link" ] || fail "the README's $link is not installed beside it"
+done
+[ -f "$root/share/applications/pvindexw.desktop" ] || fail "the window's menu entry is not installed"
+[ -f "$root/share/icons/hicolor/scalable/apps/pvindexw.svg" ] || fail "the window's icon is not installed"
 
 version=$("$bin/dtapprbl" -v) || fail "dtapprbl -v failed"
 [ "$version" = "$bin/dtapprbl: Versi: V15.05.28" ] || fail "dtapprbl -v said: $version"

@@ -84,10 +84,11 @@ bool give_ownership(int fd, const FileOwnership& ownership) {
   bool all = true;
   int error = 0;
   if (::fchown(fd, ownership.uid, ownership.gid) != 0) {
-    // Without the right to give the file away, the group alone may still be given.
+    // Without the right to give the file away, the group alone may still be given; the
+    // first failure is the one reported.
     error = errno;
     all = false;
-    ::fchown(fd, static_cast<uid_t>(-1), ownership.gid);
+    [[maybe_unused]] const int group_given = ::fchown(fd, static_cast<uid_t>(-1), ownership.gid);
   }
   // After a change of owner the system may have cleared the set-id bits: the mode goes last.
   if (::fchmod(fd, ownership.mode) != 0) {

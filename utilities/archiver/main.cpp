@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
     std::fclose(record);
     record = nullptr;
     std::fflush(stdout);
-    (void)std::system("date >> simubhtgl.out");  // a failing date is not noticed
+    // A failing date is not noticed.
+    [[maybe_unused]] const int dated = std::system("date >> simubhtgl.out");
     std::fputs("tar cv6 ", stdout);
   }
 
@@ -211,7 +212,8 @@ int main(int argc, char** argv) {
     std::fputs("\n", record);
     std::fclose(record);
     std::fflush(stdout);
-    (void)std::system("sh simubhtgl.out");  // the listing's own status is not looked at
+    // The listing's own status is not looked at.
+    [[maybe_unused]] const int listed = std::system("sh simubhtgl.out");
   } else {
     std::fputs("\n", stdout);
   }
