@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch DESTDIR as `make install` does and checks what landed there:
 # the programs and nothing else in bin, a compressed manual page for each that man reads
-# without a warning, the README with the pictures it links, the window's menu entry and icon;
-# the installed programs run (the version, then a repair of the sample database); and an
+# without a warning, the README with the pictures it links, the window's menu entry, which
+# starts it in the application's working folder, and its icon; the installed programs run (the version, then a repair of the sample database); and an
 # optimised build links no sanitizer run-time.
 #   install_test.sh <build folder>
 set -euo pipefail
@@ -36,8 +36,40 @@ links=$(grep -o '](docs/[^)]*)' "$doc/README.md" | sed 's/^](//; s/)$//')
 for link in $links; do
   [ -f "$doc/$link" ] || fail "the README's $link is not installed beside it"
 done
-[ -f "$root/share/applications/pvindexw.desktop" ] || fail "the window's menu entry is not installed"
+entry=$root/share/applications/pvindexw.desktop
+[ -f "$entry" ] || fail "the window's menu entry is not installed"
 [ -f "$root/share/icons/hicolor/scalable/apps/pvindexw.svg" ] || fail "the window's icon is not installed"
+
+# The menu entry's command, run as a desktop runs it from the home folder, with a pvindexw
+# that says where it started. The value's escapes are undone first, as the desktop does (\\
+# is one backslash, and no other backslash may stand alone); the rest is quoted as sh quotes.
+command=$(perl -ne 'next unless s/^Exec=//; chomp;
+  my %escapes = ("\\" => "\\", s => " ", n => "\n", t => "\t", r => "\r");
+  s{\\(.)}{$escapes{$1} // die "the escape \\$1 is none\n"}ge; print' "$entry") ||
+  fail "the menu entry's Exec= cannot be read"
+stub=$dest/stub
+mkdir -p "$stub" "$dest/home/.pranvel/drive_c/pranvel" "$dest/Toko \$atu/pranvel" "$dest/none"
+printf '#!/bin/sh\npwd\n' >"$stub/pvindexw"
+chmod +x "$stub/pvindexw"
+started_in() {
+  (
+    cd "$dest/home"
+    export HOME="$dest/home" PATH="$stub:$PATH"
+    if [ "$1" = - ]; then unset PRANVEL_DRIVE_C; else export PRANVEL_DRIVE_C="$1"; fi
+    eval "$command"
+  )
+}
+# PRANVEL_DRIVE_C (- for unset) | the folder the window starts in
+while IFS='|' read -r drive expected; do
+  said=$(started_in "$drive") || fail "the menu entry's command failed with PRANVEL_DRIVE_C=$drive"
+  [ "$said" = "$expected" ] ||
+    fail "the menu entry with PRANVEL_DRIVE_C=$drive starts the window in $said, not $expected"
+done <<EOF
+-|$dest/home/.pranvel/drive_c/pranvel
+|$dest/home/.pranvel/drive_c/pranvel
+$dest/Toko \$atu|$dest/Toko \$atu/pranvel
+$dest/none|$dest/home
+EOF
 
 version=$("$bin/dtapprbl" -v) || fail "dtapprbl -v failed"
 [ "$version" = "$bin/dtapprbl: Versi: V15.05.28" ] || fail "dtapprbl -v said: $version"

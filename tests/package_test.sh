@@ -3,8 +3,8 @@
 # checks them: lintian -EvIL +pedantic finds no error and no warning in the package or in its
 # -dbgsym package (what it says at the information level is shown); and what lintian leaves
 # alone: the package's version is the changelog's latest, no package is named twice among
-# its dependencies, the README finds its pictures, the menu entry names a program and an
-# icon of the package, the -dbgsym package holds the debug information of every program
+# its dependencies, the README finds its pictures, the menu entry is valid and its icon is in
+# the package, the -dbgsym package holds the debug information of every program
 # by its build ID, and the packed programs run (the version, then a repair of the sample
 # database).
 #   package_test.sh <build folder> <version>
@@ -15,7 +15,9 @@ scratch=$(mktemp -d /tmp/pvpackageXXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
-command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh test installs it)"
+for tool in lintian desktop-file-validate; do
+  command -v $tool >/dev/null || fail "$tool is missing (scripts/install-deps.sh test installs it)"
+done
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.out" 2>&1 ||
   fail "cpack failed: $(cat "$scratch/cpack.out")"
 deb=$scratch/pranvel-tools_${version}_amd64.deb
@@ -46,9 +48,9 @@ for link in $links; do
 done
 
 entry=$root/usr/share/applications/pvindexw.desktop
-exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+problems=$(desktop-file-validate "$entry" 2>&1) && [ -z "$problems" ] ||
+  fail "the menu entry: $problems"
 icon=$(sed -n 's/^Icon=//p' "$entry")
-[ -x "$root/usr/bin/$exec_name" ] || fail "the menu entry starts $exec_name, not a program of the package"
 ls "$root"/usr/share/icons/hicolor/*/apps/"$icon".* >/dev/null 2>&1 ||
   fail "the menu entry's icon $icon is not in the package"
 
