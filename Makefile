@@ -11,8 +11,9 @@
 # make windows-package: the same programs, then their installer
 #            build-win/pranvel-tools-<version>-setup.exe and the zip
 #            build-win/pranvel-tools-<version>-windows-x64.zip of the same files.
-# make install [PREFIX=/usr/local] [DESTDIR=...]: install the optimised programs, their manual
-#            pages, the README with its pictures, and the window's menu entry and icon.
+# make install [PREFIX=/usr/local] [DESTDIR=...]: install the optimised programs, stripped,
+#            their manual pages, the README with its pictures, and the window's menu entry and
+#            icon.
 # make package: the Debian package of the optimised programs and its -dbgsym package, in build/.
 BUILD ?= build
 TEST_BUILD ?= build-test
@@ -92,7 +93,7 @@ demo: build
 	@scripts/demo.sh $(BUILD)
 
 install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 package: build
 	@cd $(BUILD) && cpack -G DEB

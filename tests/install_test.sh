@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch DESTDIR as `make install` does and checks what landed there:
-# the programs and nothing else in bin, a compressed manual page for each that man reads
-# without a warning, the README with the pictures it links, the window's menu entry, which
-# starts it in the application's working folder, and its icon; the installed programs run (the version, then a repair of the sample database); and an
-# optimised build links no sanitizer run-time.
+# the programs, stripped, and nothing else in bin, a compressed manual page for each that man
+# reads without a warning, the README with the pictures it links, the window's menu entry,
+# which starts it in the application's working folder, and its icon; the installed programs
+# run (the version, then a repair of the sample database); and an optimised build links no
+# sanitizer run-time.
 #   install_test.sh <build folder>
 set -euo pipefail
 build=$1
@@ -12,7 +13,7 @@ dest=$(mktemp -d /tmp/pvinstallXXXXXX)
 trap 'rm -rf "$dest"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
-DESTDIR="$dest" cmake --install "$build" --prefix /usr/local >/dev/null
+DESTDIR="$dest" cmake --install "$build" --prefix /usr/local --strip >/dev/null
 root=$dest/usr/local
 bin=$root/bin
 
@@ -20,6 +21,7 @@ bin=$root/bin
   fail "bin holds $(ls "$bin" | tr '\n' ' '), not exactly the programs"
 for p in "${programs[@]}"; do
   [ -x "$bin/$p" ] || fail "$p is not installed as a program"
+  ! readelf -S "$bin/$p" | grep -q '\.debug_info' || fail "$p is installed with its debug information"
   page=$root/share/man/man1/$p.1.gz
   [ -f "$page" ] || fail "no manual page $page"
   gzip -dc "$page" | grep -q '^\.SH EXIT STATUS' || fail "$p.1 has no EXIT STATUS section"
