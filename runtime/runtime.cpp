@@ -29,6 +29,8 @@ PauseHandler g_pause = default_pause;
 bool g_line_open = false;
 // The last text on standard output ended without its line end.
 bool g_mid_line = false;
+// What standard output's last line holds so far.
+std::string g_open_line;
 
 // The progress display and when it last showed something.
 using Clock = std::chrono::steady_clock;
@@ -37,6 +39,17 @@ ProgressDisplay g_progress = nullptr;
 bool g_progress_running = false;    // work is under way
 bool g_progress_shown = false;      // the display shows it
 Clock::time_point g_progress_last;  // when the display last changed, or the work began
+
+// Writes the bytes to standard output as they stand and keeps its last line.
+void put_out(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  const size_t end = bytes.rfind('\n');
+  if (end == std::string_view::npos) {
+    g_open_line.append(bytes);
+  } else {
+    g_open_line.assign(bytes.substr(end + 1));
+  }
+}
 
 std::string vformat(const char* fmt, va_list ap) {
   va_list copy;
@@ -58,6 +71,7 @@ void reset_run_context() {
   g_context = RunContext{};
   g_line_open = false;
   g_mid_line = false;
+  g_open_line.clear();
 }
 
 void set_window_sink(WindowSink* window) {
@@ -101,10 +115,10 @@ void console_write(std::string_view bytes) {
     g_progress_shown = false;
     g_progress("");
   }
-  if (g_line_open && bytes.front() != '\n') std::fputc('\n', stdout);
+  if (g_line_open && bytes.front() != '\n') put_out("\n");
   g_line_open = false;
   g_mid_line = bytes.back() != '\n';
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  put_out(bytes);
   std::fflush(stdout);
 }
 
@@ -124,6 +138,10 @@ void console_printf(const char* fmt, ...) {
   const std::string text = vformat(fmt, ap);
   va_end(ap);
   console_write(text.c_str());
+}
+
+std::string_view console_open_line() {
+  return g_open_line;
 }
 
 void set_progress_display(ProgressDisplay display) {
@@ -159,7 +177,7 @@ void end_progress() {
 void console_line(const char* text) {
   const std::string_view line = text != nullptr ? text : "";
   console_write("\n");
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  put_out(line);
   std::fflush(stdout);
   g_line_open = line.empty() || line.back() != '\n';
 }
