@@ -10,6 +10,9 @@
 #include "tests/e2e_support.h"
 #include "tests/line_ends.h"
 #include "tests/terminal_screen.h"
+#ifdef _WIN32
+#include "platform/consolescreen.h"
+#endif
 
 namespace e2e {
 namespace {
@@ -127,6 +130,77 @@ pvtest::TerminalScreen screen_of(const std::string& bytes, int columns) {
   screen.write(masked(bytes));
   return screen;
 }
+
+#ifdef _WIN32
+// A screen's rows as text, a line end after each but the last (the cursor's row).
+std::string text_of(const std::vector<std::string>& rows) {
+  std::string text;
+  for (size_t i = 0; i < rows.size(); ++i) text += (i > 0 ? "\n" : "") + rows[i];
+  return text;
+}
+
+// On a Windows console dtapprbl shows how far each index load has come on the line of that
+// index, never into the line's last column, and takes it away again: the screen ends as the
+// run's own lines leave it, with no escape byte on it, and the console keeps its mode. Where
+// the console shows escape sequences as they are, as Wine's does although it takes the
+// virtual-terminal setting, the notes are written with carriage returns. With standard output
+// in a file the notes stand at the start of the console's line, and the file is what a run
+// without a console writes.
+TEST_F(ProgramsTest, ProgressOfAnIndexLoadOnAConsole) {
+  const std::string folder = root_ + "/big";
+  ASSERT_EQ(run(root_, "pvmkdb", {"--table", "besar", "--records", "600000", folder}).status, 0);
+  const Ran plain = dtapprbl({"all"}, folder);
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  EXPECT_EQ(plain.err, "");
+  const std::string log_plain = log(folder);
+  // The lines as a screen shows them: no carriage returns, no spaces at a line's end.
+  const std::string lines = std::regex_replace(std::regex_replace(plain.out, std::regex("\r"), ""),
+                                               std::regex(" +\n"), "\n");
+  for (const auto& [name, value] : env()) ASSERT_TRUE(set_environment(name, value));
+
+  constexpr int kColumns = 50;
+  for (const bool output_to_file : {false, true}) {
+    SCOPED_TRACE(output_to_file ? "standard output into a file" : "standard output on it");
+    ConsoleScreen console(kColumns);
+    const unsigned long mode = console.mode();
+    const std::string out_file = output_to_file ? folder + "/out.txt" : "";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        console.start(pvtest::program_file("dtapprbl"), {"dtapprbl", "all"}, folder, out_file));
+    std::vector<std::string> notes;
+    bool escape = false;
+    for (int waited = 0; !console.wait(50); waited += 50) {
+      ASSERT_LT(waited, 120000) << "dtapprbl did not end";
+      for (const std::string& row : console.rows()) {
+        if (row.find(" (Membuat index bes_") != std::string::npos) notes.push_back(row);
+        escape = escape || row.find('\x1b') != std::string::npos;
+      }
+    }
+    const double seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count() /
+                           1000.0;
+    EXPECT_EQ(console.status(), 0);
+    if (seconds > 1.5) {
+      EXPECT_FALSE(notes.empty()) << seconds << " s";
+    }
+    for (const std::string& row : notes) {
+      EXPECT_LT(row.size(), static_cast<size_t>(kColumns)) << row;
+      EXPECT_EQ(row.find(" (Membuat index bes_") == 0, output_to_file) << row;
+    }
+    EXPECT_FALSE(escape);
+    const std::string screen = masked(text_of(console.rows()));
+    if (output_to_file) {
+      EXPECT_EQ(screen, "");
+      EXPECT_EQ(masked(file_text(out_file)), plain.out);
+    } else {
+      EXPECT_EQ(screen, lines);
+    }
+    EXPECT_EQ(console.mode(), mode);
+    EXPECT_EQ(log(folder), log_plain);
+  }
+}
+#endif
 
 // On a terminal, dtapprbl shows how far each index load has come after the line of that index,
 // erasing it again, so that the terminal shows the lines of a run without a terminal; a note
