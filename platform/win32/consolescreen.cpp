@@ -105,12 +105,15 @@ std::vector<std::string> ConsoleScreen::rows() const {
   std::vector<std::string> out;
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (GetConsoleScreenBufferInfo(s.screen, &info) == 0) return out;
-  for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
-    std::string row(static_cast<size_t>(info.dwSize.X), ' ');
-    DWORD read = 0;
-    ReadConsoleOutputCharacterA(s.screen, row.data(), static_cast<DWORD>(row.size()), COORD{0, y},
-                                &read);
-    row.resize(read);
+  // One read from the screen's start goes on from row to row.
+  const size_t width = static_cast<size_t>(info.dwSize.X);
+  std::string all(width * static_cast<size_t>(info.dwCursorPosition.Y + 1), ' ');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterA(s.screen, all.data(), static_cast<DWORD>(all.size()), COORD{0, 0},
+                              &read);
+  all.resize(read);
+  for (size_t start = 0; start < all.size(); start += width) {
+    std::string row = all.substr(start, width);
     row.erase(row.find_last_not_of(' ') + 1);
     out.push_back(row);
   }
