@@ -31,6 +31,8 @@ bool g_line_open = false;
 bool g_mid_line = false;
 // The text of the last error_message.
 std::string g_last_error;
+// What standard output's last line holds so far.
+std::string g_open_line;
 
 // The progress display and when it last showed something.
 using Clock = std::chrono::steady_clock;
@@ -39,6 +41,17 @@ ProgressDisplay g_progress = nullptr;
 bool g_progress_running = false;    // work is under way
 bool g_progress_shown = false;      // the display shows it
 Clock::time_point g_progress_last;  // when the display last changed, or the work began
+
+// Writes the bytes to standard output as they stand and keeps its last line.
+void put_out(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  const size_t end = bytes.rfind('\n');
+  if (end == std::string_view::npos) {
+    g_open_line.append(bytes);
+  } else {
+    g_open_line.assign(bytes.substr(end + 1));
+  }
+}
 
 std::string vformat(const char* fmt, va_list ap) {
   va_list copy;
@@ -61,6 +74,7 @@ void reset_run_context() {
   g_line_open = false;
   g_mid_line = false;
   g_last_error.clear();
+  g_open_line.clear();
 }
 
 void set_window_sink(WindowSink* window) {
@@ -110,10 +124,10 @@ void console_write(std::string_view bytes) {
     g_progress_shown = false;
     g_progress("");
   }
-  if (g_line_open && bytes.front() != '\n') std::fputc('\n', stdout);
+  if (g_line_open && bytes.front() != '\n') put_out("\n");
   g_line_open = false;
   g_mid_line = bytes.back() != '\n';
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  put_out(bytes);
   std::fflush(stdout);
 }
 
@@ -133,6 +147,10 @@ void console_printf(const char* fmt, ...) {
   const std::string text = vformat(fmt, ap);
   va_end(ap);
   console_write(text.c_str());
+}
+
+std::string_view console_open_line() {
+  return g_open_line;
 }
 
 void set_progress_display(ProgressDisplay display) {
@@ -168,7 +186,7 @@ void end_progress() {
 void console_line(const char* text) {
   const std::string_view line = text != nullptr ? text : "";
   console_write("\n");
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  put_out(line);
   std::fflush(stdout);
   g_line_open = line.empty() || line.back() != '\n';
 }

@@ -71,6 +71,9 @@ void console_report(std::string_view bytes);
 void console_printf(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 // The console form of a window line: the text on a new line, which the next report ends.
 void console_line(const char* text);
+// What these wrote on standard output's last line so far: the bytes after the last line feed
+// (a terminal's progress note goes after them).
+std::string_view console_open_line();
 
 // Progress of long work, such as the load of an index: what is done and how far. The program's
 // progress display (the window's title, a line on a terminal) shows it at most a few times a

@@ -86,6 +86,28 @@ TEST_F(SinkTest, PrintAndLogReachesBothRoutes) {
   std::fclose(log);
 }
 
+// What the console forms leave on standard output's last line, where a terminal's progress
+// note goes after it.
+TEST_F(SinkTest, TheOpenLineIsWhatFollowsTheLastLineFeed) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(console_open_line(), "");
+  console_line("Membuat index a.idx 1");
+  EXPECT_EQ(console_open_line(), "Membuat index a.idx 1");
+  console_write("\nSedang ");
+  console_printf("%s ...", "me-rebuild a");
+  EXPECT_EQ(console_open_line(), "Sedang me-rebuild a ...");
+  console_report("Gagal\r");
+  EXPECT_EQ(console_open_line(), "Gagal\r");
+  print_and_log("%s\n", "selesai");
+  EXPECT_EQ(console_open_line(), "");
+  console_line("b");
+  console_write("c");  // the line that b opened ends before c
+  EXPECT_EQ(console_open_line(), "c");
+  reset_run_context();
+  EXPECT_EQ(console_open_line(), "");
+  testing::internal::GetCapturedStdout();
+}
+
 TEST_F(SinkTest, FormatMessageUsesTheSharedBuffer) {
   const char* text = format_message("%s: versi: %s", "dtapprbl", "1.0");
   EXPECT_EQ(text, run_context().msgbuf);

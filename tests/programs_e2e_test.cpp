@@ -9,6 +9,10 @@
 
 #include "tests/e2e_support.h"
 #include "tests/line_ends.h"
+#include "tests/terminal_screen.h"
+#ifdef _WIN32
+#include "platform/consolescreen.h"
+#endif
 
 namespace e2e {
 namespace {
@@ -106,19 +110,103 @@ TEST_F(ProgramsTest, MemoryBudgetMustBeASize) {
 namespace e2e {
 namespace {
 
-// Runs a command line on a terminal of its own (script(1) gives it one) in cwd; what the
-// terminal showed.
-std::string on_a_terminal(const std::string& cwd, const std::string& line, const Env& env) {
+// Runs a shell command line in cwd on a terminal of its own (script(1) gives it one) whose
+// lines are the given columns wide (0: a terminal that does not tell); what the terminal was
+// sent.
+std::string on_a_terminal(const std::string& cwd, const std::string& line, const Env& env,
+                          int columns) {
   std::fflush(stdout);
   ProgramSetup setup;
   setup.folder = cwd;
   setup.settings = env;
-  return run_and_capture({"script", "-q", "-e", "-c", line, "/dev/null"}, setup).out;
+  const std::string command = "stty cols " + std::to_string(columns) + "; " + line;
+  return run_and_capture({"script", "-q", "-e", "-c", command, "/dev/null"}, setup).out;
 }
 
+// What a terminal of the given columns (0: the 80 taken for one that does not tell) shows
+// after the bytes, the dates masked.
+pvtest::TerminalScreen screen_of(const std::string& bytes, int columns) {
+  pvtest::TerminalScreen screen(columns > 0 ? columns : 80);
+  screen.write(masked(bytes));
+  return screen;
+}
+
+#ifdef _WIN32
+// A screen's rows as text, a line end after each but the last (the cursor's row).
+std::string text_of(const std::vector<std::string>& rows) {
+  std::string text;
+  for (size_t i = 0; i < rows.size(); ++i) text += (i > 0 ? "\n" : "") + rows[i];
+  return text;
+}
+
+// On a Windows console dtapprbl shows how far each index load has come on the line of that
+// index, never into the line's last column, and takes it away again: the screen ends as the
+// run's own lines leave it, with no escape byte on it, and the console keeps its mode. Where
+// the console shows escape sequences as they are, as Wine's does although it takes the
+// virtual-terminal setting, the notes are written with carriage returns. With standard output
+// in a file the notes stand at the start of the console's line, and the file is what a run
+// without a console writes.
+TEST_F(ProgramsTest, ProgressOfAnIndexLoadOnAConsole) {
+  const std::string folder = root_ + "/big";
+  ASSERT_EQ(run(root_, "pvmkdb", {"--table", "besar", "--records", "600000", folder}).status, 0);
+  const Ran plain = dtapprbl({"all"}, folder);
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  EXPECT_EQ(plain.err, "");
+  const std::string log_plain = log(folder);
+  // The lines as a screen shows them: no carriage returns, no spaces at a line's end.
+  const std::string lines = std::regex_replace(std::regex_replace(plain.out, std::regex("\r"), ""),
+                                               std::regex(" +\n"), "\n");
+  for (const auto& [name, value] : env()) ASSERT_TRUE(set_environment(name, value));
+
+  constexpr int kColumns = 50;
+  for (const bool output_to_file : {false, true}) {
+    SCOPED_TRACE(output_to_file ? "standard output into a file" : "standard output on it");
+    ConsoleScreen console(kColumns);
+    const unsigned long mode = console.mode();
+    const std::string out_file = output_to_file ? folder + "/out.txt" : "";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        console.start(pvtest::program_file("dtapprbl"), {"dtapprbl", "all"}, folder, out_file));
+    std::vector<std::string> notes;
+    bool escape = false;
+    for (int waited = 0; !console.wait(50); waited += 50) {
+      ASSERT_LT(waited, 120000) << "dtapprbl did not end";
+      for (const std::string& row : console.rows()) {
+        if (row.find(" (Membuat index bes_") != std::string::npos) notes.push_back(row);
+        escape = escape || row.find('\x1b') != std::string::npos;
+      }
+    }
+    const double seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count() /
+                           1000.0;
+    EXPECT_EQ(console.status(), 0);
+    if (seconds > 1.5) {
+      EXPECT_FALSE(notes.empty()) << seconds << " s";
+    }
+    for (const std::string& row : notes) {
+      EXPECT_LT(row.size(), static_cast<size_t>(kColumns)) << row;
+      EXPECT_EQ(row.find(" (Membuat index bes_") == 0, output_to_file) << row;
+    }
+    EXPECT_FALSE(escape);
+    const std::string screen = masked(text_of(console.rows()));
+    if (output_to_file) {
+      EXPECT_EQ(screen, "");
+      EXPECT_EQ(masked(file_text(out_file)), plain.out);
+    } else {
+      EXPECT_EQ(screen, lines);
+    }
+    EXPECT_EQ(console.mode(), mode);
+    EXPECT_EQ(log(folder), log_plain);
+  }
+}
+#endif
+
 // On a terminal, dtapprbl shows how far each index load has come after the line of that index,
-// erasing it again, so that the lines are those of a run without a terminal; nothing of it
-// reaches pvindex.out or a redirected output.
+// erasing it again, so that the terminal shows the lines of a run without a terminal; a note
+// never reaches the line's last column, where it would wrap onto the next line and stay there.
+// Nothing of it reaches pvindex.out or a redirected output; with standard output redirected
+// the notes stand at the start of the terminal's line.
 TEST_F(ProgramsTest, ProgressOfAnIndexLoadOnATerminalOnly) {
 #ifdef _WIN32
   GTEST_SKIP() << "the terminal is made by script(1), which Windows does not have";
@@ -130,28 +218,58 @@ TEST_F(ProgramsTest, ProgressOfAnIndexLoadOnATerminalOnly) {
   EXPECT_EQ(plain.err, "");
   const std::string log_plain = log(folder);
   EXPECT_EQ(log_plain.find("dari"), std::string::npos);
+  const std::string program = pvtest::program_dir() + "/dtapprbl";
+  const std::string lines =
+      std::regex_replace(plain.out, std::regex("\ndtapprbl:"), "\n" + program + ":");
 
-  const auto start = std::chrono::steady_clock::now();
-  const std::string shown = on_a_terminal(folder, pvtest::program_dir() + "/dtapprbl all", env());
-  const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count() /
-                       1000.0;
+  struct Case {
+    const char* name;
+    int columns;
+    const char* redirect;
+    bool notes;      // notes are shown when the loads last long enough
+    bool on_screen;  // the run's lines are on the terminal
+  };
+  const Case cases[] = {
+      {"a width not told", 0, "", true, true},
+      {"50 columns", 50, "", true, true},
+      {"50 columns, standard output into a file", 50, " >out.txt", true, false},
+      {"50 columns, standard error into a file", 50, " 2>err.txt", false, true},
+      {"20 columns, which the index lines fill", 20, "", false, true},
+  };
   static const std::regex note(
-      "\x1b[78] \\(Membuat index bes_[a-z]+: [0-9]+ dari 120000 rekord\\)\x1b\\[K");
-  const auto notes =
-      std::distance(std::sregex_iterator(shown.begin(), shown.end(), note), std::sregex_iterator());
-  // Loading three indexes for more than a second and a half shows notes.
-  if (seconds > 1.5) {
-    EXPECT_GT(notes, 0) << seconds << " s\n" << shown;
+      "\x1b"
+      "7 \\(Membuat index bes_");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string shown =
+        on_a_terminal(folder, program + " all" + c.redirect, env(), c.columns);
+    const double seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count() /
+                           1000.0;
+    const auto notes = std::distance(std::sregex_iterator(shown.begin(), shown.end(), note),
+                                     std::sregex_iterator());
+    // Loading three indexes for more than a second and a half shows notes.
+    if (c.notes && seconds > 1.5) {
+      EXPECT_GT(notes, 0) << seconds << " s\n" << shown;
+    }
+    if (!c.notes) {
+      EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    }
+    // Erased, the notes leave what the run's own lines leave; none wrapped.
+    const pvtest::TerminalScreen screen = screen_of(shown, c.columns);
+    const pvtest::TerminalScreen expected = screen_of(c.on_screen ? lines : "", c.columns);
+    EXPECT_EQ(screen.rows(), expected.rows()) << shown;
+    EXPECT_EQ(screen.wraps(), expected.wraps()) << shown;
+    if (!c.on_screen) {
+      EXPECT_EQ(masked(file_text(folder + "/out.txt")), lines);
+    }
+    if (c.redirect == std::string(" 2>err.txt")) {
+      EXPECT_EQ(file_text(folder + "/err.txt"), "");
+    }
+    EXPECT_EQ(log(folder), log_plain);
   }
-  // Without the notes and their erasures the terminal shows the run's own lines.
-  static const std::regex control("\x1b[78]( \\([^)]*\\))?\x1b\\[K");
-  std::string lines = std::regex_replace(shown, control, "");
-  lines = std::regex_replace(lines, std::regex("\r\n"), "\n");
-  EXPECT_EQ(masked(lines), std::regex_replace(plain.out, std::regex("\ndtapprbl:"),
-                                              "\n" + pvtest::program_dir() + "/dtapprbl:"));
-  EXPECT_EQ(log(folder), log_plain);
 }
 
 }  // namespace

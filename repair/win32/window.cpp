@@ -98,7 +98,8 @@ void Pdtapprbl::slotStart() {
   const std::string field = form_.text(kNameField);
   form_.set_enabled(kStart, false);
   form_.set_enabled(kEnd, false);
-  // A close of the window during the run waits for its end, as the toolkit's does.
+  // A close of the window during the run hides it at once and ends it after the run, as the
+  // toolkit's does.
   form_.set_busy(true);
   run_driver_on_field(program_, field);
   form_.set_enabled(kStart, true);
