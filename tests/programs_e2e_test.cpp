@@ -1,6 +1,6 @@
-// Every program answers --help and --version on standard output with status 0 and does
-// nothing else; a long option it does not know is one line on standard error, before anything
-// is touched.
+// Every program answers its help and version on standard output with status 0 and does
+// nothing else; an option it does not know is one line on standard error, before anything is
+// touched.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -31,19 +31,28 @@ std::map<std::string, std::pair<uintmax_t, int64_t>> snapshot(const std::string&
 
 class ProgramsTest : public ScratchTest {};
 
-TEST_F(ProgramsTest, HelpAndVersionDoNothingElse) {
+// The manners every program shares: -h and --help print the help, -v and --version the
+// version (which names the package), each with status 0 and nothing else done, wherever the
+// program's own description does not fix them otherwise (dtapprbl's -h and -v, simubhtgl's
+// -h); an option a program does not know is one line on standard error that names it and
+// gives the usage, with the program's usage status, before anything is touched.
+TEST_F(ProgramsTest, HelpVersionAndMistakesInEveryProgram) {
   struct Case {
     const char* program;
-    int unknown_status;  // of an unknown long option
+    int usage_status;     // of an option it does not know
+    bool short_options;   // -h and -v are its help and version
+    const char* unknown;  // a short option it does not know; null where its scan keeps them
   };
+  const Case cases[] = {
+      {"dtapprbl", 64, false, nullptr}, {"pvcheck", 2, true, "-y"},  {"pvmkdb", 2, true, "-y"},
+      {"pvsetup", 2, true, "-y"},       {"pvuninst", 2, true, "-y"}, {"pvunpack", 2, true, nullptr},
 #ifdef _WIN32
-  // The window and simubhtgl are built for Linux only.
-  const Case cases[] = {{"dtapprbl", 64}, {"pvcheck", 2},  {"pvmkdb", 2},
-                        {"pvsetup", 2},   {"pvuninst", 2}, {"pvunpack", 2}};
+      {"pvindexw", 64, true, "-y"},
 #else
-  const Case cases[] = {{"dtapprbl", 64}, {"pvindexw", 64}, {"pvcheck", 2},   {"pvmkdb", 2},
-                        {"pvsetup", 2},   {"pvuninst", 2},  {"simubhtgl", 2}, {"pvunpack", 2}};
+      // The window's toolkit takes the single-dash options on Linux.
+      {"pvindexw", 64, true, nullptr},   {"simubhtgl", 2, false, nullptr},
 #endif
+  };
   const std::string folder = demo("db");
   // A release waiting to be installed and a package: nothing may install or unpack them.
   for (const char* dir : {"bin", "prgbaru", "frmbaru", "keybaru", "strbaru"}) {
@@ -63,23 +72,86 @@ TEST_F(ProgramsTest, HelpAndVersionDoNothingElse) {
   const auto before = snapshot(root_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
-    Ran r = run(folder, c.program, {"--help"}, environment);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(c.program), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "");
-
-    r = run(folder, c.program, {"--version"}, environment);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, pvtest::as_output(std::string(c.program) + ": Versi: V15.05.28\n"));
-
-    r = run(folder, c.program, {"--no-such-option"}, environment);
-    EXPECT_EQ(r.status, c.unknown_status);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind(std::string(c.program) + ": option --no-such-option tidak dikenal", 0),
-              0u)
-        << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    std::vector<std::vector<std::string>> helps = {{"--help"}, {"--help", "all"}};
+    std::vector<std::vector<std::string>> versions = {{"--version"}};
+    if (c.short_options) {
+      helps.push_back({"-h"});
+      versions.push_back({"-v"});
+    }
+    for (const auto& args : helps) {
+      SCOPED_TRACE(args.front());
+      const Ran r = run(folder, c.program, args, environment);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(c.program), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, "");
+    }
+    for (const auto& args : versions) {
+      SCOPED_TRACE(args.front());
+      const Ran r = run(folder, c.program, args, environment);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, pvtest::as_output(std::string(c.program) +
+                                         ": Versi: V15.05.28 (pranvel-tools 15.05.28)\n"));
+    }
+    std::vector<std::string> unknown = {"--no-such-option"};
+    if (c.unknown != nullptr) unknown.push_back(c.unknown);
+    for (const std::string& option : unknown) {
+      SCOPED_TRACE(option);
+      const Ran r = run(folder, c.program, {"all", option}, environment);
+      EXPECT_EQ(r.status, c.usage_status);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind(std::string(c.program) + ": option " + option +
+                                " tidak dikenal. Cara memakai: " + c.program,
+                            0),
+                0u)
+          << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
     EXPECT_EQ(snapshot(root_), before) << "something was touched";
+  }
+}
+
+// A long option's value is written after "=" or as the next argument.
+TEST_F(ProgramsTest, ALongOptionTakesItsValueEitherWay) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--table=besar", "--records=300", "big1"},
+        std::vector<std::string>{"--table", "besar", "--records", "300", "big2"}}) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(run(root_, "pvmkdb", args).status, 0);
+    const Ran r = run(root_ + "/" + args.back(), "dtapprbl", {"--memory", "64M", "besar"}, env());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+}
+
+// dtapprbl reads its arguments as they stand (an option after a table name is a table name,
+// a bare -d is the working folder), and says on standard error what was probably meant: an
+// option after a table, or a folder after a bare -d.
+TEST_F(ProgramsTest, AMisplacedOptionKeepsItsMeaningAndIsWarnedOf) {
+  const std::string folder = demo("db");
+  fs::create_directory(folder + "/data");
+  const std::string w = "dtapprbl: peringatan: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"pelgn", "-c"},
+       w + "-c sesudah nama tabel dibaca sebagai nama tabel, bukan sebagai option\n" + w +
+           "option ditulis sebelum tabel: dtapprbl -c pelgn\n",
+       4},
+      {{"-d", "data", "pelgn"},
+       w + "-d tanpa nama direktori berarti direktori kerja, dan data dibaca sebagai nama "
+           "tabel; nama direktori ditulis langsung sesudah -d: -ddata\n",
+       4},
+      {{"-c", "pelgn"}, "", 0},
+      {{"-d", "pelgn"}, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const Ran r = run(folder, "dtapprbl", c.args, env());
+    EXPECT_EQ(r.err, pvtest::as_output(c.err));
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find("Sedang me-rebuild pelgn"), std::string::npos) << r.out;
   }
 }
 

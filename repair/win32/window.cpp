@@ -112,6 +112,10 @@ void Pdtapprbl::slotEnd() {
   form_.quit(0);
 }
 
+bool toolkit_takes_options() {
+  return false;
+}
+
 int run_repair_window(int argc, char** argv) {
   Pdtapprbl window(argc, argv);
   window.show();
