@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/nodecache.h"
+#include "platform/terminal.h"
 #include "repair/driver.h"
 #include "repair/progress.h"
 #include "repair/real_steps.h"
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
   warn_of_misplaced_options(cl.operands);
   set_pause_handler(no_key);
   show_progress_on_terminal();
+  set_lines_ended_at_once(!is_terminal(1));
   set_repair_steps(&real_steps());
   dtapprbl_run(static_cast<int>(args.size()), args.data());
   std::fflush(stdout);

@@ -42,9 +42,26 @@ bool g_progress_running = false;    // work is under way
 bool g_progress_shown = false;      // the display shows it
 Clock::time_point g_progress_last;  // when the display last changed, or the work began
 
-// Writes the bytes to standard output as they stand and keeps its last line.
+// Lines are ended at once (set_lines_ended_at_once), and a line end was written that the
+// text has not yet given.
+bool g_end_lines_at_once = false;
+bool g_line_end_ahead = false;
+
+// Writes the bytes to standard output as they stand and keeps its last line. Where lines are
+// ended at once, a text that leaves its line open gets its line end now, and the line end
+// that the next text begins with is the one already written.
 void put_out(std::string_view bytes) {
+  const std::string_view text = bytes;
+  if (g_line_end_ahead && !bytes.empty()) {
+    g_line_end_ahead = false;
+    if (bytes.front() == '\n') bytes.remove_prefix(1);
+  }
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  if (g_end_lines_at_once && !bytes.empty() && bytes.back() != '\n') {
+    std::fputc('\n', stdout);
+    g_line_end_ahead = true;
+  }
+  bytes = text;
   const size_t end = bytes.rfind('\n');
   if (end == std::string_view::npos) {
     g_open_line.append(bytes);
@@ -75,6 +92,12 @@ void reset_run_context() {
   g_mid_line = false;
   g_last_error.clear();
   g_open_line.clear();
+  g_end_lines_at_once = false;
+  g_line_end_ahead = false;
+}
+
+void set_lines_ended_at_once(bool at_once) {
+  g_end_lines_at_once = at_once;
 }
 
 void set_window_sink(WindowSink* window) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,36 @@ TEST_F(ProgramsTest, AMisplacedOptionKeepsItsMeaningAndIsWarnedOf) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find("Sedang me-rebuild pelgn"), std::string::npos) << r.out;
   }
+}
+
+// Into a file or a pipe each line of a run is whole as soon as its work starts: a reader that
+// takes the output line by line sees "Membuat index" while that index is being built, not
+// when the next line begins. The stream is the one a terminal gets.
+TEST_F(ProgramsTest, EachLineIsWholeWhenItsWorkStarts) {
+  const std::string folder = root_ + "/big";
+  ASSERT_EQ(run(root_, "pvmkdb", {"--table=besar", "--records=300000", folder}).status, 0);
+  ProgramSetup setup;
+  setup.folder = folder;
+  setup.settings = env();
+  setup.program = pvtest::program_file("dtapprbl");
+  Program program;
+  ASSERT_TRUE(program.start({"dtapprbl", "besar"}, setup));
+  // Each time the output ends with a whole line "Membuat index ...", that line is the last.
+  std::set<std::string> seen_last;
+  while (!program.wait(2)) {
+    const std::string out = program.output_so_far();
+    const size_t start = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+    if (out.size() >= 2 && out.back() == '\n' && start != std::string::npos) {
+      const std::string line = out.substr(start + 1, out.size() - start - 2);
+      if (line.rfind("Membuat index ", 0) == 0) seen_last.insert(line);
+    }
+  }
+  EXPECT_EQ(program.end().status, 0);
+  EXPECT_FALSE(seen_last.empty()) << "no index line was ever whole while its index was built";
+  EXPECT_EQ(masked(program.end().out),
+            run_out("\nGagal membuka sts.dat = 2\nGagal membuka msg.dat = 2\nGagal membuka "
+                    "usr.dat = 2\n\n\nSedang me-rebuild besar ...\nMembuat index bes_kode\nMembuat "
+                    "index bes_grup\nMembuat index bes_nilai"));
 }
 
 // dtapprbl's --memory takes a size; anything else is a usage error, and nothing is touched.
