@@ -20,11 +20,11 @@
 #include "platform/folderpath.h"
 #include "platform/locks.h"
 #include "repair/guard.h"
+#include "runtime/options.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-constexpr const char* kVersion = "V15.05.28";
 constexpr size_t kDataDirMax = 31;
 constexpr size_t kProgramDirMax = 20;
 
@@ -66,17 +66,27 @@ class LockTest {
       std::error_code ec;
       if (std::filesystem::equivalent(h.path, path, ec)) return "";
     }
-    const int fd = open_read_write(path);
+    // A user who may only read looks through a handle for reading: a shared lock is refused
+    // by the programs' own locks just the same, and keeps them out while the check runs.
+    bool shared = false;
+    int fd = open_read_write(path);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      fd = open_read_only(path);
+      shared = true;
+    }
     if (fd < 0) {
       if (errno == ENOENT) return "";  // no program of the application has run there
       return fmt("File .LOCK tidak bisa dibuka: %s", std::strerror(errno));
     }
     held_.push_back({path, fd});
-    const LockResult repair = lock_range(fd, kLockRepairByte, 1);
+    const auto take = [fd, shared](int64_t start, int64_t length) {
+      return shared ? share_range(fd, start, length) : lock_range(fd, start, length);
+    };
+    const LockResult repair = take(kLockRepairByte, 1);
     if (repair == LockResult::kRefused)
       return "dtapprbl/dtubhver sedang dijalankan di terminal lain";
     if (repair != LockResult::kLocked) return "File .LOCK tidak bisa dikunci";
-    const LockResult app = lock_range(fd, kLockApplicationStart, kLockApplicationLength);
+    const LockResult app = take(kLockApplicationStart, kLockApplicationLength);
     if (app == LockResult::kRefused) return "Program run sedang jalan, harap dimatikan dulu";
     if (app != LockResult::kLocked) return "File .LOCK tidak bisa dikunci";
     return "";
@@ -97,7 +107,7 @@ int usage_error(const std::string& why) {
 }
 
 void write_help() {
-  std::printf("pvcheck %s - memeriksa tabel Pranvel tanpa mengubah satu byte pun\n", kVersion);
+  std::printf("pvcheck %s - memeriksa tabel Pranvel tanpa mengubah satu byte pun\n", PV_VERSION);
   std::printf("%s\n", kUsage);
   std::fputs(
       "\t-q \t \t => hanya baris ringkasan\n"
@@ -120,78 +130,60 @@ void write_help() {
 }  // namespace
 
 int pvcheck_run(int argc, const char* const argv[]) {
-  const char* program = argc > 0 ? argv[0] : "pvcheck";
   RunContext& ctx = run_context();
   ctx.program_name = "pvcheck";
   ctx.unattended = 1;
   ctx.data_dir.clear();
   ctx.program_dir.clear();
-  bool quiet = false;
-  bool all_lines = false;
-  bool strict = false;
+  enum Option {
+    kQuietOpt,
+    kDataOpt,
+    kProgramOpt,
+    kHelpOpt,
+    kVersionOpt,
+    kAllOpt,
+    kStrictOpt,
+    kQuickOpt,
+    kStatsOpt
+  };
+  static constexpr OptionSpec kOptions[] = {
+      {kQuietOpt, 'q'},        {kDataOpt, 'd', "", true}, {kProgramOpt, 'j', "", true},
+      {kHelpOpt, 'h', "help"}, {kVersionOpt, 'v'},        {kVersionOpt, 0, "version"},
+      {kAllOpt, 0, "all"},     {kStrictOpt, 0, "strict"}, {kQuickOpt, 0, "quick"},
+      {kStatsOpt, 0, "stats"},
+  };
+  // Options stand before or after the tables, as the user thinks of them.
+  const ParsedCommandLine cl =
+      parse_command_line(argc, argv, kOptions, OptionPlacement::kAnywhere, true);
+  if (cl.has(kHelpOpt)) {
+    write_help();
+    return 0;
+  }
+  if (cl.has(kVersionOpt)) {
+    std::printf("%s\n", version_line("pvcheck").c_str());
+    return 0;
+  }
+  if (!cl.mistake.empty()) return usage_error(cl.mistake);
+  const bool quiet = cl.has(kQuietOpt);
+  const bool all_lines = cl.has(kAllOpt);
+  const bool strict = cl.has(kStrictOpt);
   CheckOptions options;
-  int first = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      write_help();
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("pvcheck: Versi: %s\n", kVersion);
-      return 0;
-    }
+  options.quick = cl.has(kQuickOpt);
+  options.stats = cl.has(kStatsOpt);
+  ctx.data_dir = cl.value(kDataOpt);
+  ctx.program_dir = cl.value(kProgramOpt);
+  if (ctx.data_dir.size() > kDataDirMax) {
+    return usage_error(fmt("Nama direktori data max %zu karakter", kDataDirMax));
   }
-  for (; first < argc; ++first) {
-    const char* a = argv[first];
-    if (a[0] != '-' || std::strlen(a) < 2) break;
-    const char* value = a + 2;
-    if (a[1] == '-') {
-      if (std::strcmp(a, "--all") == 0) {
-        all_lines = true;
-      } else if (std::strcmp(a, "--strict") == 0) {
-        strict = true;
-      } else if (std::strcmp(a, "--quick") == 0) {
-        options.quick = true;
-      } else if (std::strcmp(a, "--stats") == 0) {
-        options.stats = true;
-      } else {
-        return usage_error(fmt("option %s tidak dikenal", a));
-      }
-      continue;
-    }
-    switch (std::tolower(static_cast<unsigned char>(a[1]))) {
-      case 'q':
-        quiet = true;
-        break;
-      case 'd':
-        if (std::strlen(value) > kDataDirMax) {
-          return usage_error(fmt("Nama direktori data max %zu karakter", kDataDirMax));
-        }
-        ctx.data_dir = value;
-        break;
-      case 'j':
-        if (std::strlen(value) > kProgramDirMax) {
-          return usage_error("Nama direktori max 20 karakter");
-        }
-        ctx.program_dir = value;
-        break;
-      case 'h':
-        write_help();
-        return 0;
-      case 'v':
-        std::printf("%s: Versi: %s\n", program, kVersion);
-        return 0;
-      default:
-        return usage_error(fmt("option %s tidak dikenal", a));
-    }
-  }
-  if (first >= argc) return usage_error("tidak ada tabel yang disebut");
+  if (ctx.program_dir.size() > kProgramDirMax) return usage_error("Nama direktori max 20 karakter");
+  const std::vector<std::string>& tables = cl.operands;
+  if (tables.empty()) return usage_error("tidak ada tabel yang disebut");
 
   Report report(quiet);
+  // A user who may only read checks all the same: the report reaches standard output alone.
   if (!report.open()) {
-    std::printf("pvcheck: Tidak bisa membuka file %s: %s\n", kCheckReportFile,
-                std::strerror(errno));
-    return kCheckIncomplete;
+    std::fprintf(stderr, "pvcheck: %s tidak ditulis: %s; laporan hanya di layar\n",
+                 kCheckReportFile, std::strerror(errno));
   }
   // A folder that the system cannot take as written is not read at all.
   for (const auto& [dir, what] :
@@ -234,14 +226,14 @@ int pvcheck_run(int argc, const char* const argv[]) {
   std::vector<std::vector<IFIL>::size_type> chosen;
   std::vector<std::string> unknown;
   std::vector<IFIL>& catalog = dictionary().catalog;
-  for (int j = first; j < argc; ++j) {
-    if (std::strcmp(argv[j], "all") == 0 || std::strcmp(argv[j], "ALL") == 0) {
+  for (const std::string& table : tables) {
+    if (table == "all" || table == "ALL") {
       for (size_t c = 0; c < catalog.size(); ++c) chosen.push_back(c);
       continue;
     }
-    const int16_t c = DT_FINDFIL(argv[j]);
+    const int16_t c = DT_FINDFIL(table.c_str());
     if (c < 0) {
-      unknown.push_back(argv[j]);
+      unknown.push_back(table);
     } else {
       chosen.push_back(static_cast<size_t>(c));
     }

@@ -24,6 +24,7 @@
 #include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "platform/locks.h"
+#include "platform/privilege.h"
 #include "platform/process.h"
 #include "runtime/runtime.h"
 #include "tests/line_ends.h"
@@ -1424,6 +1425,58 @@ TEST_F(PvcheckTest, RefusesWhileARepairOrAnApplicationRuns) {
   close_handle(fd);
 }
 
+// A user who may only read, in a folder it may not write to: the check runs all the same, its
+// report on standard output alone, and standard error says that pvcheck.out was not written.
+// The folder's .LOCK, which that user may not write either, is looked at through a handle for
+// reading and still refuses the check while a repair holds it.
+TEST_F(PvcheckTest, AUserWhoMayOnlyReadChecksAllTheSame) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no owner for this test to keep";
+#endif
+  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing";
+  if (!running_as_superuser()) GTEST_SKIP() << "needs root to run the check as another user";
+  repair(demo_);
+  write_bytes(demo_ + "/.LOCK", {});
+  fs::remove(demo_ + "/pvcheck.out");
+  // Everything stays root's: readable for all, writable for nobody else.
+  fs::permissions(dir_, static_cast<fs::perms>(0755));
+  for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+    fs::permissions(e.path(), static_cast<fs::perms>(e.is_directory() ? 0755 : 0644));
+  }
+  const auto as_reader = [this] {
+    std::fflush(stdout);
+    ProgramSetup setup;
+    setup.folder = demo_;
+    const ProgramEnd end =
+        run_and_capture({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                         pvtest::program_file("pvcheck"), "all"},
+                        setup);
+    CheckRun r;
+    if (end.started && end.signal == 0) r.status = end.status;
+    r.out = end.out;
+    r.err = end.err;
+    return r;
+  };
+  CheckRun r = as_reader();
+  if (r.status == 126 || r.status == 127) GTEST_SKIP() << "the other user cannot run pvcheck here";
+  EXPECT_EQ(r.status, kCheckClean) << r.out << r.err;
+  EXPECT_NE(r.out.find("Hasil pvcheck: 9 tabel diperiksa, 9 OK"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err,
+            "pvcheck: pvcheck.out tidak ditulis: Permission denied; laporan hanya di layar\n");
+  EXPECT_FALSE(fs::exists(demo_ + "/pvcheck.out"));
+
+  const int fd = open_read_write(demo_ + "/.LOCK");
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lock_range(fd, 1, 1), LockResult::kLocked);
+  r = as_reader();
+  EXPECT_EQ(r.status, kCheckIncomplete);
+  EXPECT_EQ(
+      r.out,
+      "pvcheck: dtapprbl/dtubhver sedang dijalankan di terminal lain (.LOCK); tidak ada tabel "
+      "yang diperiksa\n");
+  close_handle(fd);
+}
+
 // A check started from another folder than the repair's or the application's: it looks for
 // .LOCK in the folder it starts in, the data folder and the program folder, refuses while any
 // of them is held, names the one held, and makes none.
@@ -1516,16 +1569,10 @@ TEST_F(PvcheckTest, ReportIsBoundedPerTable) {
 TEST_F(PvcheckTest, HelpVersionAndUsage) {
   CheckRun r = run_pvcheck(demo_, {"-v"});
   EXPECT_EQ(r.status, 0);
-  // The program names itself as it was started; on Windows the start writes the path with
-  // backslashes.
-  std::string started_as = pvtest::program_file("pvcheck");
-#ifdef _WIN32
-  std::replace(started_as.begin(), started_as.end(), '/', '\\');
-#endif
-  EXPECT_EQ(r.out, pvtest::as_output(started_as + ": Versi: V15.05.28\n"));
+  EXPECT_EQ(r.out, pvtest::as_output("pvcheck: Versi: V15.05.28 (pranvel-tools 15.05.28)\n"));
   r = run_pvcheck(demo_, {"sts", "--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, pvtest::as_output("pvcheck: Versi: V15.05.28\n"));
+  EXPECT_EQ(r.out, pvtest::as_output("pvcheck: Versi: V15.05.28 (pranvel-tools 15.05.28)\n"));
   for (const char* help : {"-h", "--help"}) {
     r = run_pvcheck(demo_, {help});
     EXPECT_EQ(r.status, 0) << help;
@@ -1542,6 +1589,8 @@ TEST_F(PvcheckTest, HelpVersionAndUsage) {
       {{"-q", "--all"}, "pvcheck: tidak ada tabel yang disebut"},
       {{"-c", "sts"}, "pvcheck: option -c tidak dikenal"},
       {{"--alles", "sts"}, "pvcheck: option --alles tidak dikenal"},
+      {{"sts", "--all=ya"}, "pvcheck: option --all tidak mengambil nilai"},
+      {{"sts", "-qq"}, "pvcheck: option -qq tidak dikenal"},
       {{"-j123456789012345678901", "sts"}, "pvcheck: Nama direktori max 20 karakter"},
       {{"-d12345678901234567890123456789012", "sts"},
        "pvcheck: Nama direktori data max 31 karakter"},
@@ -1554,6 +1603,13 @@ TEST_F(PvcheckTest, HelpVersionAndUsage) {
     EXPECT_EQ(r.err.rfind(why + ". " + usage, 0), 0u) << r.err;
   }
   EXPECT_FALSE(fs::exists(demo_ + "/" + kCheckReportFile));
+
+  // Options stand before or after the tables.
+  const CheckRun before = run_pvcheck(demo_, {"-q", "sts"});
+  const CheckRun after = run_pvcheck(demo_, {"sts", "-q"});
+  EXPECT_EQ(after.status, kCheckClean);
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_EQ(lines_of(after.out).size(), 2u) << after.out;
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ enum class LockResult {
 // to the end of the file and beyond.
 LockResult lock_range(int fd, std::int64_t start, std::int64_t length);
 
+// Takes a shared lock on [start, start + length) without waiting, through a handle that may be
+// open for reading only: refused while another handle holds an exclusive lock there, and
+// keeps other handles' exclusive locks out while it is held.
+LockResult share_range(int fd, std::int64_t start, std::int64_t length);
+
 // Releases a lock taken through this handle; true on success. Windows releases only a range
 // exactly as it was locked.
 bool unlock_range(int fd, std::int64_t start, std::int64_t length);

@@ -67,9 +67,12 @@ class Form {
   void process_events();
   // Ends run() with the code once the current event has been handled.
   void quit(int code);
-  // While busy, a close request (title bar, Alt+F4) waits; it is carried out when busy ends.
+  // While busy, a close request (title bar, Alt+F4) hides the window at once and waits; the
+  // window is closed when busy ends.
   void set_busy(bool busy);
   bool busy() const;
+  // Whether the window is shown.
+  bool visible() const;
 
   // The window's title; an empty text shows the design's caption.
   void set_title(const std::string& text);

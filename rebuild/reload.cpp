@@ -101,9 +101,13 @@ int16_t Reload::insert_batch(Batch& batch, uint16_t last, bool sorted) {
 
 void Reload::report_duplicate(const Batch& batch, int s) {
   // The number is the key's place in its sorted batch, not its record's place in the file.
-  print_and_log("\nIndex Duplikat untuk rekord ke %d, isinya [", s + 1);
-  print_bytes_and_log(batch.key_at(s), key_length_);
-  print_and_log("]\n");
+  // One write: a reader of standard output line by line gets the report as one line.
+  char head[64];
+  std::snprintf(head, sizeof head, "\nIndex Duplikat untuk rekord ke %d, isinya [", s + 1);
+  std::string report = head;
+  report.append(reinterpret_cast<const char*>(batch.key_at(s)), key_length_);
+  report += "]\n";
+  print_bytes_and_log(reinterpret_cast<const uint8_t*>(report.data()), report.size());
   ++duplicates_;
 }
 

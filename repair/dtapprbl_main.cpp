@@ -3,16 +3,20 @@
 // waits for a key. Exit status 0 when every table named was rebuilt and reopened, 4 when any
 // was not, 5 when pvindex.out could not be written whole; the driver's own ends of the process
 // keep their codes.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/nodecache.h"
+#include "platform/terminal.h"
 #include "repair/driver.h"
-#include "repair/longoption.h"
 #include "repair/progress.h"
 #include "repair/real_steps.h"
+#include "runtime/options.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -72,9 +76,6 @@ int no_key() {
   return EOF;
 }
 
-constexpr const char* kMemoryOption = "--memory=";
-constexpr const char* kBackupOption = "--backup=";
-
 // A size such as 4096, 512K, 256M or 2G (bytes, or 1024 times as many for each step of the
 // letter, in either case); false when the text is no size or no more than 0.
 bool parse_size(const char* text, uint64_t* bytes) {
@@ -110,62 +111,101 @@ bool parse_size(const char* text, uint64_t* bytes) {
   return true;
 }
 
+// Arguments that look like options where the run reads them otherwise keep that meaning, but
+// a warning on standard error says what was meant and how to write it: an option after the
+// first table is looked up as a table, and -d or -j with nothing written after the letter
+// names the current folder while the folder's name, apart, is taken as a table.
+// A word after a bare -d or -j that names a folder rather than a table: a path, or a folder
+// that is there.
+bool looks_like_folder(const std::string& word) {
+  if (word.find_first_of("/\\:") != std::string::npos) return true;
+  std::error_code error;
+  return std::filesystem::is_directory(word, error);
+}
+
+void warn_of_misplaced_options(const std::vector<std::string>& args) {
+  const auto is_option = [](const std::string& a) { return a.size() >= 2 && a[0] == '-'; };
+  size_t first = 0;
+  while (first < args.size() && is_option(args[first])) ++first;
+  std::string options, tables;
+  bool misplaced = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const char letter =
+        a.size() >= 2 ? static_cast<char>(std::tolower(static_cast<unsigned char>(a[1]))) : 0;
+    if (i < first && a.size() == 2 && (letter == 'd' || letter == 'j') && i + 1 < args.size() &&
+        looks_like_folder(args[i + 1])) {
+      command_line_warning("dtapprbl",
+                           "%s tanpa nama direktori berarti direktori kerja, dan %s dibaca "
+                           "sebagai nama tabel; nama direktori ditulis langsung sesudah %s: "
+                           "%s%s",
+                           a.c_str(), args[i + 1].c_str(), a.c_str(), a.c_str(),
+                           args[i + 1].c_str());
+    }
+    if (i >= first && is_option(a) && a != "-") {
+      misplaced = true;
+      command_line_warning("dtapprbl",
+                           "%s sesudah nama tabel dibaca sebagai nama tabel, bukan sebagai option",
+                           a.c_str());
+      options += " " + a;
+    } else if (i >= first) {
+      tables += " " + a;
+    } else {
+      options += " " + a;
+    }
+  }
+  if (misplaced) {
+    command_line_warning("dtapprbl", "option ditulis sebelum tabel: dtapprbl%s%s", options.c_str(),
+                         tables.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --memory=SIZE and --backup=DIR are taken out before the run sees its arguments; the last
-  // of each counts.
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0 && std::strncmp(argv[i], kMemoryOption, std::strlen(kMemoryOption)) == 0) {
-      uint64_t bytes = 0;
-      if (!parse_size(argv[i] + std::strlen(kMemoryOption), &bytes) || bytes > SIZE_MAX) {
-        std::fprintf(stderr,
-                     "dtapprbl: %s bukan ukuran memori (misalnya 256M atau 2G). Cara memakai: "
-                     "%s\n",
-                     argv[i], kUsage);
-        return kExitUsage;
-      }
-      set_building_memory(static_cast<size_t>(bytes));
-      continue;
-    }
-    if (i > 0 && std::strncmp(argv[i], kBackupOption, std::strlen(kBackupOption)) == 0) {
-      const char* dir = argv[i] + std::strlen(kBackupOption);
-      if (*dir == '\0') {
-        std::fprintf(stderr,
-                     "dtapprbl: %s tanpa direktori (misalnya --backup=cadangan). Cara memakai: "
-                     "%s\n",
-                     argv[i], kUsage);
-        return kExitUsage;
-      }
-      driver_settings().backup_dir = dir;
-      continue;
-    }
-    args.push_back(argv[i]);
+  // The long options are taken out before the run sees its arguments, wherever they stand;
+  // the last of each counts. The short options and the tables go to the run as they stand.
+  enum Option { kHelpOpt, kVersionOpt, kMemoryOpt, kBackupOpt };
+  static constexpr OptionSpec kOptions[] = {{kHelpOpt, 0, "help"},
+                                            {kVersionOpt, 0, "version"},
+                                            {kMemoryOpt, 0, "memory", true},
+                                            {kBackupOpt, 0, "backup", true}};
+  const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kLongOnly);
+  if (cl.has(kHelpOpt)) {
+    std::fputs(kHelp, stdout);
+    return 0;
   }
-  argc = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  argv = args.data();
-
-  const FoundOption found = find_long_option(argc, argv);
-  switch (found.option) {
-    case LongOption::kHelp:
-      std::fputs(kHelp, stdout);
-      return 0;
-    case LongOption::kVersion:
-      std::printf("dtapprbl: Versi: %s\n", PV_VERSION);
-      return 0;
-    case LongOption::kUnknown:
-      std::fprintf(stderr, "dtapprbl: option %s tidak dikenal. Cara memakai: %s\n", found.arg,
-                   kUsage);
-      return kExitUsage;
-    case LongOption::kNone:
-      break;
+  if (cl.has(kVersionOpt)) {
+    std::printf("%s\n", version_line("dtapprbl").c_str());
+    return 0;
   }
+  if (!cl.mistake.empty()) return usage_mistake("dtapprbl", cl.mistake, kUsage, kExitUsage);
+  if (cl.has(kMemoryOpt)) {
+    const std::string size = cl.value(kMemoryOpt);
+    uint64_t bytes = 0;
+    if (!parse_size(size.c_str(), &bytes) || bytes > SIZE_MAX) {
+      return usage_mistake("dtapprbl",
+                           "--memory=" + size + " bukan ukuran memori (misalnya 256M atau 2G)",
+                           kUsage, kExitUsage);
+    }
+    set_building_memory(static_cast<size_t>(bytes));
+  }
+  if (cl.has(kBackupOpt)) {
+    const std::string dir = cl.value(kBackupOpt);
+    if (dir.empty()) {
+      return usage_mistake("dtapprbl", "--backup= tanpa direktori (misalnya --backup=cadangan)",
+                           kUsage, kExitUsage);
+    }
+    driver_settings().backup_dir = dir;
+  }
+  std::vector<const char*> args = {argv[0]};
+  for (const std::string& a : cl.operands) args.push_back(a.c_str());
+  warn_of_misplaced_options(cl.operands);
   set_pause_handler(no_key);
   show_progress_on_terminal();
+  set_lines_ended_at_once(!is_terminal(1));
   set_repair_steps(&real_steps());
-  dtapprbl_run(argc, argv);
+  dtapprbl_run(static_cast<int>(args.size()), args.data());
   std::fflush(stdout);
   if (last_run_log_failed()) return kExitLogNotWritten;
   return last_run_repaired_every_table() ? 0 : kExitNotRepaired;

@@ -64,6 +64,13 @@ std::string program_name_of(int argc, char** argv);
 // window, its events until Selesai or its closing. Returns 0.
 int run_repair_window(int argc, char** argv);
 
+// The exit status of the windowed program where no window can be shown (no display).
+inline constexpr int kExitNoDisplay = 69;
+
+// Whether the build's toolkit takes options of its own on the command line (Qt's -platform);
+// the native Windows window takes none.
+bool toolkit_takes_options();
+
 // The windowed program's entry: sets the windowed flag before anything else, then runs the
 // window. Returns 0.
 int pvindexw_main(int argc, char** argv);

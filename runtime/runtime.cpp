@@ -31,6 +31,8 @@ bool g_line_open = false;
 bool g_mid_line = false;
 // The text of the last error_message.
 std::string g_last_error;
+// What standard output's last line holds so far.
+std::string g_open_line;
 
 // The progress display and when it last showed something.
 using Clock = std::chrono::steady_clock;
@@ -39,6 +41,34 @@ ProgressDisplay g_progress = nullptr;
 bool g_progress_running = false;    // work is under way
 bool g_progress_shown = false;      // the display shows it
 Clock::time_point g_progress_last;  // when the display last changed, or the work began
+
+// Lines are ended at once (set_lines_ended_at_once), and a line end was written that the
+// text has not yet given.
+bool g_end_lines_at_once = false;
+bool g_line_end_ahead = false;
+
+// Writes the bytes to standard output as they stand and keeps its last line. Where lines are
+// ended at once, a text that leaves its line open gets its line end now, and the line end
+// that the next text begins with is the one already written.
+void put_out(std::string_view bytes) {
+  const std::string_view text = bytes;
+  if (g_line_end_ahead && !bytes.empty()) {
+    g_line_end_ahead = false;
+    if (bytes.front() == '\n') bytes.remove_prefix(1);
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  if (g_end_lines_at_once && !bytes.empty() && bytes.back() != '\n') {
+    std::fputc('\n', stdout);
+    g_line_end_ahead = true;
+  }
+  bytes = text;
+  const size_t end = bytes.rfind('\n');
+  if (end == std::string_view::npos) {
+    g_open_line.append(bytes);
+  } else {
+    g_open_line.assign(bytes.substr(end + 1));
+  }
+}
 
 std::string vformat(const char* fmt, va_list ap) {
   va_list copy;
@@ -61,6 +91,13 @@ void reset_run_context() {
   g_line_open = false;
   g_mid_line = false;
   g_last_error.clear();
+  g_open_line.clear();
+  g_end_lines_at_once = false;
+  g_line_end_ahead = false;
+}
+
+void set_lines_ended_at_once(bool at_once) {
+  g_end_lines_at_once = at_once;
 }
 
 void set_window_sink(WindowSink* window) {
@@ -110,10 +147,10 @@ void console_write(std::string_view bytes) {
     g_progress_shown = false;
     g_progress("");
   }
-  if (g_line_open && bytes.front() != '\n') std::fputc('\n', stdout);
+  if (g_line_open && bytes.front() != '\n') put_out("\n");
   g_line_open = false;
   g_mid_line = bytes.back() != '\n';
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  put_out(bytes);
   std::fflush(stdout);
 }
 
@@ -133,6 +170,10 @@ void console_printf(const char* fmt, ...) {
   const std::string text = vformat(fmt, ap);
   va_end(ap);
   console_write(text.c_str());
+}
+
+std::string_view console_open_line() {
+  return g_open_line;
 }
 
 void set_progress_display(ProgressDisplay display) {
@@ -168,7 +209,7 @@ void end_progress() {
 void console_line(const char* text) {
   const std::string_view line = text != nullptr ? text : "";
   console_write("\n");
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  put_out(line);
   std::fflush(stdout);
   g_line_open = line.empty() || line.back() != '\n';
 }

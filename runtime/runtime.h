@@ -71,6 +71,15 @@ void console_report(std::string_view bytes);
 void console_printf(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 // The console form of a window line: the text on a new line, which the next report ends.
 void console_line(const char* text);
+// For a reader of standard output that takes it line by line (a pipe, a log file): every text
+// that leaves its line open is ended there and then, and the line end the next text begins
+// with is taken as that one. The lines of a run begin with their line end, so without this a
+// line would reach such a reader only when the next one starts. Off until set; the bytes
+// differ from those of a terminal only where a text goes on on a line left open.
+void set_lines_ended_at_once(bool at_once);
+// What these wrote on standard output's last line so far: the bytes after the last line feed
+// (a terminal's progress note goes after them).
+std::string_view console_open_line();
 
 // Progress of long work, such as the load of an index: what is done and how far. The program's
 // progress display (the window's title, a line on a terminal) shows it at most a few times a

@@ -86,6 +86,62 @@ TEST_F(SinkTest, PrintAndLogReachesBothRoutes) {
   std::fclose(log);
 }
 
+// What the console forms leave on standard output's last line, where a terminal's progress
+// note goes after it.
+TEST_F(SinkTest, TheOpenLineIsWhatFollowsTheLastLineFeed) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(console_open_line(), "");
+  console_line("Membuat index a.idx 1");
+  EXPECT_EQ(console_open_line(), "Membuat index a.idx 1");
+  console_write("\nSedang ");
+  console_printf("%s ...", "me-rebuild a");
+  EXPECT_EQ(console_open_line(), "Sedang me-rebuild a ...");
+  console_report("Gagal\r");
+  EXPECT_EQ(console_open_line(), "Gagal\r");
+  print_and_log("%s\n", "selesai");
+  EXPECT_EQ(console_open_line(), "");
+  console_line("b");
+  console_write("c");  // the line that b opened ends before c
+  EXPECT_EQ(console_open_line(), "c");
+  reset_run_context();
+  EXPECT_EQ(console_open_line(), "");
+  testing::internal::GetCapturedStdout();
+}
+
+// For a reader line by line every text that leaves its line open is ended at once, and the
+// stream is the terminal's but where a text goes on on a line left open.
+TEST_F(SinkTest, LinesEndedAtOnceGiveTheSameLinesWithoutWaiting) {
+  struct Case {
+    std::vector<std::string> writes;
+    std::string stream, at_once;
+  } cases[] = {
+      {{"\nSedang me-rebuild a ...", "\nMembuat index k", "\n"},
+       "\nSedang me-rebuild a ...\nMembuat index k\n",
+       "\nSedang me-rebuild a ...\nMembuat index k\n"},
+      {{"\nA", "\n\nB\n", "\nC"}, "\nA\n\nB\n\nC", "\nA\n\nB\n\nC\n"},
+      {{"\nGagal ", "12"}, "\nGagal 12", "\nGagal \n12\n"},
+      {{"", "\n", "x\n"}, "\nx\n", "\nx\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool at_once : {false, true}) {
+      SCOPED_TRACE(c.stream + (at_once ? " at once" : ""));
+      reset_run_context();
+      set_lines_ended_at_once(at_once);
+      testing::internal::CaptureStdout();
+      for (const std::string& w : c.writes) console_write(std::string_view(w));
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), at_once ? c.at_once : c.stream);
+    }
+  }
+  // console_line leaves its line to the next text; at once the line is whole at once.
+  reset_run_context();
+  set_lines_ended_at_once(true);
+  testing::internal::CaptureStdout();
+  console_line("Membuat index k");
+  EXPECT_EQ(console_open_line(), "Membuat index k");
+  console_write("x");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nMembuat index k\nx\n");
+}
+
 TEST_F(SinkTest, FormatMessageUsesTheSharedBuffer) {
   const char* text = format_message("%s: versi: %s", "dtapprbl", "1.0");
   EXPECT_EQ(text, run_context().msgbuf);

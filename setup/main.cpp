@@ -1,8 +1,10 @@
 // pvsetup: installs or updates the application from the release in the current folder.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
+#include <string>
 
+#include "runtime/options.h"
 #include "setup/installer.h"
 
 namespace {
@@ -29,11 +31,11 @@ constexpr const char* kHelp =
     "  - memasang file struktur dari strbaru; bila struktur database berubah, struktur lama\n"
     "    disimpan dulu di strlama, lalu bin\\pvubhver -a dijalankan\n"
     "  - menjalankan bin\\pvpar bila frm\\scr999.frm belum ada\n"
-    "Argumen lain diabaikan.\n"
+    "Argumen lain yang bukan option diabaikan.\n"
     "\n"
     "Option:\n"
-    "  --help            bantuan ini\n"
-    "  --version         versi\n"
+    "  -h, --help, /?    bantuan ini\n"
+    "  -v, --version     versi\n"
     "\n"
     "Lingkungan:\n"
     "  USERPROFILE       shortcut diletakkan di %USERPROFILE%\\Desktop\n"
@@ -54,23 +56,24 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The installer takes no arguments and ignores them, but for the long options: help,
-  // version, or a mistake, each answered before anything is touched.
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (!arg.starts_with("--")) continue;
-    if (arg == "--help") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("pvsetup: Versi: %s\n", PV_VERSION);
-      return 0;
-    }
-    std::fprintf(stderr,
-                 "pvsetup: option %s tidak dikenal. Cara memakai: pvsetup [--help | --version]\n",
-                 argv[i]);
-    return kUsageError;
+  // The installer takes no arguments and ignores them, but for its options: help, version,
+  // or a mistake, each answered before anything is touched. "/?" asks for help as on Windows.
+  enum Option { kHelpOpt, kVersionOpt };
+  static constexpr OptionSpec kOptions[] = {{kHelpOpt, 'h', "help"}, {kVersionOpt, 'v', "version"}};
+  const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kAnywhere);
+  const bool windows_help =
+      std::find(cl.operands.begin(), cl.operands.end(), "/?") != cl.operands.end();
+  if (cl.has(kHelpOpt) || windows_help) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (cl.has(kVersionOpt)) {
+    std::printf("%s\n", version_line("pvsetup").c_str());
+    return 0;
+  }
+  if (!cl.mistake.empty()) {
+    return usage_mistake("pvsetup", cl.mistake, "pvsetup [-h | --help | -v | --version]",
+                         kUsageError);
   }
   std::exit(run_installer());
 }

@@ -765,20 +765,24 @@ TEST_F(Installer, HelpVersionAndUnknownLongOptions) {
   // On Windows the installation is not below the test's own folder.
   const auto everything = [&] { return std::make_pair(tree(root_), tree(inst_)); };
   const auto before = everything();
-  const std::string version = "pvsetup: Versi: V15.05.28\n";
+  const std::string version = "pvsetup: Versi: V15.05.28 (pranvel-tools 15.05.28)\n";
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string mistake;  // the option named on standard error; empty: none
   } cases[] = {
       {{"--version"}, 0, ""},
+      {{"-v"}, 0, ""},
       {{"ignored", "--version", "--bogus"}, 0, ""},
       {{"--help"}, 0, ""},
-      {{"--x"}, 2, "--x"},
-      {{"-h", "--bogus", "--help"}, 2, "--bogus"},
-      {{"--HELP"}, 2, "--HELP"},
-      {{"--version=1"}, 2, "--version=1"},
-      {{"--"}, 2, "--"},
+      {{"-h"}, 0, ""},
+      {{"/?"}, 0, ""},
+      {{"-h", "--bogus", "--help"}, 0, ""},
+      {{"--x"}, 2, "option --x tidak dikenal"},
+      {{"-x"}, 2, "option -x tidak dikenal"},
+      {{"--bogus", "--help"}, 2, "option --bogus tidak dikenal"},
+      {{"--HELP"}, 2, "option --HELP tidak dikenal"},
+      {{"--version=1"}, 2, "option --version tidak mengambil nilai"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -787,9 +791,10 @@ TEST_F(Installer, HelpVersionAndUnknownLongOptions) {
     if (!c.mistake.empty()) {
       EXPECT_EQ(o.out, "");
       EXPECT_EQ(o.err,
-                pvtest::as_output("pvsetup: option " + c.mistake +
-                                  " tidak dikenal. Cara memakai: pvsetup [--help | --version]\n"));
-    } else if (std::find(c.args.begin(), c.args.end(), "--help") != c.args.end()) {
+                pvtest::as_output("pvsetup: " + c.mistake +
+                                  ". Cara memakai: pvsetup [-h | --help | -v | --version]\n"));
+    } else if (c.args.front() != "ignored" && c.args.front() != "--version" &&
+               c.args.front() != "-v") {
       EXPECT_EQ(o.err, "");
       EXPECT_TRUE(
           o.out.starts_with(pvtest::as_output("pvsetup V15.05.28\nCara memakai: pvsetup\n")))
@@ -806,7 +811,7 @@ TEST_F(Installer, HelpVersionAndUnknownLongOptions) {
 }
 
 TEST_F(Installer, OrdinaryArgumentsAreIgnored) {
-  Outcome o = run({}, false, {"-h", "/?", "help", "-"});
+  Outcome o = run({}, false, {"help", "-", "x.PZ"});
   EXPECT_EQ(o.out, pvtest::as_output(copies_from_bin() + structure_copy("strbaru", ".") +
                                      kRunsPvpar + kDone));
   EXPECT_EQ(o.status, 0);

@@ -165,16 +165,18 @@ TEST_F(BackupTest, ABackupOptionWithoutAFolderIsAUsageError) {
   const std::string folder = demo("db");
   const Snapshot before = files_in(folder);
   struct Case {
-    const char* option;
+    std::vector<std::string> args;
     std::string err;  // how standard error starts
   };
   const Case cases[] = {
-      {"--backup=", "dtapprbl: --backup= tanpa direktori (misalnya --backup=cadangan). "},
-      {"--backup", "dtapprbl: option --backup tidak dikenal. "},
+      {{"--backup=", "all"}, "dtapprbl: --backup= tanpa direktori (misalnya --backup=cadangan). "},
+      {{"--backup", "", "all"},
+       "dtapprbl: --backup= tanpa direktori (misalnya --backup=cadangan). "},
+      {{"all", "--backup"}, "dtapprbl: option --backup perlu nilai. "},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.option);
-    const Ran r = run(folder, "dtapprbl", {c.option, "all"});
+    SCOPED_TRACE(c.args.back());
+    const Ran r = run(folder, "dtapprbl", c.args);
     EXPECT_EQ(r.status, 64);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.err + "Cara memakai: dtapprbl ", 0), 0u) << r.err;

@@ -168,7 +168,7 @@ TEST_F(NetworkPathTest, ADataOrProgramFolderOnANetworkPathIsNeverALocalOne) {
 #endif
     } else {
 #ifdef _WIN32
-      EXPECT_EQ(r.status, -1);
+      EXPECT_EQ(r.status, 255);
       EXPECT_EQ(r.out, pvtest::as_output("\ndtapprbl: versi: V15.05.28\n<date>\npst_restore: Tidak "
                                          "bisa membuka " +
                                          c.windows_path + "/posting.str\n"));

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "runtime/options.h"
 #include "tools/mkdb.h"
 
 namespace {
@@ -30,7 +32,7 @@ constexpr const char* kHelp =
     "      satu tabel besar: rekord 128 byte, tiga index; --deleted K menghapus setiap rekord\n"
     "      ke-K (di rantai rekord kosong). Urutan kunci unik: random (bawaan) melangkah dengan\n"
     "      jarak tetap modulo N; shuffled diacak dengan seed tetap, selalu tabel yang sama\n"
-    "  pvmkdb --help | --version\n"
+    "  pvmkdb -h | --help | -v | --version\n"
     "\n"
     "File yang sudah ada tidak pernah ditimpa.\n"
     "Status keluar: 0 ditulis; 1 tidak bisa menulis (atau file sudah ada); 2 argumen salah.\n";
@@ -56,70 +58,71 @@ constexpr long long kMaxLargeRecords = (INT32_MAX - 128LL) / 128;
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("pvmkdb: Versi: %s\n", PV_VERSION);
-      return 0;
-    }
+  enum Option { kHelpOpt, kVersionOpt, kTableOpt, kRecordsOpt, kOrderOpt, kDeletedOpt };
+  static constexpr OptionSpec kOptions[] = {
+      {kHelpOpt, 'h', "help"},       {kVersionOpt, 'v', "version"},
+      {kTableOpt, 0, "table", true}, {kRecordsOpt, 0, "records", true},
+      {kOrderOpt, 0, "order", true}, {kDeletedOpt, 0, "deleted", true},
+  };
+  const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kAnywhere);
+  if (cl.has(kHelpOpt)) {
+    std::fputs(kHelp, stdout);
+    return 0;
   }
+  if (cl.has(kVersionOpt)) {
+    std::printf("%s\n", version_line("pvmkdb").c_str());
+    return 0;
+  }
+  if (!cl.mistake.empty()) return usage(cl.mistake);
   std::string error;
-  if (argc == 3 && std::strcmp(argv[1], "demo") == 0) {
-    if (!write_demo(argv[2], error)) {
+  const std::vector<std::string>& operands = cl.operands;
+  if (!operands.empty() && operands[0] == "demo") {
+    if (operands.size() != 2 || !cl.options.empty()) return usage("demo perlu tepat satu folder");
+    if (!write_demo(operands[1], error)) {
       std::fprintf(stderr, "pvmkdb: %s\n", error.c_str());
       return 1;
     }
     return 0;
   }
-  if (argc >= 2 && std::strcmp(argv[1], "demo") == 0) return usage("demo perlu tepat satu folder");
-  std::string name, folder;
+  if (argc < 2) return usage("tidak ada argumen");
+  if (operands.size() > 1) return usage("argumen " + operands[1] + " berlebih");
+  const std::string folder = operands.empty() ? "" : operands[0];
+  const std::string name = cl.value(kTableOpt);
   long long records = -1;
   long long deleted_every = 0;
   KeyOrder order = KeyOrder::kRandom;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if ((a == "--table" || a == "--records" || a == "--order" || a == "--deleted") &&
-        i + 1 < argc) {
-      const std::string v = argv[++i];
-      if (a == "--table") {
-        name = v;
-      } else if (a == "--deleted") {
-        char* end = nullptr;
-        deleted_every = std::strtoll(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || deleted_every < 1 || deleted_every > INT32_MAX) {
-          return usage("--deleted " + v + " bukan bilangan 1 atau lebih");
-        }
-      } else if (a == "--records") {
-        char* end = nullptr;
-        records = std::strtoll(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || records < 0) {
-          return usage("--records " + v + " bukan bilangan 0 atau lebih");
-        }
-      } else if (v == "random") {
-        order = KeyOrder::kRandom;
-      } else if (v == "sorted") {
-        order = KeyOrder::kSorted;
-      } else if (v == "reverse") {
-        order = KeyOrder::kReverse;
-      } else if (v == "organ-pipe") {
-        order = KeyOrder::kOrganPipe;
-      } else if (v == "shuffled") {
-        order = KeyOrder::kShuffled;
-      } else {
-        return usage("urutan " + v + " tidak dikenal");
-      }
-    } else if (folder.empty() && !a.empty() && a[0] != '-') {
-      folder = a;
-    } else if (!a.empty() && a[0] == '-') {
-      return usage("option " + a + " tidak dikenal atau tanpa nilai");
-    } else {
-      return usage("argumen " + a + " berlebih");
+  if (cl.has(kRecordsOpt)) {
+    const std::string v = cl.value(kRecordsOpt);
+    char* end = nullptr;
+    records = std::strtoll(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || records < 0) {
+      return usage("--records " + v + " bukan bilangan 0 atau lebih");
     }
   }
-  if (argc < 2) return usage("tidak ada argumen");
+  if (cl.has(kDeletedOpt)) {
+    const std::string v = cl.value(kDeletedOpt);
+    char* end = nullptr;
+    deleted_every = std::strtoll(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || deleted_every < 1 || deleted_every > INT32_MAX) {
+      return usage("--deleted " + v + " bukan bilangan 1 atau lebih");
+    }
+  }
+  if (cl.has(kOrderOpt)) {
+    const std::string v = cl.value(kOrderOpt);
+    if (v == "random") {
+      order = KeyOrder::kRandom;
+    } else if (v == "sorted") {
+      order = KeyOrder::kSorted;
+    } else if (v == "reverse") {
+      order = KeyOrder::kReverse;
+    } else if (v == "organ-pipe") {
+      order = KeyOrder::kOrganPipe;
+    } else if (v == "shuffled") {
+      order = KeyOrder::kShuffled;
+    } else {
+      return usage("urutan " + v + " tidak dikenal");
+    }
+  }
   if (folder.empty()) return usage("folder tidak diberikan");
   if (name.empty()) return usage("--table tidak diberikan");
   if (records < 0) return usage("--records tidak diberikan");

@@ -23,6 +23,11 @@ LockResult lock_range(int fd, off_t start, off_t length) {
   return (errno == EAGAIN || errno == EACCES) ? LockResult::kRefused : LockResult::kFailed;
 }
 
+LockResult share_range(int fd, off_t start, off_t length) {
+  if (set_lock(fd, F_RDLCK, start, length) == 0) return LockResult::kLocked;
+  return (errno == EAGAIN || errno == EACCES) ? LockResult::kRefused : LockResult::kFailed;
+}
+
 bool unlock_range(int fd, off_t start, off_t length) {
   return set_lock(fd, F_UNLCK, start, length) == 0;
 }

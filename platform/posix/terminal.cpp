@@ -1,7 +1,23 @@
 #include "platform/terminal.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 bool is_terminal(int fd) {
   return ::isatty(fd) == 1;
+}
+
+int terminal_columns(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+int terminal_cursor_column(int /*fd*/) {
+  // Only the terminal knows; asking it means reading its answer from its input.
+  return -1;
+}
+
+bool terminal_escapes(int fd) {
+  return is_terminal(fd);
 }

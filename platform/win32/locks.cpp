@@ -33,15 +33,16 @@ HANDLE handle_of(int fd) {
 
 }  // namespace
 
-LockResult lock_range(int fd, std::int64_t start, std::int64_t length) {
+namespace {
+
+LockResult take_range(int fd, std::int64_t start, std::int64_t length, DWORD kind) {
   HANDLE handle = handle_of(fd);
   if (handle == INVALID_HANDLE_VALUE || start < 0 || length < 0) {
     errno = EBADF;
     return LockResult::kFailed;
   }
   Range r = range_of(start, length);
-  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, r.low, r.high,
-                 &r.at)) {
+  if (LockFileEx(handle, kind | LOCKFILE_FAIL_IMMEDIATELY, 0, r.low, r.high, &r.at)) {
     return LockResult::kLocked;
   }
   const DWORD error = GetLastError();
@@ -52,6 +53,16 @@ LockResult lock_range(int fd, std::int64_t start, std::int64_t length) {
   }
   errno = errno_for_error(error);
   return LockResult::kFailed;
+}
+
+}  // namespace
+
+LockResult lock_range(int fd, std::int64_t start, std::int64_t length) {
+  return take_range(fd, start, length, LOCKFILE_EXCLUSIVE_LOCK);
+}
+
+LockResult share_range(int fd, std::int64_t start, std::int64_t length) {
+  return take_range(fd, start, length, 0);
 }
 
 bool unlock_range(int fd, std::int64_t start, std::int64_t length) {

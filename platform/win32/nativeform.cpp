@@ -147,7 +147,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_CLOSE:
       if (s->busy) {
+        // The work goes on to its end; the window goes at once, as the user asked.
         s->close_waiting = true;
+        ShowWindow(hwnd, SW_HIDE);
         return 0;
       }
       DestroyWindow(hwnd);
@@ -319,6 +321,10 @@ void Form::set_busy(bool busy) {
 
 bool Form::busy() const {
   return state_->busy;
+}
+
+bool Form::visible() const {
+  return IsWindowVisible(state_->window) != 0;
 }
 
 void Form::set_title(const std::string& text) {

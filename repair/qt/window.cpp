@@ -12,7 +12,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -27,7 +30,35 @@ QRect rect_of(const WindowBox& b) {
   return QRect(b.x, b.y, b.width, b.height);
 }
 
+// While the application object is made, the toolkit's complaints about the display are kept
+// back: where it cannot show a window at all, the program says so in one line of its own.
+QtMessageHandler g_toolkit_handler = nullptr;
+
+void starting_toolkit(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) return;
+  (void)context;
+  (void)text;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string cause =
+      (display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')
+          ? std::string("tidak ada layar (DISPLAY tidak diset)")
+          : "layar " + std::string(display != nullptr && *display != '\0' ? display : wayland) +
+                " tidak bisa dipakai";
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "pvindexw: jendela tidak bisa dibuka: %s; tanpa layar, perbaiki tabel dengan "
+               "dtapprbl\n",
+               cause.c_str());
+  std::fflush(stderr);
+  std::_Exit(kExitNoDisplay);
+}
+
 }  // namespace
+
+bool toolkit_takes_options() {
+  return true;
+}
 
 Pdtapprbl::Pdtapprbl(int argc, char** argv, QWidget* parent) : QWidget(parent) {
   program_ = program_name_of(argc, argv);
@@ -139,7 +170,9 @@ int run_repair_window(int argc, char** argv) {
   std::unique_ptr<QApplication> app;
   if (QApplication::instance() == nullptr) {
     app_argc = argc;
+    g_toolkit_handler = qInstallMessageHandler(starting_toolkit);
     app = std::make_unique<QApplication>(app_argc, argv);
+    qInstallMessageHandler(g_toolkit_handler);
   }
   {
     Pdtapprbl window(argc, argv);

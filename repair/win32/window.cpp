@@ -98,7 +98,8 @@ void Pdtapprbl::slotStart() {
   const std::string field = form_.text(kNameField);
   form_.set_enabled(kStart, false);
   form_.set_enabled(kEnd, false);
-  // A close of the window during the run waits for its end, as the toolkit's does.
+  // A close of the window during the run hides it at once and ends it after the run, as the
+  // toolkit's does.
   form_.set_busy(true);
   run_driver_on_field(program_, field);
   form_.set_enabled(kStart, true);
@@ -109,6 +110,10 @@ void Pdtapprbl::slotStart() {
 
 void Pdtapprbl::slotEnd() {
   form_.quit(0);
+}
+
+bool toolkit_takes_options() {
+  return false;
 }
 
 int run_repair_window(int argc, char** argv) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -198,16 +200,28 @@ TEST_F(NativeWindowTest, SelesaiEndsTheEventsWithZero) {
   EXPECT_EQ(window_->exec(), 0);
 }
 
-// A close during a run waits for the run's end; then the window goes and its events end with 0.
-TEST_F(NativeWindowTest, CloseDuringARunEndsTheWindowAfterTheRun) {
-  bool lines_after_close = false;
+// A close during a run hides the window at once; the run goes on to its end, then the window
+// goes and its events end with 0.
+TEST_F(NativeWindowTest, CloseDuringARunHidesTheWindowAndEndsItAfterTheRun) {
+  bool hidden_during_run = false;
   steps_.on_call = [&](const std::string& call) {
-    if (call == "REBUILD(cust,0)") form().close();
-    if (call == "OPNSET(cust)") lines_after_close = true;
+    if (call == "REBUILD(cust,0)") {
+      EXPECT_TRUE(form().visible());
+      form().close();
+      form().process_events();
+      hidden_during_run = !form().visible();
+    }
   };
   start_with("cust");
-  EXPECT_TRUE(lines_after_close);
-  EXPECT_EQ(window_->lines().back(), "");
+  EXPECT_TRUE(hidden_during_run);
+  // The run went on to its end, its log with it.
+  EXPECT_EQ(count_calls("OPNSET(cust)"), 1);
+  EXPECT_EQ(steps_.calls.back(), "pst_release");
+  std::ifstream log(dir_ + "/pvindex.out");
+  const std::string written((std::istreambuf_iterator<char>(log)),
+                            std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("\nSelesai: "), std::string::npos) << written;
+  EXPECT_FALSE(form().visible());
   EXPECT_EQ(window_->exec(), 0);
 }
 

@@ -7,6 +7,9 @@
 # return and line feed). With PICTURES, the two windows after their runs are kept there as
 # window.png and window-windows.png.
 #
+# Closing pvindexw.exe's window during a run hides it at once, and the program ends with status
+# 0 once the run has finished.
+#
 # Usage: window_test.sh LINUX_BIN WINDOWS_BIN WINE_PREFIX SCRATCH [PICTURES]
 # WINE_PREFIX is this test's own: its Wine draws windows on the X server (a Wine prefix's
 # graphics driver is chosen when it is made).
@@ -106,6 +109,55 @@ if [ -n "$window" ]; then
   [ "$status" = 0 ] || fail "pvindexw.exe: exit status $status after Alt+F4"
 else
   fail "pvindexw.exe: no window for Alt+F4"
+fi
+app=
+
+# Closing the window during a run hides it at once; the run goes on to its end, and
+# pvindexw.exe then ends with status 0. A table of 1,000,000 records keeps the run going for
+# some seconds after the close. The X window goes about 2 s after the close: Wine's X11 driver
+# waits that long for a window manager to withdraw a hidden window, and Xvfb has none (the
+# window itself is hidden at once: repair/win32/window_test.cpp).
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+"$linux_bin/pvmkdb" --table besar --records 1000000 "$scratch/busy" >/dev/null
+(cd "$scratch/busy" && exec "$root/scripts/wine-run" "$wine_prefix" "$windows_bin/pvindexw.exe" \
+  >/dev/null 2>&1) &
+app=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --class pvindexw | head -1) || true
+if [ -n "$window" ]; then
+  click "$window" 520 35
+  for _ in $(seq 600); do
+    grep -q 'Membuat index' "$scratch/busy/pvindex.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  xdotool key --window "$window" alt+F4
+  closed=$(now_ms)
+  hidden=
+  for _ in $(seq 100); do
+    if ! xdotool search --onlyvisible --class pvindexw >/dev/null 2>&1; then
+      hidden=$(now_ms)
+      break
+    fi
+    sleep 0.05
+  done
+  ended_before=
+  tr -d '\r' <"$scratch/busy/pvindex.out" | grep -q '^Selesai:' && ended_before=1
+  status=0
+  timeout 120 tail --pid="$app" -f /dev/null || fail "pvindexw.exe did not end after the run"
+  wait "$app" || status=$?
+  ended=$(now_ms)
+  if [ -z "$hidden" ]; then
+    fail "pvindexw.exe: the window was still shown 5 s after Alt+F4 during the run"
+  elif [ -n "$ended_before" ]; then
+    fail "pvindexw.exe: the run had ended before the window went (the table is too small to tell)"
+  else
+    echo "pvindexw.exe: Alt+F4 during the run: the window went after $((hidden - closed)) ms," \
+      "the program ended $((ended - closed)) ms after Alt+F4"
+  fi
+  [ "$status" = 0 ] || fail "pvindexw.exe: exit status $status after Alt+F4 during the run"
+  tr -d '\r' <"$scratch/busy/pvindex.out" | grep -q '^Selesai:' ||
+    fail "pvindexw.exe: the run closed during did not finish its log"
+else
+  fail "pvindexw.exe: no window for Alt+F4 during a run"
 fi
 app=
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/nonregularfiles.h"
 #include "platform/process.h"
 #include "platform/shellword.h"
-#include "platform/nonregularfiles.h"
 #include "utilities/test_program.h"
 
 namespace {
@@ -292,7 +292,7 @@ TEST_F(Archiver, HelpAndVersionDoNothingElse) {
     std::string label = args[0] + " " + args.back();
     pvtest::Result r = run(args, "2026-12-16");
     if (std::find(args.begin(), args.end(), "--version") != args.end()) {
-      EXPECT_EQ(r.out, "simubhtgl: Versi: V15.05.28\n") << label;
+      EXPECT_EQ(r.out, "simubhtgl: Versi: V15.05.28 (pranvel-tools 15.05.28)\n") << label;
     } else {
       EXPECT_EQ(r.out.rfind("simubhtgl: ", 0), 0u) << r.out;
       EXPECT_NE(r.out.find("Cara memakai: simubhtgl <option> DDMMYY\n"), std::string::npos);

@@ -12,11 +12,13 @@
 #include "platform/filestatus.h"
 #include "platform/folderentries.h"
 #include "platform/shellword.h"
+#include "runtime/options.h"
 
 namespace {
 
 constexpr const char* kRecordFile = "simubhtgl.out";
 
+constexpr const char* kUsage = "simubhtgl <option> DDMMYY";
 constexpr const char* kUsageLine = "Cara memakai: simubhtgl <option> DDMMYY";
 
 void usage() {
@@ -109,23 +111,24 @@ bool is_program_name(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The long options first; the short ones and the date are read as the application reads
+  // them.
+  enum Option { kHelpOpt, kVersionOpt };
+  static constexpr OptionSpec kOptions[] = {{kHelpOpt, 0, "help"}, {kVersionOpt, 0, "version"}};
+  const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kLongOnly);
+  if (cl.has(kHelpOpt)) {
+    help();
+    return 0;
+  }
+  if (cl.has(kVersionOpt)) {
+    std::printf("%s\n", version_line("simubhtgl").c_str());
+    return 0;
+  }
   bool check = false, keys = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help") {
-      help();
-      return 0;
-    }
-    if (arg == "--version") {
-      std::fputs("simubhtgl: Versi: " PV_VERSION "\n", stdout);
-      return 0;
-    }
-    if (arg.starts_with("--")) {
-      std::fprintf(stderr, "simubhtgl: option %s tidak dikenal. %s\n", argv[i], kUsageLine);
-      return 2;
-    }
+  // The arguments are read in order: -h before a mistake shows the usage text.
+  for (const std::string& arg : cl.operands) {
     if (arg.size() < 2 || arg[0] != '-') continue;
-    switch (argv[i][1]) {
+    switch (arg[1]) {
       case 'c':
       case 'C':
         check = true;
@@ -142,14 +145,16 @@ int main(int argc, char** argv) {
         break;
     }
   }
+  if (!cl.mistake.empty()) return usage_mistake("simubhtgl", cl.mistake, kUsage, 2);
   // The last argument is the date.
-  if (argc < 2) {
+  if (cl.operands.empty()) {
     std::fprintf(stderr, "simubhtgl: tanggal DDMMYY tidak diberikan. %s\n", kUsageLine);
     return 2;
   }
+  const std::string& date = cl.operands.back();
   Day since;
-  if (!parse_date(argv[argc - 1], since)) {
-    std::fprintf(stderr, "simubhtgl: %s bukan tanggal DDMMYY yang benar. %s\n", argv[argc - 1],
+  if (!parse_date(date.c_str(), since)) {
+    std::fprintf(stderr, "simubhtgl: %s bukan tanggal DDMMYY yang benar. %s\n", date.c_str(),
                  kUsageLine);
     return 2;
   }

@@ -1,6 +1,8 @@
 // pvuninst: tells the user how to remove the application; it deletes nothing itself.
+#include <algorithm>
 #include <cstdio>
-#include <string_view>
+
+#include "runtime/options.h"
 
 namespace {
 
@@ -10,8 +12,8 @@ void help() {
       "tidak menghapus apa pun.\n"
       "\n"
       "Cara memakai: pvuninst\n"
-      "\t--help: tampilkan bantuan ini\n"
-      "\t--version: tampilkan versi program\n"
+      "\t-h, --help, /?: tampilkan bantuan ini\n"
+      "\t-v, --version: tampilkan versi program\n"
       "\n"
       "Status keluar:\n"
       "\t0: selesai, setelah Enter ditekan\n"
@@ -22,21 +24,21 @@ void help() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Other arguments are not used.
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help") {
-      help();
-      return 0;
-    }
-    if (arg == "--version") {
-      std::fputs("pvuninst: Versi: " PV_VERSION "\n", stdout);
-      return 0;
-    }
-    if (arg.starts_with("--")) {
-      std::fprintf(stderr, "pvuninst: option %s tidak dikenal. Cara memakai: pvuninst\n", argv[i]);
-      return 2;
-    }
+  // Arguments that are no options are not used; "/?" asks for help as on Windows.
+  enum Option { kHelpOpt, kVersionOpt };
+  static constexpr OptionSpec kOptions[] = {{kHelpOpt, 'h', "help"}, {kVersionOpt, 'v', "version"}};
+  const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kAnywhere);
+  if (cl.has(kHelpOpt) ||
+      std::find(cl.operands.begin(), cl.operands.end(), "/?") != cl.operands.end()) {
+    help();
+    return 0;
+  }
+  if (cl.has(kVersionOpt)) {
+    std::printf("%s\n", version_line("pvuninst").c_str());
+    return 0;
+  }
+  if (!cl.mistake.empty()) {
+    return usage_mistake("pvuninst", cl.mistake, "pvuninst [-h | --help | -v | --version]", 2);
   }
   std::fputs(
       "Untuk uninstall program Pranvel dan juga menghapus data pranvel\n"

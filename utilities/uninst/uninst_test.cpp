@@ -42,27 +42,31 @@ InputRun run_with_open_input(const std::vector<std::string>& args, int patience 
   return run;
 }
 
-// --help and --version answer at once and do not wait for Enter; an unknown long option is
-// refused wherever it stands; other arguments are not used.
+// Help and version answer at once and do not wait for Enter; an unknown option is refused
+// wherever it stands; other arguments are not used.
 TEST(Uninst, HelpVersionAndUnknownOptions) {
-  const std::string refused = " tidak dikenal. Cara memakai: pvuninst\n";
+  const std::string refused =
+      " tidak dikenal. Cara memakai: pvuninst [-h | --help | -v | --version]\n";
   struct Case {
     std::vector<std::string> args;
     std::string out, err;
     int status;
   } cases[] = {
-      {{"--version"}, "pvuninst: Versi: V15.05.28\n", "", 0},
-      {{"-x", "--version"}, "pvuninst: Versi: V15.05.28\n", "", 0},
+      {{"--version"}, "pvuninst: Versi: V15.05.28 (pranvel-tools 15.05.28)\n", "", 0},
+      {{"word", "-v"}, "pvuninst: Versi: V15.05.28 (pranvel-tools 15.05.28)\n", "", 0},
       {{"--help"}, "", "", 0},
+      {{"-h"}, "", "", 0},
+      {{"/?"}, "", "", 0},
       {{"--nope"}, "", "pvuninst: option --nope" + refused, 2},
-      {{"word", "--", "--help"}, "", "pvuninst: option --" + refused, 2},
+      {{"-x", "--version"}, "", "pvuninst: option -x" + refused, 2},
+      {{"word", "--nope", "--help"}, "", "pvuninst: option --nope" + refused, 2},
   };
   for (const Case& c : cases) {
     InputRun run = run_with_open_input(c.args);
     const pvtest::Result& r = run.result;
     std::string label = c.args.back();
     EXPECT_FALSE(run.waited) << label;
-    if (c.args == std::vector<std::string>{"--help"}) {
+    if (c.args.size() == 1 && (c.args[0] == "--help" || c.args[0] == "-h" || c.args[0] == "/?")) {
       EXPECT_EQ(r.out.rfind("pvuninst: ", 0), 0u) << r.out;
       EXPECT_NE(r.out.find("Status keluar"), std::string::npos) << r.out;
     } else {
@@ -71,7 +75,7 @@ TEST(Uninst, HelpVersionAndUnknownOptions) {
     EXPECT_EQ(r.err, pvtest::as_output(c.err)) << label;
     EXPECT_EQ(r.status, c.status) << label;
   }
-  InputRun plain = run_with_open_input({"-h", "word"}, 30);
+  InputRun plain = run_with_open_input({"word"}, 30);
   EXPECT_TRUE(plain.waited);
   EXPECT_EQ(plain.result.out, kNotice);
   EXPECT_EQ(plain.result.status, 0);

@@ -12,6 +12,7 @@
 #include "platform/shellword.h"
 #include "platform/spawn.h"
 #include "platform/winfile.h"
+#include "runtime/options.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ void help() {
       "\n"
       "Cara Memakai: pvunpack file.PZ\n"
       "\tfile.PZ: nama paket, diakhiri dengan .PZ atau .pz\n"
-      "\t--help: tampilkan bantuan ini\n"
-      "\t--version: tampilkan versi program\n"
+      "\t-h, --help: tampilkan bantuan ini\n"
+      "\t-v, --version: tampilkan versi program\n"
       "\n"
       "Status keluar:\n"
       "\t0: paket selesai diuraikan\n"
@@ -55,27 +56,27 @@ int run_step(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--") && arg != "--help" && arg != "--version") {
-      std::fprintf(stderr, "pvunpack: option %s tidak dikenal. Cara Memakai: pvunpack file.PZ\n",
-                   argv[i]);
-      return 2;
-    }
-  }
-  if (argc != 2) {
-    std::printf("Cara Memakai: %s file.PZ\n", argv[0]);
-    return kExitFailure;
-  }
-  const std::string name = argv[1];
-  if (name == "--help") {
+  // A package's name may begin with "-": only -h and -v on their own are short options.
+  enum Option { kHelpOpt, kVersionOpt };
+  static constexpr OptionSpec kOptions[] = {{kHelpOpt, 0, "help"}, {kVersionOpt, 0, "version"}};
+  const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kLongOnly);
+  const std::vector<std::string>& args = cl.operands;
+  if (cl.has(kHelpOpt) || (args.size() == 1 && args[0] == "-h")) {
     help();
     return 0;
   }
-  if (name == "--version") {
-    std::fputs("pvunpack: Versi: " PV_VERSION "\n", stdout);
+  if (cl.has(kVersionOpt) || (args.size() == 1 && args[0] == "-v")) {
+    std::printf("%s\n", version_line("pvunpack").c_str());
     return 0;
   }
+  if (!cl.mistake.empty()) {
+    return usage_mistake("pvunpack", cl.mistake, "pvunpack file.PZ", 2);
+  }
+  if (args.size() != 1) {
+    std::printf("Cara Memakai: %s file.PZ\n", argv[0]);
+    return kExitFailure;
+  }
+  const std::string name = args[0];
   const std::string::size_type dot = name.find('.');
   if (dot == std::string::npos || (name.compare(dot, std::string::npos, ".PZ") != 0 &&
                                    name.compare(dot, std::string::npos, ".pz") != 0)) {

@@ -243,27 +243,28 @@ TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
 // None of them touches a file.
 TEST_F(Unpack, HelpVersionAndUnknownOptions) {
   const std::string usage = usage_line();
-  const std::string refused = " tidak dikenal. Cara Memakai: pvunpack file.PZ\n";
+  const std::string refused = " tidak dikenal. Cara memakai: pvunpack file.PZ\n";
   struct Case {
     std::vector<std::string> args;
     std::string out, err;
     int status;
   } cases[] = {
-      {{"--version"}, "pvunpack: Versi: V15.05.28\n", "", 0},
+      {{"--version"}, "pvunpack: Versi: V15.05.28 (pranvel-tools 15.05.28)\n", "", 0},
+      {{"-v"}, "pvunpack: Versi: V15.05.28 (pranvel-tools 15.05.28)\n", "", 0},
       {{"--help"}, "", "", 0},
+      {{"-h"}, "", "", 0},
       {{"--nope"}, "", "pvunpack: option --nope" + refused, 2},
       {{"--rel01.PZ"}, "", "pvunpack: option --rel01.PZ" + refused, 2},
       {{"rel01.PZ", "--nope"}, "", "pvunpack: option --nope" + refused, 2},
-      {{"--help", "--"}, "", "pvunpack: option --" + refused, 2},
-      {{"--help", "rel01.PZ"}, usage, "", kMinusOne},
-      {{"--version", "--help"}, usage, "", kMinusOne},
+      {{"--", "--help"}, "", "pvunpack: option --" + refused, 2},
+      {{"-h", "rel01.PZ"}, usage, "", kMinusOne},
   };
   for (const char* name : {"rel01.PZ", "--rel01.PZ"}) pvtest::write_file(dir / name, package);
   std::map<std::string, std::string> before = folder_contents(dir.path());
   for (const Case& c : cases) {
     pvtest::Result r = unpack(c.args);
     std::string label = c.args[0] + " " + c.args.back();
-    if (c.args == std::vector<std::string>{"--help"}) {
+    if (c.args.size() == 1 && (c.args[0] == "--help" || c.args[0] == "-h")) {
       EXPECT_EQ(r.out.rfind("pvunpack: ", 0), 0u) << r.out;
       EXPECT_NE(r.out.find(pvtest::as_output("Cara Memakai: pvunpack file.PZ\n")),
                 std::string::npos)
