@@ -33,6 +33,12 @@ bool g_mid_line = false;
 std::string g_last_error;
 // What standard output's last line holds so far.
 std::string g_open_line;
+// Where the console forms write; null for standard output.
+FILE* g_console = nullptr;
+
+FILE* console_stream() {
+  return g_console != nullptr ? g_console : stdout;
+}
 
 // The progress display and when it last showed something.
 using Clock = std::chrono::steady_clock;
@@ -44,7 +50,7 @@ Clock::time_point g_progress_last;  // when the display last changed, or the wor
 
 // Writes the bytes to standard output as they stand and keeps its last line.
 void put_out(std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fwrite(bytes.data(), 1, bytes.size(), console_stream());
   const size_t end = bytes.rfind('\n');
   if (end == std::string_view::npos) {
     g_open_line.append(bytes);
@@ -128,7 +134,7 @@ void console_write(std::string_view bytes) {
   g_line_open = false;
   g_mid_line = bytes.back() != '\n';
   put_out(bytes);
-  std::fflush(stdout);
+  std::fflush(console_stream());
 }
 
 void console_report(std::string_view bytes) {
@@ -147,6 +153,10 @@ void console_printf(const char* fmt, ...) {
   const std::string text = vformat(fmt, ap);
   va_end(ap);
   console_write(text.c_str());
+}
+
+void set_console_stream(FILE* stream) {
+  g_console = stream;
 }
 
 std::string_view console_open_line() {
@@ -187,7 +197,7 @@ void console_line(const char* text) {
   const std::string_view line = text != nullptr ? text : "";
   console_write("\n");
   put_out(line);
-  std::fflush(stdout);
+  std::fflush(console_stream());
   g_line_open = line.empty() || line.back() != '\n';
 }
 

@@ -71,6 +71,9 @@ void console_report(std::string_view bytes);
 void console_printf(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 // The console form of a window line: the text on a new line, which the next report ends.
 void console_line(const char* text);
+// Sends what these write to the stream instead of standard output (null: standard output
+// again), for a program that writes a document of its own on standard output.
+void set_console_stream(FILE* stream);
 // What these wrote on standard output's last line so far: the bytes after the last line feed
 // (a terminal's progress note goes after them).
 std::string_view console_open_line();
