@@ -313,21 +313,28 @@ void process_entry(Run& run, int entry) {
   if (name.starts_with("usr")) steps.close_control_file(ControlFile::kUsr);
 
   // The check reads the table as the run found it, before anything of the run touches it; a
-  // clean table is not touched at all.
-  std::string finding;
+  // clean table is not touched at all. The line of a table's finding comes before its repair.
   if (settings.damaged_only != nullptr) {
     const TableFinding f = settings.damaged_only(entry);
+    std::string text;
+    switch (f.state) {
+      case TableFinding::State::kClean:
+        text = "Tabel " + name + " utuh, tidak diperbaiki";
+        break;
+      case TableFinding::State::kDamaged:
+        text = "Tabel " + name + " rusak, diperbaiki: " + f.why;
+        break;
+      case TableFinding::State::kNotChecked:
+        text = "Tabel " + name + " tidak bisa diperiksa, diperbaiki: " + f.why;
+        break;
+    }
+    show("");
+    show(text);
+    log_text("\n\n" + text);
     if (f.state == TableFinding::State::kClean) {
-      const std::string text = "Tabel " + name + " utuh, tidak diperbaiki";
-      show("");
-      show(text);
-      log_text("\n\n" + text);
       ++run.intact;
       return;
     }
-    finding = f.state == TableFinding::State::kDamaged
-                  ? "Diperbaiki karena rusak: " + f.why
-                  : "Diperbaiki karena tidak bisa diperiksa: " + f.why;
     run.checked_repaired.push_back(name);
   }
 
@@ -335,10 +342,6 @@ void process_entry(Run& run, int entry) {
   show("");
   show(strformat("Sedang me-rebuild %s ...", name.c_str()));
   log_text(strformat("\n\nSedang me-rebuild %s ...", name.c_str()));
-  if (!finding.empty()) {
-    show(finding);
-    log_text("\n" + finding);
-  }
 
   if (run.backup && !backup_step(run, name)) return;
   // What an interrupted compaction left is finished or undone before anything else touches
@@ -542,7 +545,7 @@ int dtapprbl_run(int argc, const char* const argv[]) {
       std::string names;
       for (const std::string& name : run.checked_repaired) names += " " + name;
       const std::string text = strformat(
-          "Hanya yang rusak: %d tabel utuh tidak disentuh, %zu tabel diperbaiki%s", run.intact,
+          "Hanya yang rusak: %d tabel utuh tidak disentuh, %zu tabel masuk perbaikan%s", run.intact,
           run.checked_repaired.size(), names.empty() ? "" : (":" + names).c_str());
       show("");
       show(text);
