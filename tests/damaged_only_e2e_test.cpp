@@ -2,6 +2,8 @@
 // a clean table is left untouched, bytes and times; a damaged one, or one the check cannot
 // check, is repaired as without the option, and the log says why.
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -218,6 +220,66 @@ TEST_F(DamagedOnlyTest, ALockedDatabaseIsNotTouched) {
     EXPECT_EQ(files_in(folder), before);
   }
 }
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+#ifndef _WIN32
+// The crontab line of the README's nightly job, its folders replaced by the scratch folder's,
+// run by sh with the programs in PATH: it repairs the damaged table alone, copies its files
+// alone, and leaves a report that a JSON parser reads as every table clean.
+TEST_F(DamagedOnlyTest, TheNightlyCronJob) {
+  const std::string readme = file_text(std::string(PV_SOURCE_DIR) + "/README.md");
+  const size_t block = readme.find("```crontab\n");
+  ASSERT_NE(block, std::string::npos);
+  const size_t from = block + std::string("```crontab\n").size();
+  std::string line = readme.substr(from, readme.find('\n', from) - from);
+  // The command: what follows the five time fields.
+  size_t at = 0;
+  for (int field = 0; field < 5; ++field) at = line.find(' ', at) + 1;
+  std::string command = line.substr(at);
+  const std::string folder = clean_demo("pranvel");
+  for (const auto& [from_path, to_path] :
+       {std::pair<std::string, std::string>{"/srv/pranvel-cadangan", root_ + "/cadangan"},
+        {"/srv/pranvel", folder}}) {
+    const size_t where = command.find(from_path);
+    ASSERT_NE(where, std::string::npos) << command;
+    command.replace(where, from_path.size(), to_path);
+  }
+  patch(folder + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 10); });
+  const Snapshot before = files_in(folder);
+  Env settings = env();
+  settings.emplace_back("PATH", pvtest::program_dir() + ":" + std::getenv("PATH"));
+  const Ran r = run_path(root_, "/bin/sh", "sh", {"-c", command}, settings);
+  EXPECT_EQ(r.status, 0) << r.out << r.err << file_text(folder + "/perawatan.log");
+  const Snapshot after = files_in(folder);
+  for (const Table& t : kDemo) {
+    if (t.name != "pelgn") {
+      EXPECT_EQ(of_table(after, t.name), of_table(before, t.name)) << t.name;
+    }
+  }
+  EXPECT_NE(file_text(folder + "/perawatan.log").find("Tabel pelgn rusak, diperbaiki: "),
+            std::string::npos);
+  std::vector<std::string> copied;
+  for (const fs::directory_entry& run_folder : fs::directory_iterator(root_ + "/cadangan")) {
+    for (const fs::directory_entry& e : fs::directory_iterator(run_folder)) {
+      copied.push_back(e.path().filename().string());
+    }
+  }
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(copied, (std::vector<std::string>{"pelgn.dat", "pelgn.idx"}));
+  const Ran summary = run_path(
+      folder, "python3", "python3",
+      {"-c",
+       "import json; d = json.load(open('pvcheck.json')); "
+       "print(d['exit_status'], d['summary'], [t['status'] for t in d['tables']].count('clean'))"});
+  EXPECT_EQ(summary.out, "0 {'tables': 9, 'clean': 9, 'damaged': 0, 'not_checked': 0} 9\n")
+      << summary.err;
+}
+#endif
 
 }  // namespace
 }  // namespace e2e
