@@ -1577,7 +1577,7 @@ TEST_F(PvcheckTest, HelpVersionAndUsage) {
     r = run_pvcheck(demo_, {help});
     EXPECT_EQ(r.status, 0) << help;
     EXPECT_EQ(r.out.rfind("pvcheck V15.05.28 - memeriksa tabel Pranvel", 0), 0u) << r.out;
-    for (const char* option : {"--all", "--strict", "-q", "-d", "-j"}) {
+    for (const char* option : {"--all", "--strict", "--json", "-q", "-d", "-j"}) {
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(r.err, "");

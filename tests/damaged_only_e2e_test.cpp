@@ -221,6 +221,26 @@ TEST_F(DamagedOnlyTest, ALockedDatabaseIsNotTouched) {
   }
 }
 
+// The option takes no value: with one it is a usage error and nothing is touched. The help
+// names it.
+TEST_F(DamagedOnlyTest, TheOptionTakesNoValueAndIsInTheHelp) {
+  const std::string folder = demo("db");
+  const Snapshot before = files_in(folder);
+  const Ran r = dtapprbl({"--damaged-only=ya", "all"}, folder);
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("dtapprbl: option --damaged-only tidak mengambil nilai. Cara memakai: "
+                        "dtapprbl ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(files_in(folder), before);
+  EXPECT_FALSE(fs::exists(folder + "/pvindex.out"));
+  const Ran help = dtapprbl({"--help"}, folder);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("  --damaged-only   "), std::string::npos) << help.out;
+}
+
 }  // namespace
 }  // namespace e2e
 
