@@ -14,6 +14,8 @@ rm -rf "$3"
 mkdir -p "$3"
 scratch=$(cd "$3" && pwd)
 wine_path() { echo "Z:${1//\//\\}"; }
+# A text for the right-hand side of a sed substitution.
+sed_text() { printf '%s' "$1" | sed 's/[\\&|]/\\&/g'; }
 fail() {
   echo "FAIL: $*"
   exit 1
@@ -39,9 +41,9 @@ run_case() { # name, how to damage the database; sets $db, $status
   (cd "$db" && TEMP=$(wine_path "$scratch") "$root/scripts/wine-run" "$prefix" "$bin/dtapprbl.exe" \
     all >/dev/null) || fail "$name: the first repair failed"
   eval "$2"
-  sed -e "s|^set PV=.*|set PV=$(wine_path "$bin")|" \
-    -e "s|^set DATA=.*|set DATA=$(wine_path "$db")|" \
-    -e "s|^set CADANGAN=.*|set CADANGAN=$(wine_path "$scratch/$name/cadangan")|" \
+  sed -e "s|^set PV=.*|set PV=$(sed_text "$(wine_path "$bin")")|" \
+    -e "s|^set DATA=.*|set DATA=$(sed_text "$(wine_path "$db")")|" \
+    -e "s|^set CADANGAN=.*|set CADANGAN=$(sed_text "$(wine_path "$scratch/$name/cadangan")")|" \
     "$scratch/readme.bat" | sed 's/$/\r/' >"$scratch/$name/perawatan.bat"
   status=0
   "$root/scripts/wine-run" "$prefix" cmd /c "$(wine_path "$scratch/$name/perawatan.bat")" \
