@@ -22,12 +22,14 @@
 namespace {
 
 // A record whose key a unique index refused because another record holds it.
-void refused_duplicate(TableContext& c, const std::string& label, const std::string& shown,
-                       uint32_t pos, uint32_t holder) {
+void refused_duplicate(TableContext& c, const IndexPlan& x, const std::string& label,
+                       const std::string& shown, const std::string& key, uint32_t pos,
+                       uint32_t holder) {
   c.note(c.dat_name, pos,
          fmt("%s unik menolak kunci %s rekord ini karena sudah dipegang rekord %u (Index "
              "Duplikat)",
-             label.c_str(), shown.c_str(), holder));
+             label.c_str(), shown.c_str(), holder),
+         RefusedKey{x.number, x.def->iname, key, holder});
 }
 
 // Every index holds exactly the non-null keys of the active records, each pointing to its
@@ -113,7 +115,8 @@ class ContentsMerge {
     for (uint32_t p : group_want_) {
       if (std::find(group_have_.begin(), group_have_.end(), p) != group_have_.end()) continue;
       if (unique_ && holder != 0) {
-        refused_duplicate(c_, label_, show(), p, holder);
+        refused_duplicate(c_, x_, label_, show(), std::string(group_.begin(), group_.end()), p,
+                          holder);
       } else {
         c_.dat_problem(p,
                        fmt("kunci %s rekord ini tidak ada di %s", show().c_str(), label_.c_str()));
@@ -500,5 +503,8 @@ void check_index_file(TableContext& c) {
                   fmt("akhir logis %d memuat %lld node, index-index memakai %lld", host.logical_end,
                       static_cast<long long>(nodes), static_cast<long long>(walked)));
   }
-  if (c.options.stats) c.r.stats = stats_lines(c.stats);
+  if (c.options.stats) {
+    c.r.stats = stats_lines(c.stats);
+    c.r.index_stats = c.stats;
+  }
 }
