@@ -20,6 +20,7 @@
 #include "platform/folderpath.h"
 #include "platform/locks.h"
 #include "repair/guard.h"
+#include "repair/progress.h"
 #include "runtime/options.h"
 #include "runtime/runtime.h"
 
@@ -179,6 +180,8 @@ int pvcheck_run(int argc, const char* const argv[]) {
   const std::vector<std::string>& tables = cl.operands;
   if (tables.empty()) return usage_error("tidak ada tabel yang disebut");
 
+  // On a terminal, how far the check of a table has come shows on standard error.
+  show_progress_on_terminal();
   Report report(quiet);
   // A user who may only read checks all the same: the report reaches standard output alone.
   if (!report.open()) {

@@ -14,6 +14,7 @@
 #include "platform/fileops.h"
 #include "platform/removable.h"
 #include "runtime/runtime.h"
+#include "runtime/work_progress.h"
 
 namespace {
 
@@ -26,10 +27,9 @@ constexpr int16_t kOldFile = 0;
 constexpr int16_t kNewFile = 1;
 
 CompactHook g_hook = nullptr;
-// The bytes of the new file gathered before one write, and how often the progress is told.
+// The bytes of the new file gathered before one write.
 constexpr size_t kBlockBytes = size_t{2} << 20;
 size_t g_block_bytes = kBlockBytes;
-constexpr uint64_t kProgressEvery = 4096;
 std::string g_failure;
 
 void reach(CompactPoint point, uint32_t copied) {
@@ -367,11 +367,7 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
   const int64_t end = std::min<int64_t>(size, INT32_MAX);
   const int64_t first = first_record_position(length);
   const uint64_t slots = end > first ? static_cast<uint64_t>(end - first) / length : 0;
-  uint64_t read = 0;
-  struct ProgressEnd {
-    ~ProgressEnd() { end_progress(); }
-  } progress_end;
-  const std::string progress = format_message("Memampatkan %s", path);
+  WorkProgress progress(format_message("Memampatkan %s", path), slots);
   uint32_t dropped = 0;
   uint32_t copied = 0;
   bool moved = false;  // a record has a new position: the indexes no longer match
@@ -398,7 +394,7 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
   };
   ChunkReader reader;
   for (int64_t p = first; p + length <= end; p += length) {
-    if (++read % kProgressEvery == 0) show_progress(progress.c_str(), read, slots);
+    progress.step();
     uint8_t* record = block + held;
     errno = 0;
     if (reader.read(&old_slot, static_cast<int32_t>(p), record, length) != 0) {
