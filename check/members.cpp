@@ -18,6 +18,7 @@
 #include "engine/keys.h"
 #include "engine/walker.h"
 #include "platform/fileops.h"
+#include "runtime/work_progress.h"
 
 namespace {
 
@@ -151,11 +152,17 @@ WalkResult walk_and_compare(TableContext& c, IndexPlan& x, KeySorter* want) {
   if (want != nullptr) merge.emplace(c, x, *want);
   bool in_order = true;
   const size_t len = x.expected.len;
+  // Each walk tells how far it came in entries, of the active records where they are known.
+  const std::string walking = fmt("Memeriksa %s %s", c.idx_name.c_str(), c.index_label(x).c_str());
+  const uint64_t entries = c.active_records > 0 ? static_cast<uint64_t>(c.active_records) : 0;
+  std::optional<WorkProgress> progress(std::in_place, walking, entries);
   const WalkResult w =
       walk_index(c.idx_path, k, [&](const uint8_t* key, int key_length, uint32_t pos) {
+        progress->step();
         if (!merge || !in_order || static_cast<size_t>(key_length) != len) return;
         in_order = merge->take(key, pos);
       });
+  progress.reset();
   Findings merged = std::exchange(c.r.problems, std::move(problems));
   Findings merged_notes = std::exchange(c.r.notes, std::move(notes));
   for (const WalkProblem& wp : w.problems) {
@@ -173,9 +180,12 @@ WalkResult walk_and_compare(TableContext& c, IndexPlan& x, KeySorter* want) {
     merge.reset();
     KeySorter have(len, x.def->ikeytype, sort_budget());
     bool added = true;
+    progress.emplace(walking, entries);
     walk_index(c.idx_path, k, [&](const uint8_t* key, int key_length, uint32_t pos) {
+      progress->step();
       if (added && static_cast<size_t>(key_length) == len) added = have.add(key, pos);
     });
+    progress.reset();
     if (!added || !have.finish() || !want->rewind()) {
       sort_failed(c);
       return w;

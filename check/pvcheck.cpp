@@ -22,6 +22,7 @@
 #include "platform/folderpath.h"
 #include "platform/locks.h"
 #include "repair/guard.h"
+#include "repair/progress.h"
 #include "runtime/options.h"
 #include "runtime/runtime.h"
 
@@ -260,6 +261,8 @@ int pvcheck_run(int argc, const char* const argv[]) {
   const std::vector<std::string>& tables = cl.operands;
   if (tables.empty()) return usage_error("tidak ada tabel yang disebut");
 
+  // On a terminal, how far the check of a table has come shows on standard error.
+  show_progress_on_terminal();
   const bool json = cl.has(kJsonOpt);
   // The document alone on standard output: what the loaders below print goes to standard error.
   if (json) set_console_stream(stderr);
