@@ -15,6 +15,7 @@
 #include "engine/keys.h"
 #include "engine/records.h"
 #include "engine/walker.h"
+#include "runtime/work_progress.h"
 
 namespace {
 
@@ -119,7 +120,9 @@ int64_t follow_deleted_chain(TableContext& c, std::vector<bool>* on_chain) {
   uint64_t from = kHdrDeletedHead;  // where the link being followed is kept
   uint32_t p = c.h.deleted_head;
   int64_t length = 0;
+  WorkProgress progress(fmt("Memeriksa rantai hapus %s", c.dat_name.c_str()), 0);
   while (p != 0) {
+    progress.step();
     const int64_t off = int64_t{p} - c.first;
     if (off < 0 || off / c.reclen >= c.records) {
       c.dat_problem(from, fmt("tautan rantai hapus %u di luar daerah rekord (%u sampai %lld)", p,
@@ -225,20 +228,25 @@ void scan_records(TableContext& c) {
   c.record_span = c.reclen;
   SerialScan serial(c);
   int64_t active = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    const uint32_t p = static_cast<uint32_t>(first + i * c.reclen);
-    if (!c.dat.read(p, rec.data(), c.reclen)) {
-      c.dat_problem(p, "rekord tidak bisa dibaca");
-      c.deleted.resize(static_cast<size_t>(i));
-      break;
+  {
+    WorkProgress progress(fmt("Memeriksa data %s", c.dat_name.c_str()),
+                          static_cast<uint64_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+      progress.step();
+      const uint32_t p = static_cast<uint32_t>(first + i * c.reclen);
+      if (!c.dat.read(p, rec.data(), c.reclen)) {
+        c.dat_problem(p, "rekord tidak bisa dibaca");
+        c.deleted.resize(static_cast<size_t>(i));
+        break;
+      }
+      if (rec[0] == kDeletedMark) {
+        c.deleted[static_cast<size_t>(i)] = true;
+        continue;
+      }
+      ++active;
+      serial.record(rec);
+      add_keys(c, rec.data(), c.reclen, p);
     }
-    if (rec[0] == kDeletedMark) {
-      c.deleted[static_cast<size_t>(i)] = true;
-      continue;
-    }
-    ++active;
-    serial.record(rec);
-    add_keys(c, rec.data(), c.reclen, p);
   }
   c.records = static_cast<int64_t>(c.deleted.size());
   c.active_records = active;
@@ -263,7 +271,9 @@ bool scan_areas(TableContext& c) {
   bool complete = true;
   int64_t areas = 0;
   int64_t active = 0;
+  WorkProgress progress(fmt("Memeriksa data %s", c.dat_name.c_str()), 0);
   while (p - static_cast<int64_t>(kAreaHeaderSize) <= end) {
+    progress.step();
     uint8_t ah[kAreaHeaderSize];
     if (p - 1 > end || !c.dat.read(p - kAreaHeaderSize, ah, sizeof ah)) {
       c.dat_problem(p - kAreaHeaderSize, "kepala area terpotong oleh akhir logis");

@@ -18,16 +18,19 @@
 #include "engine/keys.h"
 #include "engine/walker.h"
 #include "platform/fileops.h"
+#include "runtime/work_progress.h"
 
 namespace {
 
 // A record whose key a unique index refused because another record holds it.
-void refused_duplicate(TableContext& c, const std::string& label, const std::string& shown,
-                       uint32_t pos, uint32_t holder) {
+void refused_duplicate(TableContext& c, const IndexPlan& x, const std::string& label,
+                       const std::string& shown, const std::string& key, uint32_t pos,
+                       uint32_t holder) {
   c.note(c.dat_name, pos,
          fmt("%s unik menolak kunci %s rekord ini karena sudah dipegang rekord %u (Index "
              "Duplikat)",
-             label.c_str(), shown.c_str(), holder));
+             label.c_str(), shown.c_str(), holder),
+         RefusedKey{x.number, x.def->iname, key, holder});
 }
 
 // Every index holds exactly the non-null keys of the active records, each pointing to its
@@ -113,7 +116,8 @@ class ContentsMerge {
     for (uint32_t p : group_want_) {
       if (std::find(group_have_.begin(), group_have_.end(), p) != group_have_.end()) continue;
       if (unique_ && holder != 0) {
-        refused_duplicate(c_, label_, show(), p, holder);
+        refused_duplicate(c_, x_, label_, show(), std::string(group_.begin(), group_.end()), p,
+                          holder);
       } else {
         c_.dat_problem(p,
                        fmt("kunci %s rekord ini tidak ada di %s", show().c_str(), label_.c_str()));
@@ -148,11 +152,17 @@ WalkResult walk_and_compare(TableContext& c, IndexPlan& x, KeySorter* want) {
   if (want != nullptr) merge.emplace(c, x, *want);
   bool in_order = true;
   const size_t len = x.expected.len;
+  // Each walk tells how far it came in entries, of the active records where they are known.
+  const std::string walking = fmt("Memeriksa %s %s", c.idx_name.c_str(), c.index_label(x).c_str());
+  const uint64_t entries = c.active_records > 0 ? static_cast<uint64_t>(c.active_records) : 0;
+  std::optional<WorkProgress> progress(std::in_place, walking, entries);
   const WalkResult w =
       walk_index(c.idx_path, k, [&](const uint8_t* key, int key_length, uint32_t pos) {
+        progress->step();
         if (!merge || !in_order || static_cast<size_t>(key_length) != len) return;
         in_order = merge->take(key, pos);
       });
+  progress.reset();
   Findings merged = std::exchange(c.r.problems, std::move(problems));
   Findings merged_notes = std::exchange(c.r.notes, std::move(notes));
   for (const WalkProblem& wp : w.problems) {
@@ -170,9 +180,12 @@ WalkResult walk_and_compare(TableContext& c, IndexPlan& x, KeySorter* want) {
     merge.reset();
     KeySorter have(len, x.def->ikeytype, sort_budget());
     bool added = true;
+    progress.emplace(walking, entries);
     walk_index(c.idx_path, k, [&](const uint8_t* key, int key_length, uint32_t pos) {
+      progress->step();
       if (added && static_cast<size_t>(key_length) == len) added = have.add(key, pos);
     });
+    progress.reset();
     if (!added || !have.finish() || !want->rewind()) {
       sort_failed(c);
       return w;
@@ -500,5 +513,8 @@ void check_index_file(TableContext& c) {
                   fmt("akhir logis %d memuat %lld node, index-index memakai %lld", host.logical_end,
                       static_cast<long long>(nodes), static_cast<long long>(walked)));
   }
-  if (c.options.stats) c.r.stats = stats_lines(c.stats);
+  if (c.options.stats) {
+    c.r.stats = stats_lines(c.stats);
+    c.r.index_stats = c.stats;
+  }
 }

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "check/json.h"
 #include "check/report.h"
 #include "check/structure.h"
 #include "check/table.h"
@@ -20,6 +22,7 @@
 #include "platform/folderpath.h"
 #include "platform/locks.h"
 #include "repair/guard.h"
+#include "repair/progress.h"
 #include "runtime/options.h"
 #include "runtime/runtime.h"
 
@@ -96,7 +99,7 @@ class LockTest {
 };
 
 constexpr const char* kUsage =
-    "Cara memakai: pvcheck [-q] [--quick] [--stats] [--all] [--strict] [-d<dir_data>] "
+    "Cara memakai: pvcheck [-q] [--quick] [--stats] [--all] [--strict] [--json] [-d<dir_data>] "
     "[-j<dir_program>] <tabel> ...  atau  pvcheck <option> all";
 
 // A mistake on the command line: named in one line on standard error with the usage, as the
@@ -115,6 +118,7 @@ void write_help() {
       "\t--strict \t => kunci duplikat yang ditolak dihitung sebagai masalah\n"
       "\t--quick \t => pemeriksaan cepat: header, jumlah, batas rekord, rantai hapus, akar index\n"
       "\t--stats \t => statistik tiap index: tingkat, node, entri, isi node, panjang kunci\n"
+      "\t--json \t \t => laporan sebagai satu dokumen JSON di layar (pvcheck.out tetap teks)\n"
       "\t-d<dir_data>  \t => data dan struktur di direktori ini\n"
       "\t-j<dir_program>  => struktur dari direktori ini\n"
       "\t-h, --help \t => bantuan ini\n"
@@ -127,7 +131,84 @@ void write_help() {
       "jalan (.LOCK di direktori kerja, di -d atau di -j).\n",
       stdout);
 }
+// The run's report: the lines on standard output and in pvcheck.out, or, with --json, the lines
+// in pvcheck.out alone and the document on standard output.
+class RunReport {
+ public:
+  RunReport(bool quiet, bool json) : lines_(quiet, !json) {
+    if (json) json_.emplace(stdout);
+  }
+
+  Report& lines() { return lines_; }
+
+  void begin() {
+    if (json_) json_->begin();
+  }
+
+  void table(const TableCheck& t, const RepairCommand& repair) {
+    lines_.findings(t.table, t.problems, false);
+    lines_.findings(t.table, t.notes, true);
+    lines_.line(summary_line(t, repair), true);
+    for (const std::string& s : t.stats) lines_.line(s, true);
+    lines_.flush();
+    if (json_) json_->table(t, repair);
+  }
+
+  // A run that checks nothing: the line that says why; returns the status.
+  int refuse(const std::string& line) {
+    lines_.line(line, true);
+    lines_.flush();
+    if (json_) json_->end(line, 0, 0, 0, kCheckIncomplete);
+    return kCheckIncomplete;
+  }
+
+  int end(int clean, int damaged, int unchecked) {
+    lines_.line(fmt("Hasil pvcheck: %d tabel diperiksa, %d OK, %d bermasalah, %d tidak bisa "
+                    "diperiksa",
+                    clean + damaged + unchecked, clean, damaged, unchecked),
+                true);
+    lines_.flush();
+    int status = kCheckClean;
+    if (unchecked > 0) {
+      status = kCheckIncomplete;
+    } else if (damaged > 0) {
+      status = kCheckProblems;
+    }
+    if (json_) json_->end("", clean, damaged, unchecked, status);
+    return status;
+  }
+
+ private:
+  Report lines_;
+  std::optional<JsonReport> json_;
+};
+
 }  // namespace
+
+TableCheck check_catalog_table(size_t c, const std::string& data_dir, const CheckOptions& options,
+                               bool strict) {
+  IFIL entry = dictionary().catalog.at(c);
+  std::vector<std::string> notes;
+  TableCheck t;
+  t.table = entry.tblname;
+  const std::string why = load_structure(entry, &notes);
+  if (!why.empty()) {
+    t.verdict = TableVerdict::kUnchecked;
+    t.unchecked = why;
+    return t;
+  }
+  t = check_table(entry, ifil_image_position(c), data_dir, options);
+  // What the structure file says against the dictionary comes first among the notes: no
+  // repair changes either file, so it is no damage, not even with --strict.
+  for (auto n = notes.rbegin(); n != notes.rend(); ++n) {
+    t.notes.add_first(CheckProblem{entry.tblname + ".str", 0, *n});
+    ++t.structure_notes;
+  }
+  if (strict && t.verdict == TableVerdict::kClean && t.notes.count > t.structure_notes) {
+    t.verdict = TableVerdict::kProblems;
+  }
+  return t;
+}
 
 int pvcheck_run(int argc, const char* const argv[]) {
   RunContext& ctx = run_context();
@@ -144,13 +225,14 @@ int pvcheck_run(int argc, const char* const argv[]) {
     kAllOpt,
     kStrictOpt,
     kQuickOpt,
-    kStatsOpt
+    kStatsOpt,
+    kJsonOpt
   };
   static constexpr OptionSpec kOptions[] = {
       {kQuietOpt, 'q'},        {kDataOpt, 'd', "", true}, {kProgramOpt, 'j', "", true},
       {kHelpOpt, 'h', "help"}, {kVersionOpt, 'v'},        {kVersionOpt, 0, "version"},
       {kAllOpt, 0, "all"},     {kStrictOpt, 0, "strict"}, {kQuickOpt, 0, "quick"},
-      {kStatsOpt, 0, "stats"},
+      {kStatsOpt, 0, "stats"}, {kJsonOpt, 0, "json"},
   };
   // Options stand before or after the tables, as the user thinks of them.
   const ParsedCommandLine cl =
@@ -179,9 +261,15 @@ int pvcheck_run(int argc, const char* const argv[]) {
   const std::vector<std::string>& tables = cl.operands;
   if (tables.empty()) return usage_error("tidak ada tabel yang disebut");
 
-  Report report(quiet);
+  // On a terminal, how far the check of a table has come shows on standard error.
+  show_progress_on_terminal();
+  const bool json = cl.has(kJsonOpt);
+  // The document alone on standard output: what the loaders below print goes to standard error.
+  if (json) set_console_stream(stderr);
+  RunReport report(quiet, json);
+  report.begin();
   // A user who may only read checks all the same: the report reaches standard output alone.
-  if (!report.open()) {
+  if (!report.lines().open()) {
     std::fprintf(stderr, "pvcheck: %s tidak ditulis: %s; laporan hanya di layar\n",
                  kCheckReportFile, std::strerror(errno));
   }
@@ -189,37 +277,29 @@ int pvcheck_run(int argc, const char* const argv[]) {
   for (const auto& [dir, what] :
        {std::pair{&ctx.data_dir, "data"}, std::pair{&ctx.program_dir, "program"}}) {
     if (const std::string why = path_refusal(*dir); !why.empty()) {
-      report.line(fmt("pvcheck: Tidak bisa memakai direktori %s %s: %s; tidak ada tabel yang "
-                      "diperiksa",
-                      what, dir->c_str(), why.c_str()),
-                  true);
-      report.flush();
-      return kCheckIncomplete;
+      return report.refuse(
+          fmt("pvcheck: Tidak bisa memakai direktori %s %s: %s; tidak ada tabel "
+              "yang diperiksa",
+              what, dir->c_str(), why.c_str()));
     }
   }
   LockTest locks;
   const std::string refusal = locks.acquire(ctx.data_dir, ctx.program_dir);
   if (!refusal.empty()) {
-    report.line("pvcheck: " + refusal + "; tidak ada tabel yang diperiksa", true);
-    report.flush();
-    return kCheckIncomplete;
+    return report.refuse("pvcheck: " + refusal + "; tidak ada tabel yang diperiksa");
   }
 
   const std::string posting = posting_path();
   FILE* f = std::fopen(posting.c_str(), "rb");
   if (f == nullptr) {
-    report.line(fmt("pvcheck: Tidak bisa membuka %s: %s", posting.c_str(), std::strerror(errno)),
-                true);
-    report.flush();
-    return kCheckIncomplete;
+    return report.refuse(
+        fmt("pvcheck: Tidak bisa membuka %s: %s", posting.c_str(), std::strerror(errno)));
   }
   const int16_t loaded = pst_load(f, posting);
   std::fclose(f);
   std::fflush(stdout);
   if (loaded != 0) {
-    report.line(fmt("pvcheck: File %s rusak", posting.c_str()), true);
-    report.flush();
-    return kCheckIncomplete;
+    return report.refuse(fmt("pvcheck: File %s rusak", posting.c_str()));
   }
 
   // The tables asked for, in order; an unknown name cannot be checked.
@@ -241,38 +321,17 @@ int pvcheck_run(int argc, const char* const argv[]) {
 
   int clean = 0, damaged = 0, unchecked = 0;
   for (const std::string& name : unknown) {
-    report.line(
-        fmt("%s: tidak bisa diperiksa: tabel tidak ada di %s", name.c_str(), posting.c_str()),
-        true);
+    TableCheck t;
+    t.table = name;
+    t.verdict = TableVerdict::kUnchecked;
+    t.unchecked = "tabel tidak ada di " + posting;
+    report.table(t, {});
     ++unchecked;
   }
   options.keep = all_lines ? std::numeric_limits<size_t>::max() : kShownPerTable;
   for (size_t c : chosen) {
-    IFIL entry = catalog[c];
-    std::vector<std::string> notes;
-    TableCheck t;
-    t.table = entry.tblname;
-    const std::string why = load_structure(entry, &notes);
-    if (!why.empty()) {
-      t.verdict = TableVerdict::kUnchecked;
-      t.unchecked = why;
-    } else {
-      t = check_table(entry, ifil_image_position(c), ctx.data_dir, options);
-      // What the structure file says against the dictionary comes first among the notes: no
-      // repair changes either file, so it is no damage, not even with --strict.
-      for (auto n = notes.rbegin(); n != notes.rend(); ++n) {
-        t.notes.add_first(CheckProblem{entry.tblname + ".str", 0, *n});
-        ++t.structure_notes;
-      }
-      if (strict && t.verdict == TableVerdict::kClean && t.notes.count > t.structure_notes) {
-        t.verdict = TableVerdict::kProblems;
-      }
-    }
-    report.findings(t.table, t.problems, false);
-    report.findings(t.table, t.notes, true);
-    report.line(summary_line(t, repair_command(t.table, ctx.data_dir, ctx.program_dir)), true);
-    for (const std::string& s : t.stats) report.line(s, true);
-    report.flush();
+    const TableCheck t = check_catalog_table(c, ctx.data_dir, options, strict);
+    report.table(t, repair_command(t.table, ctx.data_dir, ctx.program_dir));
     switch (t.verdict) {
       case TableVerdict::kClean:
         ++clean;
@@ -286,11 +345,5 @@ int pvcheck_run(int argc, const char* const argv[]) {
     }
   }
   pst_release();
-  report.line(fmt("Hasil pvcheck: %d tabel diperiksa, %d OK, %d bermasalah, %d tidak bisa "
-                  "diperiksa",
-                  clean + damaged + unchecked, clean, damaged, unchecked),
-              true);
-  report.flush();
-  if (unchecked > 0) return kCheckIncomplete;
-  return damaged > 0 ? kCheckProblems : kCheckClean;
+  return report.end(clean, damaged, unchecked);
 }

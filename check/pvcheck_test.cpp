@@ -1577,7 +1577,7 @@ TEST_F(PvcheckTest, HelpVersionAndUsage) {
     r = run_pvcheck(demo_, {help});
     EXPECT_EQ(r.status, 0) << help;
     EXPECT_EQ(r.out.rfind("pvcheck V15.05.28 - memeriksa tabel Pranvel", 0), 0u) << r.out;
-    for (const char* option : {"--all", "--strict", "-q", "-d", "-j"}) {
+    for (const char* option : {"--all", "--strict", "--json", "-q", "-d", "-j"}) {
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(r.err, "");
@@ -1613,3 +1613,296 @@ TEST_F(PvcheckTest, HelpVersionAndUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The leaves of a JSON document as a strict parser reads it (python3's json module, which
+// takes the text as ASCII): "path" -> value, the path of member names and element numbers
+// after "/", each string as its characters written back as Latin-1 bytes in quotes, any other
+// value as JSON writes it; each array also as "path#" -> its length.
+using JsonLeaves = std::map<std::string, std::string>;
+
+JsonLeaves parsed_json(const std::string& folder, const std::string& text) {
+  static const char* const kScript =
+      "import json, sys\n"
+      "def out(path, text):\n"
+      "    sys.stdout.buffer.write(path.encode('latin-1') + b'\\t' + text + b'\\n')\n"
+      "def walk(path, v):\n"
+      "    if isinstance(v, dict):\n"
+      "        for k, x in v.items(): walk(path + '/' + k, x)\n"
+      "    elif isinstance(v, list):\n"
+      "        out(path + '#', str(len(v)).encode())\n"
+      "        for i, x in enumerate(v): walk(path + '/' + str(i), x)\n"
+      "    elif isinstance(v, str):\n"
+      "        out(path, b'\"' + v.encode('latin-1') + b'\"')\n"
+      "    else:\n"
+      "        out(path, json.dumps(v).encode())\n"
+      "with open(sys.argv[1], 'rb') as f:\n"
+      "    walk('', json.loads(f.read().decode('ascii')))\n";
+  const std::string file = folder + "/document.json";
+  write_bytes(file, Bytes(text.begin(), text.end()));
+  const ProgramEnd end = run_and_capture({"python3", "-c", kScript, file});
+  fs::remove(file);
+  JsonLeaves leaves;
+  EXPECT_TRUE(end.started && end.status == 0) << end.err << "\n" << text;
+  for (size_t at = 0; at < end.out.size();) {
+    const size_t next = std::min(end.out.find('\n', at), end.out.size());
+    const std::string line = end.out.substr(at, next - at);
+    const size_t tab = line.find('\t');
+    leaves[line.substr(0, tab)] = line.substr(tab + 1);
+    at = next + 1;
+  }
+  return leaves;
+}
+
+std::string quoted(const std::string& s) {
+  return "\"" + s + "\"";
+}
+
+// The value of a leaf as a string without its quotes, "" when it is no string.
+std::string string_at(const JsonLeaves& j, const std::string& path) {
+  const auto it = j.find(path);
+  if (it == j.end() || it->second.size() < 2 || it->second[0] != '"') return "";
+  return it->second.substr(1, it->second.size() - 2);
+}
+
+size_t count_at(const JsonLeaves& j, const std::string& path) {
+  const auto it = j.find(path + "#");
+  return it == j.end() ? 0 : std::stoul(it->second);
+}
+
+std::string at(const JsonLeaves& j, const std::string& path) {
+  const auto it = j.find(path);
+  return it == j.end() ? "<missing>" : it->second;
+}
+
+// The report's problem and note lines, rebuilt from the document's findings of one kind.
+std::vector<std::string> finding_lines(const JsonLeaves& j, const std::string& table_path,
+                                       const std::string& kind) {
+  const std::string name = string_at(j, table_path + "/name");
+  std::vector<std::string> lines;
+  const size_t kept = count_at(j, table_path + "/" + kind);
+  for (size_t i = 0; i < kept; ++i) {
+    const std::string p = table_path + "/" + kind + "/" + std::to_string(i);
+    lines.push_back(name + ": " + string_at(j, p + "/file") + " posisi " + at(j, p + "/position") +
+                    ": " + (kind == "notes" ? "catatan: " : "") + string_at(j, p + "/message"));
+  }
+  const size_t total =
+      std::stoul(at(j, table_path + "/" + (kind == "notes" ? "note_count" : "problem_count")));
+  if (total > kept) {
+    lines.push_back(name + ": ... dan " + std::to_string(total - kept) + " " +
+                    (kind == "notes" ? "catatan" : "masalah") + " lain (lihat --all)");
+  }
+  return lines;
+}
+
+}  // namespace
+
+class PvcheckJsonTest : public PvcheckTest {
+ protected:
+  // Runs pvcheck with the arguments, once as it is and once with --json: the same exit status,
+  // pvcheck.out of the second run holds the lines of the first, standard output the document
+  // alone; and the document says what the lines say. Returns the document's leaves.
+  JsonLeaves same_as_the_lines(const std::string& folder, std::vector<std::string> args) {
+    const CheckRun lines = check(folder, args);
+    args.push_back("--json");
+    const CheckRun json = run_pvcheck(folder, args);
+    EXPECT_EQ(json.status, lines.status);
+    EXPECT_EQ(read_text(folder + "/" + kCheckReportFile), lines.out);
+    const JsonLeaves j = parsed_json(dir_, json.out);
+    EXPECT_EQ(at(j, "/exit_status"), std::to_string(lines.status));
+    EXPECT_EQ(string_at(j, "/program"), "pvcheck");
+    const std::vector<std::string> report = lines_of(lines.out);
+    if (at(j, "/error") != "null") {
+      EXPECT_EQ(report, std::vector<std::string>{string_at(j, "/error")});
+      EXPECT_EQ(count_at(j, "/tables"), 0u);
+      return j;
+    }
+    // Line by line: the findings of each table, then its summary, which proposes the repair
+    // the document names or says why it cannot be checked; the index figures; the run's count.
+    size_t line = 0;
+    const auto next = [&]() -> std::string {
+      return line < report.size() ? report[line++] : "<no more lines>";
+    };
+    int tables[3] = {};
+    for (size_t t = 0; t < count_at(j, "/tables"); ++t) {
+      const std::string p = "/tables/" + std::to_string(t);
+      const std::string name = string_at(j, p + "/name");
+      const std::string status = string_at(j, p + "/status");
+      SCOPED_TRACE(name);
+      if (status == "not_checked") {
+        ++tables[2];
+        EXPECT_EQ(next(), name + ": tidak bisa diperiksa: " + string_at(j, p + "/reason"));
+        continue;
+      }
+      ++tables[status == "clean" ? 0 : 1];
+      EXPECT_TRUE(status == "clean" || status == "damaged") << status;
+      for (const std::string kind : {"problems", "notes"}) {
+        for (const std::string& want : finding_lines(j, p, kind)) EXPECT_EQ(next(), want);
+      }
+      const std::string summary = next();
+      EXPECT_TRUE(summary.starts_with(name + ": ")) << summary;
+      EXPECT_EQ(summary.starts_with(name + ": OK"), status == "clean") << summary;
+      const std::string command = at(j, p + "/repair_command");
+      if (command != "null") {
+        EXPECT_TRUE(summary.ends_with("; perbaiki dengan: " + string_at(j, p + "/repair_command")))
+            << summary;
+      } else if (at(j, p + "/repair_refusal") != "null") {
+        EXPECT_TRUE(summary.ends_with("; " + string_at(j, p + "/repair_refusal"))) << summary;
+      } else {
+        EXPECT_EQ(summary.find("dtapprbl"), std::string::npos) << summary;
+      }
+      const size_t indexes = count_at(j, p + "/indexes");
+      if (indexes > 0) {
+        EXPECT_TRUE(next().starts_with("  index")) << "the heading";
+      }
+      for (size_t i = 0; i < indexes; ++i) {
+        const std::string x = p + "/indexes/" + std::to_string(i);
+        int number = -1, levels = -1, key_length = -1;
+        long long nodes = -1, entries = -1;
+        double fill = -1;
+        const std::string stats = next();
+        EXPECT_EQ(std::sscanf(stats.c_str(), " %d (%*[^)]) %d %lld %lld %lf%% %d", &number, &levels,
+                              &nodes, &entries, &fill, &key_length),
+                  6)
+            << stats;
+        EXPECT_EQ(at(j, x + "/number"), std::to_string(number));
+        EXPECT_EQ(at(j, x + "/levels"), std::to_string(levels));
+        EXPECT_EQ(at(j, x + "/nodes"), std::to_string(nodes));
+        EXPECT_EQ(at(j, x + "/entries"), std::to_string(entries));
+        EXPECT_EQ(at(j, x + "/key_length"), std::to_string(key_length));
+        EXPECT_NEAR(std::stod(at(j, x + "/fill_percent")), fill, 0.05);
+      }
+    }
+    EXPECT_EQ(next(),
+              fmt_summary(tables[0] + tables[1] + tables[2], tables[0], tables[1], tables[2]));
+    EXPECT_EQ(line, report.size()) << lines.out;
+    EXPECT_EQ(at(j, "/summary/tables"), std::to_string(tables[0] + tables[1] + tables[2]));
+    EXPECT_EQ(at(j, "/summary/clean"), std::to_string(tables[0]));
+    EXPECT_EQ(at(j, "/summary/damaged"), std::to_string(tables[1]));
+    EXPECT_EQ(at(j, "/summary/not_checked"), std::to_string(tables[2]));
+    return j;
+  }
+
+  static std::string fmt_summary(int all, int clean, int damaged, int unchecked) {
+    return "Hasil pvcheck: " + std::to_string(all) + " tabel diperiksa, " + std::to_string(clean) +
+           " OK, " + std::to_string(damaged) + " bermasalah, " + std::to_string(unchecked) +
+           " tidak bisa diperiksa";
+  }
+};
+
+// The document and the lines agree on clean tables, on each kind of damage, on what cannot be
+// checked, on a run that checks nothing, and with the options that shape the report.
+TEST_F(PvcheckJsonTest, TheDocumentSaysWhatTheLinesSay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the document is read by python3's json module, which Wine does not run";
+#endif
+  struct Case {
+    std::string name;
+    std::string damage;  // a damage of the table above, or "" for none
+    std::function<void(const std::string& folder)> change;
+    std::vector<std::string> args;
+    std::string table_status;  // of the first table
+  };
+  const Case cases[] = {
+      {"clean, with refused duplicates", "", nullptr, {"all"}, "clean"},
+      {"damaged index", "IndexKeyChanged", nullptr, {"pelgn", "sts"}, "damaged"},
+      {"damaged data header", "WrongActiveCount", nullptr, {"pelgn"}, "damaged"},
+      {"missing index file", "IndexFileMissing", nullptr, {"pelgn"}, "damaged"},
+      {"damage the repair refuses", "TableStoredAsOpen", nullptr, {"memo"}, "damaged"},
+      {"missing data file",
+       "",
+       [](const std::string& f) { fs::remove(f + "/usr.dat"); },
+       {"usr", "nothere", "msg"},
+       "not_checked"},
+      {"strict", "", nullptr, {"--strict", "dupkunci"}, "damaged"},
+      {"statistics", "", nullptr, {"--stats", "pelgn", "memo", "dupkunci"}, "clean"},
+      {"bounded",
+       "",
+       [](const std::string& f) {
+         patch(f + "/pelgn.dat", [](Bytes& b) {
+           for (int i = 0; i < 12; ++i) b[pel(i)] = kDeletedMark;
+         });
+         fs::remove(f + "/barang.idx");
+       },
+       {"pelgn", "barang"},
+       "damaged"},
+      {"bound lifted",
+       "",
+       [](const std::string& f) {
+         patch(f + "/pelgn.dat", [](Bytes& b) {
+           for (int i = 0; i < 12; ++i) b[pel(i)] = kDeletedMark;
+         });
+       },
+       {"--all", "pelgn"},
+       "damaged"},
+      {"locked", "", [](const std::string& f) { write_bytes(f + "/.LOCK", {}); }, {"all"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_ + "/" + std::to_string(&c - cases);
+    fs::copy(demo_, folder, fs::copy_options::recursive);
+    if (!c.damage.empty()) damage_named(c.damage).change(folder);
+    if (c.change) c.change(folder);
+    int fd = -1;
+    if (c.name == "locked") {
+      fd = open_read_write(folder + "/.LOCK");
+      ASSERT_EQ(lock_range(fd, 1, 1), LockResult::kLocked);
+    }
+    const JsonLeaves j = same_as_the_lines(folder, c.args);
+    if (fd >= 0) {
+      close_handle(fd);
+      EXPECT_EQ(at(j, "/exit_status"), "2");
+      EXPECT_NE(at(j, "/error"), "null");
+      continue;
+    }
+    EXPECT_EQ(string_at(j, "/tables/0/status"), c.table_status);
+    if (c.name.starts_with("bound")) {
+      EXPECT_EQ(count_at(j, "/tables/0/problems") < std::stoul(at(j, "/tables/0/problem_count")),
+                c.name == "bounded");
+    }
+  }
+}
+
+// Every table name, key and folder gives valid JSON that reads back as the bytes it names:
+// quotes, backslashes, control characters and bytes above 127. A key that does not print is
+// given in hex.
+TEST_F(PvcheckJsonTest, NamesKeysAndFoldersOfAnyBytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the document is read by python3's json module, which Wine does not run";
+#endif
+  // Two pairs of records of dupkunci share a key that the repair refuses once each: one that
+  // prints, with a quote and a backslash, and one with a byte above 127.
+  const std::string printable = "a\"b\\c ";
+  const std::string unprintable = "\"\\\xE9x\x01 ";
+  const std::string folder_name = "T\"o\\k\xE9";
+  const std::string folder = dir_ + "/" + folder_name;
+  fs::copy(demo_, folder, fs::copy_options::recursive);
+  patch(folder + "/dupkunci.dat", [&](Bytes& b) {
+    for (uint32_t pos : {132u, 144u}) std::copy(unprintable.begin(), unprintable.end(), &b[pos]);
+    for (uint32_t pos : {156u, 168u}) std::copy(printable.begin(), printable.end(), &b[pos]);
+  });
+  repair(folder, {"dupkunci"});
+  patch(folder + "/pelgn.dat", [](Bytes& b) { put32(&b[kHdrActiveCount], 10); });
+  const std::string odd_table = "q\"t\\\xE9\x01";
+  const JsonLeaves j =
+      same_as_the_lines(dir_, {"-d" + folder_name, "dupkunci", "pelgn", odd_table});
+
+  EXPECT_EQ(at(j, "/tables/0/name"), quoted(odd_table));
+  EXPECT_EQ(at(j, "/tables/0/status"), quoted("not_checked"));
+  EXPECT_EQ(at(j, "/tables/1/name"), quoted("dupkunci"));
+  ASSERT_EQ(count_at(j, "/tables/1/notes"), 3u);
+  std::map<std::string, std::string> keys;  // key or key_hex -> index name
+  for (int i = 0; i < 3; ++i) {
+    const std::string p = "/tables/1/notes/" + std::to_string(i);
+    EXPECT_EQ(at(j, p + "/index"), "0");
+    const std::string key = at(j, p + "/key") == "null" ? "hex " + string_at(j, p + "/key_hex")
+                                                        : string_at(j, p + "/key");
+    keys[key] = string_at(j, p + "/index_name");
+  }
+  EXPECT_EQ(keys, (std::map<std::string, std::string>{{printable, "dup_kode"},
+                                                      {"hex 225CE9780120", "dup_kode"},
+                                                      {"K02   ", "dup_kode"}}));
+  // The proposed repair names the folder exactly as the lines do, and is the shell's word.
+  EXPECT_EQ(string_at(j, "/tables/2/repair_command"), "dtapprbl '-d" + folder_name + "' pelgn");
+}

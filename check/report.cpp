@@ -85,8 +85,10 @@ bool Report::open() {
 
 void Report::line(const std::string& text, bool summary) {
   if (quiet_ && !summary) return;
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
+  if (to_stdout_) {
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+  }
   if (out_ != nullptr) {
     std::fputs(text.c_str(), out_);
     std::fputc('\n', out_);

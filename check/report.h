@@ -44,7 +44,8 @@ std::string summary_line(const TableCheck& t, const RepairCommand& repair);
 // Writes each line to standard output and to the report file; quiet keeps summaries only.
 class Report {
  public:
-  explicit Report(bool quiet) : quiet_(quiet) {}
+  // to_stdout: the lines go to standard output too, not only to the report file.
+  explicit Report(bool quiet, bool to_stdout = true) : quiet_(quiet), to_stdout_(to_stdout) {}
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
   ~Report();
@@ -63,5 +64,6 @@ class Report {
 
  private:
   bool quiet_;
+  bool to_stdout_;
   FILE* out_ = nullptr;
 };

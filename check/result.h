@@ -4,16 +4,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+// Of a note on a record that a unique index leaves out: the index, the key it refused and
+// the record that holds that key.
+struct RefusedKey {
+  int index = 0;
+  std::string index_name;
+  std::string key;  // the key's bytes as the index compares them
+  uint32_t holder = 0;
+};
+
 // One problem or note: the file it was found in, the byte position in that file, and what is
 // wrong with what was expected (or, for a note, what the index left out and why).
 struct CheckProblem {
+  CheckProblem() = default;
+  CheckProblem(std::string f, uint64_t pos, std::string t,
+               std::optional<RefusedKey> r = std::nullopt)
+      : file(std::move(f)), position(pos), text(std::move(t)), refused(std::move(r)) {}
+
   std::string file;
   uint64_t position = 0;
   std::string text;
+  std::optional<RefusedKey> refused;  // a note on a refused duplicate key
 };
 
 // Findings of one kind in the order found: the first `keep` of them kept for the report, every
@@ -45,6 +61,18 @@ struct Findings {
   bool empty() const { return count == 0; }
 };
 
+// What --stats shows of one index member.
+struct MemberStats {
+  int number = 0;
+  std::string name;
+  int levels = 0;
+  int64_t nodes = 0;
+  int64_t entries = 0;
+  int64_t used_bytes = 0;  // the nodes' used-byte counts added up
+  unsigned node_size = 0;
+  int key_length = 0;
+};
+
 enum class TableVerdict { kClean, kProblems, kUnchecked };
 
 // The verdict of one table, its problems and notes, and why it could not be checked.
@@ -57,7 +85,8 @@ struct TableCheck {
   Findings notes;
   // Of the notes, those about the structure file, which no repair changes; they come first.
   size_t structure_notes = 0;
-  bool mendable = true;            // false when a problem is one the repair refuses to mend
-  std::string unchecked;           // why the table could not be checked (kUnchecked)
-  std::vector<std::string> stats;  // --stats: the lines of the index statistics table
+  bool mendable = true;                  // false when a problem is one the repair refuses to mend
+  std::string unchecked;                 // why the table could not be checked (kUnchecked)
+  std::vector<std::string> stats;        // --stats: the lines of the index statistics table
+  std::vector<MemberStats> index_stats;  // --stats: the figures of those lines
 };

@@ -31,8 +31,9 @@ void TableContext::lasting_problem(const std::string& file, uint64_t pos, std::s
   r.mendable = false;
 }
 
-void TableContext::note(const std::string& file, uint64_t pos, std::string text) {
-  r.notes.add({file, pos, std::move(text)});
+void TableContext::note(const std::string& file, uint64_t pos, std::string text,
+                        std::optional<RefusedKey> refused) {
+  r.notes.add({file, pos, std::move(text), std::move(refused)});
 }
 
 std::string TableContext::index_label(const IndexPlan& x) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,18 +45,6 @@ struct IndexPlan {
   ExpectedKeys expected;   // the keys the active records give it
 };
 
-// What --stats shows of one index member.
-struct MemberStats {
-  int number = 0;
-  std::string name;
-  int levels = 0;
-  int64_t nodes = 0;
-  int64_t entries = 0;
-  int64_t used_bytes = 0;  // the nodes' used-byte counts added up
-  unsigned node_size = 0;
-  int key_length = 0;
-};
-
 // What the parts of one table's check share: the table, its files, what the data file's scan
 // learnt, and the result being gathered.
 struct TableContext {
@@ -68,7 +57,8 @@ struct TableContext {
   // Adds a problem that the repair refuses to mend: it leaves the table as it is.
   void lasting_problem(const std::string& file, uint64_t pos, std::string text);
   // Adds a note: a record a unique index leaves out because its key is held by another.
-  void note(const std::string& file, uint64_t pos, std::string text);
+  void note(const std::string& file, uint64_t pos, std::string text,
+            std::optional<RefusedKey> refused = std::nullopt);
 
   // "index <n> (<name>)"
   std::string index_label(const IndexPlan& x) const;

@@ -298,43 +298,55 @@ std::array<uint8_t, 64 * 1024>& ones_block() {
 
 }  // namespace
 
-uint32_t extfil(FileSlot* slot, uint32_t n) {
-  FileSlot* host = host_of(slot);
-  FileHeader& h = host->hdr;
+Growth grow_ends(FileHeader& h, uint32_t n) {
+  Growth g;
   const int32_t old_logical = h.logical_end;
   const int32_t old_physical = h.physical_end;
-  const int64_t result = int64_t{old_logical} + 1;
   const int64_t logical = int64_t{old_logical} + n;
   if (logical > INT32_MAX) {
     seterr(kErrTooLarge);
-    return 0;
+    return g;
   }
+  g.grown = true;
+  g.position = static_cast<uint32_t>(int64_t{old_logical} + 1);
   h.logical_end = static_cast<int32_t>(logical);
-  if (logical <= old_physical) return static_cast<uint32_t>(result);
+  if (logical <= old_physical) return g;
   const int64_t ext = h.extension_size;
   if (ext <= n) {
     h.physical_end = h.logical_end;
-    return static_cast<uint32_t>(result);
+    return g;
   }
   int64_t physical = old_physical < ext - 1 ? ext - 1 : int64_t{old_physical} + ext;
   physical = std::min<int64_t>(physical, INT32_MAX);
   if (physical < logical) {
     h.physical_end = h.logical_end;
     engine_print("extfil overflow\n");
-    return static_cast<uint32_t>(result);
+    return g;
   }
   h.physical_end = static_cast<int32_t>(physical);
-
   // New space reads as 0xFF until it is written. Bytes already in use are never filled, even
   // when a damaged header puts the physical end below the logical end.
-  int64_t pos = int64_t{std::max(old_physical, old_logical)} + 1;
+  g.fill_from = int64_t{std::max(old_physical, old_logical)} + 1;
+  g.fill_to = physical;
+  return g;
+}
+
+uint32_t extfil(FileSlot* slot, uint32_t n) {
+  FileSlot* host = host_of(slot);
+  FileHeader& h = host->hdr;
+  const int32_t old_logical = h.logical_end;
+  const int32_t old_physical = h.physical_end;
+  const Growth g = grow_ends(h, n);
+  if (!g.grown) return 0;
+  if (g.fill_to < g.fill_from) return g.position;
+  int64_t pos = g.fill_from;
   if (host->building) {
     if (host->fill_from == 0) host->fill_from = static_cast<int32_t>(pos);
-    return static_cast<uint32_t>(result);
+    return g.position;
   }
   // Whole 512-byte chunks go out in writes of up to 64 KB; a remainder follows on its own.
   std::array<uint8_t, 64 * 1024>& ones = ones_block();
-  int64_t left = physical - pos + 1;
+  int64_t left = g.fill_to - pos + 1;
   while (left >= 512) {
     const int64_t chunk = std::min<int64_t>(left / 512 * 512, ones.size());
     const int16_t rc =
@@ -354,7 +366,7 @@ uint32_t extfil(FileSlot* slot, uint32_t n) {
     h.physical_end = h.logical_end;
     engine_print("extfil couldn't extend by a chunk\n");
   }
-  return static_cast<uint32_t>(result);
+  return g.position;
 }
 
 int16_t fill_ones(FileSlot* slot, int64_t from, int64_t to) {

@@ -62,6 +62,18 @@ int16_t hdrwrite(FileSlot* slot);
 int16_t area_read(FileSlot* slot, uint32_t p, uint8_t* header);
 int16_t area_write(FileSlot* slot, uint32_t p, const uint8_t* header);
 
+// How a file's ends move when n bytes are reserved at its end (extfil's bookkeeping).
+struct Growth {
+  bool grown = false;     // false: the file would pass 2 GB
+  uint32_t position = 0;  // the first reserved byte
+  int64_t fill_from = 0;  // the new space to fill with 0xFF: fill_from..fill_to (none when
+  int64_t fill_to = -1;   // fill_to < fill_from)
+};
+// Moves the header's logical end on by n bytes and its physical end ahead of need by the
+// extension size, as extfil does, without writing anything. On failure (the file would pass
+// 2 GB) the header is unchanged and the engine error code is set.
+Growth grow_ends(FileHeader& h, uint32_t n);
+
 // Reserves n bytes at the end of the slot's file, growing it ahead of need by the extension
 // size filled with 0xFF. Returns the position of the first new byte, 0 on failure. The
 // caller writes the headers. A file under construction has its 0xFF written by its close,

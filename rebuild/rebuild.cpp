@@ -9,9 +9,11 @@
 #include "dictionary/fileset.h"
 #include "engine/btree.h"
 #include "engine/engine.h"
+#include "platform/filehandle.h"
 #include "platform/fileops.h"
 #include "rebuild/reload.h"
 #include "runtime/runtime.h"
+#include "runtime/work_progress.h"
 
 namespace {
 
@@ -171,7 +173,11 @@ int16_t Rebuild::rescan_fixed() {
   // The deleted chain is a stack: rebuilt in file order, the last deleted record on top. Each
   // record is read once, before the write that links it.
   ChunkReader reader;
+  const int64_t size = handle_size(slot->fd);
+  WorkProgress rescan(format_message("Memeriksa data %s", dat_.c_str()),
+                      size > p ? static_cast<uint64_t>(size - p) / length : 0);
   while (reader.read(slot, static_cast<int32_t>(p), work_.record, length) == 0) {
+    rescan.step();
     if (work_.record[0] == kDeletedMark) {
       put32(work_.record + kDeletedLink, h.deleted_head);
       h.deleted_head = p;
@@ -213,7 +219,9 @@ int16_t Rebuild::rescan_variable() {
   uint32_t p = uint32_t{h.node_size} + kAreaHeaderSize;
   uint32_t start = 0;
   uint16_t previous = 0;
+  WorkProgress rescan(format_message("Memeriksa data %s", dat_.c_str()), 0);
   for (;;) {
+    rescan.step();
     if (area_read(slot, p, area) != 0) break;
     uint16_t mark = get16(area + kAreaMark);
     const uint16_t space = get16(area + kAreaSpace);

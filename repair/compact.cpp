@@ -14,6 +14,7 @@
 #include "platform/fileops.h"
 #include "platform/removable.h"
 #include "runtime/runtime.h"
+#include "runtime/work_progress.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ constexpr int16_t kOldFile = 0;
 constexpr int16_t kNewFile = 1;
 
 CompactHook g_hook = nullptr;
+// The bytes of the new file gathered before one write.
+constexpr size_t kBlockBytes = size_t{2} << 20;
+size_t g_block_bytes = kBlockBytes;
 std::string g_failure;
 
 void reach(CompactPoint point, uint32_t copied) {
@@ -293,6 +297,10 @@ void set_compact_hook(CompactHook hook) {
   g_hook = hook;
 }
 
+void set_compact_block_bytes(size_t bytes) {
+  g_block_bytes = bytes != 0 ? bytes : kBlockBytes;
+}
+
 int16_t compact_copy(const char* path, const IFIL& entry) {
   EngineState& e = engine();
   FileSlot& old_slot = e.files[kOldFile];
@@ -304,8 +312,11 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
     failed_because("the record length differs from the dictionary's", 0);
     return kCopyLengthDiffers;
   }
-  auto* buffer = static_cast<uint8_t*>(mballc(1, length));
-  if (buffer == nullptr) {
+  // The image of the new file's next bytes: whole records, a few MB.
+  const size_t slot = std::max<size_t>(length, 1);
+  const size_t capacity = std::max<size_t>(g_block_bytes / slot, 1) * slot;
+  auto* block = static_cast<uint8_t*>(mballc(1, capacity));
+  if (block == nullptr) {
     console_write("\nCould not allocate space for record buffer\n");
     failed_because("Could not allocate space for record buffer", 0);
     return kCopyNoBuffer;
@@ -341,63 +352,95 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
   if (!made) {
     failed_because("Could not create data file", errno);
     console_printf("\nCould not create data file %s\n", path);
-    return fail_copy(kCopyCannotCreate, name, created, buffer);
+    return fail_copy(kCopyCannotCreate, name, created, block);
   }
   reach(CompactPoint::kCreated, 0);
 
   // Every whole record slot up to the file's end is read, whatever the header's logical end
   // says: a damaged header must not lose the records after it. Past the logical end, a slot
   // marked deleted is space the file was grown by ahead of need; any other slot is a record.
+  // The records are gathered, in their new places, in an image of the new file's next bytes
+  // and written a block at a time; the header grows record by record exactly as RECALLOC
+  // grows it, so that the file's ends, and the space filled ahead of need, are those of a
+  // record-by-record copy.
   const int64_t size = handle_size(old_slot.fd);
   const int64_t end = std::min<int64_t>(size, INT32_MAX);
+  const int64_t first = first_record_position(length);
+  const uint64_t slots = end > first ? static_cast<uint64_t>(end - first) / length : 0;
+  WorkProgress progress(format_message("Memampatkan %s", path), slots);
   uint32_t dropped = 0;
   uint32_t copied = 0;
   bool moved = false;  // a record has a new position: the indexes no longer match
-  ChunkReader reader;
-  for (int64_t p = first_record_position(length); p + length <= end; p += length) {
+  FileHeader& h = fresh.hdr;
+  int64_t block_at = first;  // where the image's first byte goes
+  size_t held = 0;           // bytes of the image
+  // Writes the image; the engine error code and errno tell why when it fails.
+  auto flush = [&]() {
+    if (held == 0) return true;
     errno = 0;
-    if (reader.read(&old_slot, static_cast<int32_t>(p), buffer, length) != 0) {
+    if (posio_at(kWrite, &fresh, static_cast<int32_t>(block_at), block,
+                 static_cast<uint32_t>(held)) != 0) {
+      return false;
+    }
+    block_at += static_cast<int64_t>(held);
+    held = 0;
+    reach(CompactPoint::kBlockWritten, copied);
+    return true;
+  };
+  auto write_failed = [&]() {
+    failed_because("Could not write new record", errno);
+    console_write("\nCould not write new record\n");
+    return fail_copy(kCopyCannotWrite, name, created, block);
+  };
+  ChunkReader reader;
+  for (int64_t p = first; p + length <= end; p += length) {
+    progress.step();
+    uint8_t* record = block + held;
+    errno = 0;
+    if (reader.read(&old_slot, static_cast<int32_t>(p), record, length) != 0) {
       failed_because("Could not read record", errno);
       console_printf("\nCould not read record at %lu\n", static_cast<unsigned long>(p));
-      return fail_copy(kCopyCannotRead, name, created, buffer);
+      return fail_copy(kCopyCannotRead, name, created, block);
     }
-    if (buffer[0] == kDeletedMark) {
+    if (record[0] == kDeletedMark) {
       if (p <= old.logical_end) ++dropped;
       continue;
     }
+    // The new file grows only here, so its next record's place is the image's next byte.
     errno = 0;
-    const uint32_t q = RECALLOC(kNewFile);
-    if (q == 0) {
+    const Growth g = grow_ends(h, length);
+    if (!g.grown || int64_t{g.position} != block_at + static_cast<int64_t>(held)) {
       failed_because("Could not get new record", errno);
       console_write("\nCould not get new record\n");
-      return fail_copy(kCopyNoRecord, name, created, buffer);
+      return fail_copy(kCopyNoRecord, name, created, block);
     }
-    errno = 0;
-    if (WRTREC(kNewFile, q, buffer) != 0) {
-      failed_because("Could not write new record", errno);
-      console_write("\nCould not write new record\n");
-      return fail_copy(kCopyCannotWrite, name, created, buffer);
-    }
-    RECLOCK(kNewFile, 0, q);
-    moved = moved || q != p;
+    ++h.active_count;
+    ++h.serial_number;
+    held += length;
+    moved = moved || g.position != p;
     reach(CompactPoint::kRecordCopied, ++copied);
+    if (held + length > capacity && !flush()) return write_failed();
   }
   if (size < 0) {
     failed_because("Could not read record", errno);
-    console_printf("\nCould not read record at %lu\n",
-                   static_cast<unsigned long>(first_record_position(length)));
-    return fail_copy(kCopyCannotRead, name, created, buffer);
+    console_printf("\nCould not read record at %lu\n", static_cast<unsigned long>(first));
+    return fail_copy(kCopyCannotRead, name, created, block);
+  }
+  // The space grown ahead of need behind the last record reads as 0xFF.
+  if (!flush() || fill_ones(&fresh, int64_t{h.logical_end} + 1, h.physical_end) != 0) {
+    return write_failed();
   }
 
-  // The serial numbers handed out so far stay handed out.
+  // The serial numbers handed out so far stay handed out. The records are on disk before the
+  // header that ends the mark of a file being filled.
   fresh.hdr.update_flag = dropped > 0 || moved ? kUpdateCompacted : 0;
   fresh.hdr.serial_number = old.serial_number;
   e.error = 0;
   errno = 0;
-  if (hdrwrite(&fresh) != 0 || !sync_handle(fresh.fd)) {
+  if (!sync_handle(fresh.fd) || hdrwrite(&fresh) != 0 || !sync_handle(fresh.fd)) {
     failed_because("Could not write new header record at close", errno);
     console_write("\nCould not write new header record at close\n");
-    return fail_copy(kCopyCannotWriteHeader, name, created, buffer);
+    return fail_copy(kCopyCannotWriteHeader, name, created, block);
   }
   reach(CompactPoint::kHeaderWritten, copied);
   // Closed directly: CLSFIL would clear the update flag and write the header again.
@@ -406,7 +449,7 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
   if (closed < 0) {
     failed_because("Could not close temporary file", errno);
     console_write("\nCould not close temporary file\n");
-    return fail_copy(kCopyCannotClose, name, created, buffer);
+    return fail_copy(kCopyCannotClose, name, created, block);
   }
   fresh.chnacs = kSlotFree;
 
@@ -415,7 +458,7 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
   } else {
     console_printf("\nTidak ada rekord kosong %s dimampatkan\n", path);
   }
-  mbrelease(buffer);
+  mbrelease(block);
   return 0;
 }
 

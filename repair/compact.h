@@ -4,6 +4,7 @@
 // cut off is recognised by the next run, which finishes it or puts the old file back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -80,10 +81,14 @@ const std::string& compact_failure();
 enum class CompactPoint {
   kRenamed,        // the data file has its temporary name
   kCreated,        // the new file has the table's name, marked as being filled
-  kRecordCopied,   // one more active record is in the new file
+  kRecordCopied,   // one more active record is in the new file's image in memory
+  kBlockWritten,   // the image is written into the new file (copied: records written so far)
   kHeaderWritten,  // the new file's final header is on disk
   kRemoved,        // the temporary file is gone
 };
 // Called at each point with the number of records copied so far (tests only; null for none).
 using CompactHook = void (*)(CompactPoint point, uint32_t copied);
 void set_compact_hook(CompactHook hook);
+// The bytes of records gathered before one write of the new file, at least one record (tests
+// make it small to have many writes; 0: the default of 2 MB).
+void set_compact_block_bytes(size_t bytes);

@@ -201,13 +201,13 @@ TEST_F(CompactDriverTest, ACompactionThatRunsOutOfSpaceIsAFailure) {
     dtapprbl_run(3, argv);
     std::printf("[complete %d]\n", last_run_repaired_every_table() ? 1 : 0);
   });
-  EXPECT_NE(end.out.find("\nCould not get new record\n"), std::string::npos) << end.out;
+  EXPECT_NE(end.out.find("\nCould not write new record\n"), std::string::npos) << end.out;
   EXPECT_NE(end.out.find("[complete 0]"), std::string::npos) << end.out;
   EXPECT_EQ(read_file("cust.dat"), original);
   EXPECT_FALSE(exists("tcust.dat"));
   const Bytes bytes = read_file("pvindex.out");
   const std::string log(bytes.begin(), bytes.end());
-  EXPECT_NE(log.find("\nTabel cust tidak dimampatkan: Could not get new record: No space left on "
+  EXPECT_NE(log.find("\nTabel cust tidak dimampatkan: Could not write new record: No space left on "
                      "device\n"),
             std::string::npos)
       << log;

@@ -31,6 +31,7 @@ class CompactTest : public EngineTest {
  protected:
   void TearDown() override {
     set_compact_hook(nullptr);
+    set_compact_block_bytes(0);
     EngineTest::TearDown();
   }
 
@@ -118,6 +119,106 @@ TEST_F(CompactTest, CopiesTheActiveRecordsInOrderAndKeepsTheSerialNumber) {
     EXPECT_EQ(after.hdr.file_mode, kModePermanent);
     EXPECT_EQ(after.hdr.file_type, kTypeFixedData);
   }
+}
+
+// The new file as a copy record by record makes it: each record placed by RECALLOC and written
+// by WRTREC, the file grown, and filled with 0xFF ahead of need, as each record needs it.
+Bytes record_by_record_copy(const Bytes& old_bytes) {
+  FileHeader old{};
+  decode_header(old_bytes.data(), old);
+  const uint16_t length = old.record_length;
+  EXPECT_EQ(INTREE(15, 64, 8), kOk);
+  EXPECT_EQ(DATMAKE(0, "reference.dat", length, old.extension_size, kModePermanent), kOk);
+  FileSlot& fresh = engine().files[0];
+  fresh.hdr.update_flag = kUpdateFilling;
+  EXPECT_EQ(hdrwrite(&fresh), kOk);
+  uint32_t dropped = 0;
+  bool moved = false;
+  for (size_t p = first_record_position(length); p + length <= old_bytes.size(); p += length) {
+    const uint8_t* record = old_bytes.data() + p;
+    if (record[0] == kDeletedMark) {
+      if (static_cast<int64_t>(p) <= old.logical_end) ++dropped;
+      continue;
+    }
+    const uint32_t q = RECALLOC(0);
+    EXPECT_NE(q, 0u);
+    EXPECT_EQ(WRTREC(0, q, record), kOk);
+    moved = moved || q != p;
+  }
+  fresh.hdr.update_flag = dropped > 0 || moved ? kUpdateCompacted : 0;
+  fresh.hdr.serial_number = old.serial_number;
+  EXPECT_EQ(hdrwrite(&fresh), kOk);
+  osclose(&fresh);
+  fresh.fd = -1;
+  fresh.chnacs = kSlotFree;
+  release_engine();
+  const Bytes bytes = read_file("reference.dat");
+  std::remove("reference.dat");
+  return bytes;
+}
+
+// The records are written a block at a time; the file is the same bytes as a copy record by
+// record, whatever the record length, the growth ahead of need (none, less than a record, a
+// record, a little more, much more), the blocks' size and the damage of the header.
+TEST_F(CompactTest, TheBlocksMakeTheBytesOfACopyRecordByRecord) {
+  struct Case {
+    const char* what;
+    TableShape shape;
+    int claimed = -1;  // record slots the header's logical end covers; -1 as written
+    int tail = 0;      // bytes after the last record: a partial slot, or 0xFF slots
+    uint8_t tail_byte = 0xFF;
+  };
+  std::set<int> every7th;
+  for (int i = 0; i < 3000; i += 7) every7th.insert(i);
+  const Case cases[] = {
+      {"header only", {32, 0, {}}},
+      {"three deleted among ten", {32, 10, {1, 4, 9}}},
+      {"shortest records", {5, 100, {0, 3, 50, 99}}},
+      {"growth less than a record", {10, 30, {29}, 5000, kModePermanent, 7}},
+      {"growth of a record", {10, 30, {}, 5000, kModePermanent, 10}},
+      {"growth of a record and a byte", {10, 30, {0}, 5000, kModePermanent, 11}},
+      {"growth of 77 bytes", {32, 12, {3}, 5000, kModePermanent, 77}},
+      {"growth of 1000 bytes", {100, 50, {7, 8, 9}, 5000, kModePermanent, 1000}},
+      {"large table", {128, 3000, every7th, 5000, kModePermanent, 32768}},
+      {"longest growth, long records", {1000, 40, {39}, 5000, kModePermanent, 65535}},
+      {"header claims less", {32, 20, {2, 15}, 5000, kModePermanent, 512}, 6},
+      {"header claims more", {32, 20, {2, 15}, 5000, kModePermanent, 100}, 30},
+      {"partial slot at the end", {32, 20, {2}}, -1, 5, 'x'},
+      {"grown ahead of need", {32, 20, {}, 5000, kModePermanent, 96}, -1, 3 * 32},
+  };
+  for (const size_t block : {size_t{0}, size_t{1}, size_t{3 * 32 + 5}, size_t{1000}}) {
+    set_compact_block_bytes(block);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", block " + std::to_string(block));
+      std::remove("cust.dat");
+      write_table("cust.dat", c.shape);
+      Bytes original = read_file("cust.dat");
+      original.insert(original.end(), c.tail, c.tail_byte);
+      if (c.claimed >= 0) {
+        put32(original.data() + kHdrLogicalEnd,
+              first_record_position(c.shape.length) + c.claimed * c.shape.length - 1);
+      }
+      write_file("cust.dat", original);
+      const Bytes expected = record_by_record_copy(original);
+
+      EXPECT_EQ(run_compact(c.shape.length), 0);
+      EXPECT_EQ(compact_failure(), "");
+      EXPECT_EQ(read_file("cust.dat"), expected);
+    }
+  }
+}
+
+// The copy writes a block at a time, not a record at a time: a few writes and seeks in all.
+TEST_F(CompactTest, TheCopyWritesBlocksNotRecords) {
+  write_table("cust.dat", {32, 5000, {1, 2, 3}, 5000, kModePermanent, 4096});
+  static OsCallCounts calls;
+  set_compact_hook([](CompactPoint point, uint32_t) {
+    if (point == CompactPoint::kHeaderWritten) calls = engine().os;
+  });
+  ASSERT_EQ(run_compact(32), 0);
+  // The header area and the mark, the records, the space grown ahead of need, the header.
+  EXPECT_LE(calls.writes, 6);
+  EXPECT_LE(calls.seeks, 8);
 }
 
 TEST_F(CompactTest, TheCompactedFileOpensOnlyAfterItsRebuild) {
@@ -600,6 +701,7 @@ TEST_F(CompactTest, AFileThatTookTheTableNameIsLeftAlone) {
 TEST_F(CompactTest, APartialNewFileIsRemovedBeforeTheOldFileIsBack) {
   write_table("cust.dat", {32, 10, {2}});
   const Bytes original = read_file("cust.dat");
+  set_compact_block_bytes(3 * 32);
   set_compact_hook([](CompactPoint point, uint32_t copied) {
     if (point == CompactPoint::kRecordCopied && copied == 4) {
       // From here on the new file's handle refuses every write.
@@ -610,7 +712,7 @@ TEST_F(CompactTest, APartialNewFileIsRemovedBeforeTheOldFileIsBack) {
   });
   const int handles = open_descriptors();
   EXPECT_EQ(run_compact(32), 0);
-  EXPECT_NE(out_.find("\nCould not get new record\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("\nCould not write new record\n"), std::string::npos) << out_;
   EXPECT_EQ(read_file("cust.dat"), original);
   EXPECT_FALSE(exists("tcust.dat"));
   EXPECT_EQ(open_descriptors(), handles);
@@ -619,20 +721,23 @@ TEST_F(CompactTest, APartialNewFileIsRemovedBeforeTheOldFileIsBack) {
 // While it is being filled the new file refuses to open as a table.
 TEST_F(CompactTest, TheNewFileIsMarkedUntilItsFinalHeader) {
   write_table("cust.dat", {32, 6, {1}});
+  set_compact_block_bytes(2 * 32);
   static std::vector<uint8_t> flags;
   static std::vector<uint32_t> serials;
   flags.clear();
   serials.clear();
   set_compact_hook([](CompactPoint point, uint32_t) {
     if (point == CompactPoint::kCreated || point == CompactPoint::kRecordCopied ||
-        point == CompactPoint::kHeaderWritten) {
+        point == CompactPoint::kBlockWritten || point == CompactPoint::kHeaderWritten) {
       const FileHeader h = header_on_disk("cust.dat");
       flags.push_back(h.update_flag);
       serials.push_back(h.serial_number);
     }
   });
   EXPECT_EQ(run_compact(32), 0);
-  EXPECT_EQ(flags, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'c'}));
+  // Created, 2 records, a block, 2 records, a block, the last record, its block, the header.
+  EXPECT_EQ(flags,
+            (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'c'}));
   EXPECT_EQ(serials.back(), 5000u);
 }
 
@@ -720,12 +825,15 @@ bool compact_killed_at(CompactPoint point, uint32_t count) {
 
 TEST_F(CompactTest, KilledAtEveryPointLosesNoRecord) {
   SKIP_WITHOUT_PROCESS_COPIES();
-  const TableShape shape{32, 20, {0, 3, 7, 8, 19}};
+  const TableShape shape{32, 20, {0, 3, 7, 8, 19}, 5000, kModePermanent, 100};
   const std::vector<Bytes> active = write_table("cust.dat", shape);
   const Bytes original = read_file("cust.dat");
+  // Blocks of 4 records: 15 records go out in 4 writes, the last one short.
+  set_compact_block_bytes(4 * 32);
   std::vector<std::pair<CompactPoint, uint32_t>> points = {{CompactPoint::kRenamed, 0},
                                                            {CompactPoint::kCreated, 0}};
   for (uint32_t k = 1; k <= active.size(); ++k) points.push_back({CompactPoint::kRecordCopied, k});
+  for (uint32_t k : {4, 8, 12, 15}) points.push_back({CompactPoint::kBlockWritten, k});
   points.push_back({CompactPoint::kHeaderWritten, static_cast<uint32_t>(active.size())});
   points.push_back({CompactPoint::kRemoved, 0});
   for (auto [point, k] : points) {
@@ -744,9 +852,11 @@ TEST_F(CompactTest, KilledAtEveryPointLosesNoRecord) {
 
 TEST_F(CompactTest, KilledAtRandomTimesLosesNoRecord) {
   SKIP_WITHOUT_PROCESS_COPIES();
-  const TableShape shape{24, 1000, {5, 6, 7, 100, 700, 999}};
+  const TableShape shape{24, 1000, {5, 6, 7, 100, 700, 999}, 5000, kModePermanent, 1000};
   const std::vector<Bytes> active = write_table("cust.dat", shape);
   const Bytes original = read_file("cust.dat");
+  // Many writes of the new file for the kills to land among.
+  set_compact_block_bytes(10 * 24);
 
   auto start_child = [](ProcessCopy& child) {
     return child.start(

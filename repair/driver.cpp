@@ -156,6 +156,8 @@ struct Run {
   int files = -1;            // the number of files the run's engine was initialised with
   std::set<int> repaired;    // the catalog entries this run has dealt with
   std::optional<RunBackup> backup;  // the copies of the tables, with --backup
+  int intact = 0;                   // --damaged-only: the tables found clean and left alone
+  std::vector<std::string> checked_repaired;  // and the others, in order
 };
 
 void report_isam_close_failure(RepairSteps& steps) {
@@ -309,6 +311,32 @@ void process_entry(Run& run, int entry) {
   if (name.starts_with("sts")) steps.close_control_file(ControlFile::kSts);
   if (name.starts_with("msg")) steps.close_control_file(ControlFile::kMsg);
   if (name.starts_with("usr")) steps.close_control_file(ControlFile::kUsr);
+
+  // The check reads the table as the run found it, before anything of the run touches it; a
+  // clean table is not touched at all. The line of a table's finding comes before its repair.
+  if (settings.damaged_only != nullptr) {
+    const TableFinding f = settings.damaged_only(entry);
+    std::string text;
+    switch (f.state) {
+      case TableFinding::State::kClean:
+        text = "Tabel " + name + " utuh, tidak diperbaiki";
+        break;
+      case TableFinding::State::kDamaged:
+        text = "Tabel " + name + " rusak, diperbaiki: " + f.why;
+        break;
+      case TableFinding::State::kNotChecked:
+        text = "Tabel " + name + " tidak bisa diperiksa, diperbaiki: " + f.why;
+        break;
+    }
+    show("");
+    show(text);
+    log_text("\n\n" + text);
+    if (f.state == TableFinding::State::kClean) {
+      ++run.intact;
+      return;
+    }
+    run.checked_repaired.push_back(name);
+  }
 
   steps.DT_OPNCRTIFIL(entry);
   show("");
@@ -513,6 +541,16 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   } else {
     steps->open_control_files();
     process_arguments(run, first, argc, argv);
+    if (g_settings.damaged_only != nullptr) {
+      std::string names;
+      for (const std::string& name : run.checked_repaired) names += " " + name;
+      const std::string text = strformat(
+          "Hanya yang rusak: %d tabel utuh tidak disentuh, %zu tabel masuk perbaikan%s", run.intact,
+          run.checked_repaired.size(), names.empty() ? "" : (":" + names).c_str());
+      show("");
+      show(text);
+      log_text("\n\n" + text);
+    }
   }
 
   if (steps->CLSISAM() != 0) report_isam_close_failure(*steps);

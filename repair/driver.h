@@ -5,6 +5,17 @@
 #include <ctime>
 #include <string>
 
+// What the check before a repair found of one table (dtapprbl --damaged-only).
+struct TableFinding {
+  enum class State { kClean, kDamaged, kNotChecked };
+  State state = State::kDamaged;
+  std::string why;  // the first problem line, or why the table could not be checked
+};
+
+// Checks the table of a catalog entry as the run finds it, in the run's data folder, without
+// changing a byte of it.
+using TableChecker = TableFinding (*)(int entry);
+
 // Settings of the driver that outlive a run; they last for the whole process.
 struct DriverSettings {
   int16_t compact = 0;     // -c: compact each data file before its rebuild; never cleared
@@ -12,6 +23,9 @@ struct DriverSettings {
   int16_t guard_done = 0;  // 1 once the first run has called the concurrent-use guard
   std::string version;     // the version text, set at every run start
   std::string backup_dir;  // --backup=DIR of dtapprbl: copies of each table before it changes
+  // --damaged-only of dtapprbl: each table is checked first; a clean one is left untouched,
+  // the others are repaired as usual. Null: every table is repaired.
+  TableChecker damaged_only = nullptr;
 };
 
 DriverSettings& driver_settings();

@@ -2,7 +2,8 @@
 // flag stays clear, so every report takes its console form on standard output, and nothing
 // waits for a key. Exit status 0 when every table named was rebuilt and reopened, 4 when any
 // was not, 5 when pvindex.out could not be written whole; the driver's own ends of the process
-// keep their codes.
+// keep their codes. The program sits above the repair and the check: with --damaged-only it
+// hands the driver the check of pvcheck, which the driver knows only as its hook.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "check/pvcheck.h"
+#include "check/report.h"
 #include "engine/nodecache.h"
 #include "platform/terminal.h"
 #include "repair/driver.h"
@@ -30,7 +33,7 @@ constexpr int kExitUsage = 64;
 
 constexpr const char* kUsage =
     "dtapprbl [-c] [-f] [-d<dir_data>] [-j<dir_program>] [--memory=UKURAN] "
-    "[--backup=DIREKTORI] <tabel> ...  atau  dtapprbl [option] all";
+    "[--backup=DIREKTORI] [--damaged-only] <tabel> ...  atau  dtapprbl [option] all";
 
 constexpr const char* kHelp =
     "dtapprbl " PV_VERSION
@@ -54,6 +57,10 @@ constexpr const char* kHelp =
     "                   baru DIREKTORI/<tanggal>-<jam> (DIREKTORI dibuat bila belum ada; path\n"
     "                   relatif dihitung dari direktori kerja); bila salinan gagal, tabel itu\n"
     "                   tidak disentuh\n"
+    "  --damaged-only   tiap tabel diperiksa dulu seperti pvcheck memeriksanya; tabel yang\n"
+    "                   utuh tidak disentuh sama sekali, hanya yang rusak (atau yang tidak\n"
+    "                   bisa diperiksa) diperbaiki, dengan -c, -f dan --backup untuk tabel\n"
+    "                   itu saja; pvindex.out mencatat tabel mana yang diperbaiki dan kenapa\n"
     "  -v               versi\n"
     "  --help           bantuan ini\n"
     "  --version        versi\n"
@@ -74,6 +81,24 @@ constexpr const char* kHelp =
 
 int no_key() {
   return EOF;
+}
+
+// --damaged-only: pvcheck's full check of the table as the run finds it, in its data folder
+// and under its locks. Refused duplicate keys are what a repair leaves, not damage.
+TableFinding check_before_repair(int entry) {
+  CheckOptions options;
+  options.keep = 1;
+  const TableCheck t =
+      check_catalog_table(static_cast<size_t>(entry), run_context().data_dir, options, false);
+  switch (t.verdict) {
+    case TableVerdict::kClean:
+      return {TableFinding::State::kClean, ""};
+    case TableVerdict::kProblems:
+      return {TableFinding::State::kDamaged, problem_line(t.table, t.problems.kept.front())};
+    case TableVerdict::kUnchecked:
+      break;
+  }
+  return {TableFinding::State::kNotChecked, t.unchecked};
 }
 
 // A size such as 4096, 512K, 256M or 2G (bytes, or 1024 times as many for each step of the
@@ -165,11 +190,12 @@ void warn_of_misplaced_options(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // The long options are taken out before the run sees its arguments, wherever they stand;
   // the last of each counts. The short options and the tables go to the run as they stand.
-  enum Option { kHelpOpt, kVersionOpt, kMemoryOpt, kBackupOpt };
+  enum Option { kHelpOpt, kVersionOpt, kMemoryOpt, kBackupOpt, kDamagedOnlyOpt };
   static constexpr OptionSpec kOptions[] = {{kHelpOpt, 0, "help"},
                                             {kVersionOpt, 0, "version"},
                                             {kMemoryOpt, 0, "memory", true},
-                                            {kBackupOpt, 0, "backup", true}};
+                                            {kBackupOpt, 0, "backup", true},
+                                            {kDamagedOnlyOpt, 0, "damaged-only"}};
   const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kLongOnly);
   if (cl.has(kHelpOpt)) {
     std::fputs(kHelp, stdout);
@@ -198,6 +224,7 @@ int main(int argc, char** argv) {
     }
     driver_settings().backup_dir = dir;
   }
+  if (cl.has(kDamagedOnlyOpt)) driver_settings().damaged_only = check_before_repair;
   std::vector<const char*> args = {argv[0]};
   for (const std::string& a : cl.operands) args.push_back(a.c_str());
   warn_of_misplaced_options(cl.operands);

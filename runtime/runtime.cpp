@@ -33,6 +33,12 @@ bool g_mid_line = false;
 std::string g_last_error;
 // What standard output's last line holds so far.
 std::string g_open_line;
+// Where the console forms write; null for standard output.
+FILE* g_console = nullptr;
+
+FILE* console_stream() {
+  return g_console != nullptr ? g_console : stdout;
+}
 
 // The progress display and when it last showed something.
 using Clock = std::chrono::steady_clock;
@@ -56,9 +62,9 @@ void put_out(std::string_view bytes) {
     g_line_end_ahead = false;
     if (bytes.front() == '\n') bytes.remove_prefix(1);
   }
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fwrite(bytes.data(), 1, bytes.size(), console_stream());
   if (g_end_lines_at_once && !bytes.empty() && bytes.back() != '\n') {
-    std::fputc('\n', stdout);
+    std::fputc('\n', console_stream());
     g_line_end_ahead = true;
   }
   bytes = text;
@@ -151,7 +157,7 @@ void console_write(std::string_view bytes) {
   g_line_open = false;
   g_mid_line = bytes.back() != '\n';
   put_out(bytes);
-  std::fflush(stdout);
+  std::fflush(console_stream());
 }
 
 void console_report(std::string_view bytes) {
@@ -170,6 +176,10 @@ void console_printf(const char* fmt, ...) {
   const std::string text = vformat(fmt, ap);
   va_end(ap);
   console_write(text.c_str());
+}
+
+void set_console_stream(FILE* stream) {
+  g_console = stream;
 }
 
 std::string_view console_open_line() {
@@ -210,7 +220,7 @@ void console_line(const char* text) {
   const std::string_view line = text != nullptr ? text : "";
   console_write("\n");
   put_out(line);
-  std::fflush(stdout);
+  std::fflush(console_stream());
   g_line_open = line.empty() || line.back() != '\n';
 }
 

@@ -77,6 +77,9 @@ void console_line(const char* text);
 // line would reach such a reader only when the next one starts. Off until set; the bytes
 // differ from those of a terminal only where a text goes on on a line left open.
 void set_lines_ended_at_once(bool at_once);
+// Sends what these write to the stream instead of standard output (null: standard output
+// again), for a program that writes a document of its own on standard output.
+void set_console_stream(FILE* stream);
 // What these wrote on standard output's last line so far: the bytes after the last line feed
 // (a terminal's progress note goes after them).
 std::string_view console_open_line();

@@ -1,9 +1,11 @@
 // Every program answers its help and version on standard output with status 0 and does
 // nothing else; an option it does not know is one line on standard error, before anything is
 // touched.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -372,6 +374,112 @@ TEST_F(ProgramsTest, ProgressOfAnIndexLoadOnATerminalOnly) {
       EXPECT_EQ(file_text(folder + "/err.txt"), "");
     }
     EXPECT_EQ(log(folder), log_plain);
+  }
+}
+
+// The compaction, the data file's rescan and pvcheck's parts of a table show how far they have
+// come on a terminal as the index loads do, and take it away: the screen ends as the lines of
+// a run without a terminal leave it, nothing wraps, and nothing of it reaches a redirected
+// output or the log.
+TEST_F(ProgramsTest, ProgressOfACompactionAndOfACheckOnATerminalOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is made by script(1), which Windows does not have";
+#endif
+  const std::string made = root_ + "/made";
+  ASSERT_EQ(
+      run(root_, "pvmkdb", {"--table", "besar", "--records", "200000", "--deleted", "7", made})
+          .status,
+      0);
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    const char* redirect;
+    const char* notes;  // the regular expression of the notes the run may show
+  };
+  const Case cases[] = {
+      {"dtapprbl -c -f",
+       "dtapprbl",
+       {"-c", "-f", "besar"},
+       "",
+       "\x1b"
+       "7 \\((Memampatkan besar\\.dat|Memeriksa data besar\\.dat|Membuat index bes_)"},
+      {"dtapprbl -c -f, standard error into a file",
+       "dtapprbl",
+       {"-c", "-f", "besar"},
+       " 2>err.txt",
+       "\x1b"},
+      {"pvcheck",
+       "pvcheck",
+       {"besar"},
+       "",
+       "\x1b"
+       "7 \\(Memeriksa (data besar\\.dat|rantai hapus besar\\.dat|besar\\.idx index)"},
+      {"pvcheck, standard output into a file",
+       "pvcheck",
+       {"besar"},
+       " >out.txt",
+       "\x1b"
+       "7 \\(Memeriksa "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The table as the program finds it: as made for dtapprbl, repaired for pvcheck.
+    const std::string folder = root_ + "/t";
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(made, folder);
+    const bool check = std::string(c.program) == "pvcheck";
+    if (check) {
+      ASSERT_EQ(dtapprbl({"-c", "besar"}, folder).status, 0);
+    }
+    // The same run without a terminal, on a copy of the same files.
+    const std::string plain_folder = root_ + "/plain";
+    std::filesystem::remove_all(plain_folder);
+    std::filesystem::copy(folder, plain_folder);
+    const Ran plain =
+        check ? run(plain_folder, "pvcheck", c.args, env()) : dtapprbl(c.args, plain_folder);
+    EXPECT_EQ(plain.err, "");
+    const std::string program = pvtest::program_dir() + "/" + c.program;
+    const std::string lines =
+        std::regex_replace(masked(plain.out), std::regex("\ndtapprbl:"), "\n" + program + ":");
+
+    std::string line = program;
+    for (const std::string& a : c.args) line += " " + a;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string shown = on_a_terminal(folder, line + c.redirect, env(), 60);
+    const double seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count() /
+                           1000.0;
+    const std::regex note(c.notes);
+    const auto notes = std::distance(std::sregex_iterator(shown.begin(), shown.end(), note),
+                                     std::sregex_iterator());
+    if (std::string(c.redirect) == " 2>err.txt") {
+      EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+      EXPECT_EQ(file_text(folder + "/err.txt"), "");
+    } else {
+      // Every note is one of the run's parts; a run of some seconds shows some.
+      if (seconds > 3) {
+        EXPECT_GT(notes, 0) << seconds << " s\n" << shown;
+      }
+      static const std::regex any_note(
+          "\x1b"
+          "7 \\([^)]*\\)");
+      for (auto i = std::sregex_iterator(shown.begin(), shown.end(), any_note);
+           i != std::sregex_iterator(); ++i) {
+        EXPECT_TRUE(std::regex_search(i->str(), note)) << i->str();
+      }
+    }
+    const bool on_screen = std::string(c.redirect) != " >out.txt";
+    const pvtest::TerminalScreen screen = screen_of(shown, 60);
+    const pvtest::TerminalScreen expected = screen_of(on_screen ? lines : "", 60);
+    EXPECT_EQ(screen.rows(), expected.rows()) << shown;
+    EXPECT_EQ(screen.wraps(), expected.wraps()) << shown;
+    if (!on_screen) {
+      EXPECT_EQ(masked(file_text(folder + "/out.txt")), lines);
+    }
+    const std::string record = check ? "/pvcheck.out" : "/pvindex.out";
+    EXPECT_EQ(masked(file_text(folder + record)), masked(file_text(plain_folder + record)));
   }
 }
 

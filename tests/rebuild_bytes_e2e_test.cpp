@@ -75,5 +75,50 @@ INSTANTIATE_TEST_SUITE_P(
       return p.param.memory == nullptr ? name : name + "InASmallBudget";
     });
 
+// A compaction (dtapprbl -c) writes the new data file a block at a time; the tables it leaves
+// are the bytes the record-by-record copy left. The checksums were taken from that copy.
+TEST_F(ScratchTest, FilesOfACompactedTableAreExactlyAsBefore) {
+  struct Table {
+    std::vector<std::string> make;  // pvmkdb's arguments before the folder
+    std::vector<std::pair<std::string, FileSum>> files;
+  };
+  const Table tables[] = {
+      {{"--table", "besar", "--records", "50000", "--deleted", "7"},
+       {{"besar.dat", {0x0b26fcbfcfedc77fULL, 5505024}},
+        {"besar.idx", {0x232f8f4fa986a203ULL, 2506752}}}},
+      {{"--table", "besar", "--records", "50000", "--deleted", "3", "--order", "shuffled"},
+       {{"besar.dat", {0x062c2e5b92fa0e37ULL, 4292608}},
+        {"besar.idx", {0xf654d3a38b53d082ULL, 1970176}}}},
+      {{"demo"},
+       {{"barang.dat", {0x7b89024fa228a50cULL, 2048}},
+        {"catatan.dat", {0x263f484b1522598bULL, 600}},
+        {"dupkunci.dat", {0xf30d7553f4dfb7f0ULL, 204}},
+        {"kosong.dat", {0x3dbd3a5d78591735ULL, 128}},
+        {"memo.dat", {0xf46228c960d35adaULL, 1024}},
+        {"msg.dat", {0xb043a26be2d8ac4fULL, 1024}},
+        {"pelgn.dat", {0x6d0a8cf85b9b1ec6ULL, 4096}},
+        {"sts.dat", {0x3014fe16972e9fd8ULL, 168}},
+        {"usr.dat", {0x1901f99edb926213ULL, 180}}}},
+  };
+  int k = 0;
+  for (const Table& t : tables) {
+    const std::string folder = root_ + "/db" + std::to_string(++k);
+    SCOPED_TRACE(folder);
+    std::vector<std::string> make = t.make;
+    make.push_back(folder);
+    const Ran made = run(root_, "pvmkdb", make);
+    ASSERT_EQ(made.status, 0) << made.out;
+    const bool demo = t.make.front() == "demo";
+    const Ran r = dtapprbl({"-c", demo ? "all" : "besar"}, folder);
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const auto& [name, sum] : t.files) {
+      SCOPED_TRACE(name);
+      const FileSum got = file_sum(folder + "/" + name);
+      EXPECT_EQ(got.size, sum.size);
+      EXPECT_EQ(got.fnv, sum.fnv) << std::hex << got.fnv;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e
