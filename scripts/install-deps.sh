@@ -11,7 +11,7 @@
 #   test     make test: build, package and windows, and GoogleTest (with its sources, which
 #            the Windows tests compile), Xvfb and xdotool for the window's tests, Wine for the
 #            Windows tests, man for the install test, lintian and desktop-file-validate for
-#            the package test
+#            the package test, python3 whose JSON parser reads pvcheck --json in the tests
 #   fuzz     make fuzz: build, clang and its sanitizer and libFuzzer run-time
 #   bench    bench/rebuild: build, sqlite and mariadb (the other benchmarks need build)
 #   sqlite   sqlite3, which bench/rebuild times
@@ -30,7 +30,8 @@ declare -A sets=(
   [demo]="@build"
   [package]="@build dpkg-dev file"
   [windows]="@build g++-mingw-w64-x86-64-posix nsis groff-base"
-  [test]="@build @package @windows libgtest-dev googletest xvfb xdotool wine wine64 man-db lintian desktop-file-utils"
+  [test]="@build @package @windows libgtest-dev googletest xvfb xdotool wine wine64 man-db lintian
+          desktop-file-utils python3"
   [fuzz]="@build clang libclang-rt-14-dev"
   [bench]="@build @sqlite @mariadb"
   [sqlite]="sqlite3"
