@@ -102,9 +102,17 @@ drive windows window-windows.png "$root/scripts/wine-run" "$wine_prefix" \
 app=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --class pvindexw | head -1) || true
 if [ -n "$window" ]; then
-  xdotool key --window "$window" alt+F4
+  # A window just shown may not take keys yet: the key is pressed again, as a user would,
+  # until the program ends.
+  for _ in $(seq 12); do
+    xdotool key --window "$window" alt+F4 2>/dev/null || true
+    timeout 5 tail --pid="$app" -f /dev/null && break
+  done
   status=0
-  timeout 60 tail --pid="$app" -f /dev/null || fail "pvindexw.exe did not end after Alt+F4"
+  if kill -0 "$app" 2>/dev/null; then
+    fail "pvindexw.exe did not end after Alt+F4"
+    kill "$app" 2>/dev/null || true
+  fi
   wait "$app" || status=$?
   [ "$status" = 0 ] || fail "pvindexw.exe: exit status $status after Alt+F4"
 else
