@@ -228,7 +228,7 @@ int pvcheck_run(int argc, const char* const argv[]) {
     kStatsOpt,
     kJsonOpt
   };
-  static constexpr OptionSpec kOptions[] = {
+  static constexpr OptionDef kOptions[] = {
       {kQuietOpt, 'q'},        {kDataOpt, 'd', "", true}, {kProgramOpt, 'j', "", true},
       {kHelpOpt, 'h', "help"}, {kVersionOpt, 'v'},        {kVersionOpt, 0, "version"},
       {kAllOpt, 0, "all"},     {kStrictOpt, 0, "strict"}, {kQuickOpt, 0, "quick"},

@@ -191,11 +191,11 @@ int main(int argc, char** argv) {
   // The long options are taken out before the run sees its arguments, wherever they stand;
   // the last of each counts. The short options and the tables go to the run as they stand.
   enum Option { kHelpOpt, kVersionOpt, kMemoryOpt, kBackupOpt, kDamagedOnlyOpt };
-  static constexpr OptionSpec kOptions[] = {{kHelpOpt, 0, "help"},
-                                            {kVersionOpt, 0, "version"},
-                                            {kMemoryOpt, 0, "memory", true},
-                                            {kBackupOpt, 0, "backup", true},
-                                            {kDamagedOnlyOpt, 0, "damaged-only"}};
+  static constexpr OptionDef kOptions[] = {{kHelpOpt, 0, "help"},
+                                           {kVersionOpt, 0, "version"},
+                                           {kMemoryOpt, 0, "memory", true},
+                                           {kBackupOpt, 0, "backup", true},
+                                           {kDamagedOnlyOpt, 0, "damaged-only"}};
   const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kLongOnly);
   if (cl.has(kHelpOpt)) {
     std::fputs(kHelp, stdout);

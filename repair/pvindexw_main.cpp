@@ -39,7 +39,7 @@ int windowed_main(int argc, char** argv) {
   // Help, version and mistakes are answered before the window opens. The window's toolkit
   // takes the single-dash options of its own (-platform, on Linux); on Windows there are none.
   enum Option { kHelpOpt, kVersionOpt };
-  static constexpr OptionSpec kOptions[] = {{kHelpOpt, 0, "help"}, {kVersionOpt, 0, "version"}};
+  static constexpr OptionDef kOptions[] = {{kHelpOpt, 0, "help"}, {kVersionOpt, 0, "version"}};
   const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kLongOnly);
   const auto given = [&cl](const char* arg) {
     return std::find(cl.operands.begin(), cl.operands.end(), arg) != cl.operands.end();

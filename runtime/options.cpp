@@ -12,15 +12,15 @@ bool same_letter(char a, char b, bool any_case) {
          std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
 
-const OptionSpec* by_name(std::span<const OptionSpec> specs, std::string_view name) {
-  for (const OptionSpec& s : specs) {
+const OptionDef* by_name(std::span<const OptionDef> known, std::string_view name) {
+  for (const OptionDef& s : known) {
     if (!s.name.empty() && s.name == name) return &s;
   }
   return nullptr;
 }
 
-const OptionSpec* by_letter(std::span<const OptionSpec> specs, char letter, bool any_case) {
-  for (const OptionSpec& s : specs) {
+const OptionDef* by_letter(std::span<const OptionDef> known, char letter, bool any_case) {
+  for (const OptionDef& s : known) {
     if (s.letter != 0 && same_letter(s.letter, letter, any_case)) return &s;
   }
   return nullptr;
@@ -44,7 +44,7 @@ std::string ParsedCommandLine::value(int id) const {
 }
 
 ParsedCommandLine parse_command_line(int argc, const char* const argv[],
-                                     std::span<const OptionSpec> specs, OptionPlacement placement,
+                                     std::span<const OptionDef> known, OptionPlacement placement,
                                      bool letters_any_case) {
   ParsedCommandLine p;
   bool options_ended = false;
@@ -62,13 +62,13 @@ ParsedCommandLine parse_command_line(int argc, const char* const argv[],
       const std::string_view body = arg.substr(2);
       const size_t equals = body.find('=');
       const std::string_view name = body.substr(0, equals);
-      const OptionSpec* spec = by_name(specs, name);
-      if (spec == nullptr) {
+      const OptionDef* def = by_name(known, name);
+      if (def == nullptr) {
         p.mistake = "option " + std::string(arg) + " tidak dikenal";
         break;
       }
-      GivenOption given{spec->id, "", std::string(arg)};
-      if (spec->takes_value) {
+      GivenOption given{def->id, "", std::string(arg)};
+      if (def->takes_value) {
         if (equals != std::string_view::npos) {
           given.value = body.substr(equals + 1);
         } else if (i + 1 < argc && argv[i + 1] != nullptr) {
@@ -88,12 +88,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const argv[],
       p.operands.emplace_back(arg);
       continue;
     }
-    const OptionSpec* spec = by_letter(specs, arg[1], letters_any_case);
-    if (spec == nullptr || (!spec->takes_value && arg.size() > 2)) {
+    const OptionDef* def = by_letter(known, arg[1], letters_any_case);
+    if (def == nullptr || (!def->takes_value && arg.size() > 2)) {
       p.mistake = "option " + std::string(arg) + " tidak dikenal";
       break;
     }
-    p.options.push_back({spec->id, std::string(arg.substr(2)), std::string(arg)});
+    p.options.push_back({def->id, std::string(arg.substr(2)), std::string(arg)});
   }
   return p;
 }

@@ -13,7 +13,7 @@
 #include "runtime/format_check.h"
 
 // One option a program knows.
-struct OptionSpec {
+struct OptionDef {
   int id;                      // what the program calls it
   char letter = 0;             // the short form's letter, 0 for none
   std::string_view name = "";  // the long form's name without "--", empty for none
@@ -45,7 +45,7 @@ struct ParsedCommandLine {
 
 // Scans argv[1..argc-1]. Short letters match in either case when letters_any_case is set.
 ParsedCommandLine parse_command_line(int argc, const char* const argv[],
-                                     std::span<const OptionSpec> specs, OptionPlacement placement,
+                                     std::span<const OptionDef> known, OptionPlacement placement,
                                      bool letters_any_case = false);
 
 // The version line of a program: "<program>: Versi: V15.05.28 (pranvel-tools 15.05.28)".

@@ -57,17 +57,16 @@ bool g_line_end_ahead = false;
 // ended at once, a text that leaves its line open gets its line end now, and the line end
 // that the next text begins with is the one already written.
 void put_out(std::string_view bytes) {
-  const std::string_view text = bytes;
-  if (g_line_end_ahead && !bytes.empty()) {
+  std::string_view out = bytes;
+  if (g_line_end_ahead && !out.empty()) {
     g_line_end_ahead = false;
-    if (bytes.front() == '\n') bytes.remove_prefix(1);
+    if (out.front() == '\n') out.remove_prefix(1);
   }
-  std::fwrite(bytes.data(), 1, bytes.size(), console_stream());
-  if (g_end_lines_at_once && !bytes.empty() && bytes.back() != '\n') {
+  std::fwrite(out.data(), 1, out.size(), console_stream());
+  if (g_end_lines_at_once && !out.empty() && out.back() != '\n') {
     std::fputc('\n', console_stream());
     g_line_end_ahead = true;
   }
-  bytes = text;
   const size_t end = bytes.rfind('\n');
   if (end == std::string_view::npos) {
     g_open_line.append(bytes);

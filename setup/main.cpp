@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   // The installer takes no arguments and ignores them, but for its options: help, version,
   // or a mistake, each answered before anything is touched. "/?" asks for help as on Windows.
   enum Option { kHelpOpt, kVersionOpt };
-  static constexpr OptionSpec kOptions[] = {{kHelpOpt, 'h', "help"}, {kVersionOpt, 'v', "version"}};
+  static constexpr OptionDef kOptions[] = {{kHelpOpt, 'h', "help"}, {kVersionOpt, 'v', "version"}};
   const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kAnywhere);
   const bool windows_help =
       std::find(cl.operands.begin(), cl.operands.end(), "/?") != cl.operands.end();

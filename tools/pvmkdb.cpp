@@ -59,7 +59,7 @@ constexpr long long kMaxLargeRecords = (INT32_MAX - 128LL) / 128;
 
 int main(int argc, char** argv) {
   enum Option { kHelpOpt, kVersionOpt, kTableOpt, kRecordsOpt, kOrderOpt, kDeletedOpt };
-  static constexpr OptionSpec kOptions[] = {
+  static constexpr OptionDef kOptions[] = {
       {kHelpOpt, 'h', "help"},       {kVersionOpt, 'v', "version"},
       {kTableOpt, 0, "table", true}, {kRecordsOpt, 0, "records", true},
       {kOrderOpt, 0, "order", true}, {kDeletedOpt, 0, "deleted", true},

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   // The long options first; the short ones and the date are read as the application reads
   // them.
   enum Option { kHelpOpt, kVersionOpt };
-  static constexpr OptionSpec kOptions[] = {{kHelpOpt, 0, "help"}, {kVersionOpt, 0, "version"}};
+  static constexpr OptionDef kOptions[] = {{kHelpOpt, 0, "help"}, {kVersionOpt, 0, "version"}};
   const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kLongOnly);
   if (cl.has(kHelpOpt)) {
     help();

@@ -26,7 +26,7 @@ void help() {
 int main(int argc, char** argv) {
   // Arguments that are no options are not used; "/?" asks for help as on Windows.
   enum Option { kHelpOpt, kVersionOpt };
-  static constexpr OptionSpec kOptions[] = {{kHelpOpt, 'h', "help"}, {kVersionOpt, 'v', "version"}};
+  static constexpr OptionDef kOptions[] = {{kHelpOpt, 'h', "help"}, {kVersionOpt, 'v', "version"}};
   const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kAnywhere);
   if (cl.has(kHelpOpt) ||
       std::find(cl.operands.begin(), cl.operands.end(), "/?") != cl.operands.end()) {

@@ -58,7 +58,7 @@ int run_step(const std::vector<std::string>& argv) {
 int main(int argc, char** argv) {
   // A package's name may begin with "-": only -h and -v on their own are short options.
   enum Option { kHelpOpt, kVersionOpt };
-  static constexpr OptionSpec kOptions[] = {{kHelpOpt, 0, "help"}, {kVersionOpt, 0, "version"}};
+  static constexpr OptionDef kOptions[] = {{kHelpOpt, 0, "help"}, {kVersionOpt, 0, "version"}};
   const ParsedCommandLine cl = parse_command_line(argc, argv, kOptions, OptionPlacement::kLongOnly);
   const std::vector<std::string>& args = cl.operands;
   if (cl.has(kHelpOpt) || (args.size() == 1 && args[0] == "-h")) {
