@@ -48,10 +48,12 @@ run_in() {
   out=$(cd "$folder" && TEMP=$temp "$wine_run" "$prefix" "$@" | tr -d '\r') ||
     status=$?
 }
-# What a network path taken for a folder of this machine would leave: the names at the top of
-# drive C, any name of the server below drive C, the server's name at the root of drive Z.
+# What a network path taken for a folder of this machine would leave: the share's or the
+# folder's name at the top of drive C, any name of the server below drive C, the server's name
+# at the root of drive Z. (Other entries of drive C belong to tests that share the prefix and
+# run at the same time.)
 elsewhere() {
-  ls -A "$prefix/drive_c"
+  find "$prefix/drive_c" -maxdepth 1 \( -iname share -o -iname "Toko Satu" \)
   find "$prefix/drive_c" -iname "*$server*"
   [ ! -e "/$server" ] || echo "/$server"
 }
