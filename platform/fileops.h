@@ -23,6 +23,14 @@ bool rename_no_replace(const std::string& from, const std::string& to);
 bool rename_replacing(const std::string& from, const std::string& to);
 // Removes a name; false (errno set) when it could not be removed, ENOENT when there was none.
 bool remove_name(const std::string& path);
+// Removes a name as remove_name does. Where the system lets a file's space be given back after
+// its name is gone (POSIX: a handle held across the removal is closed on a second thread), that
+// part, which on a large file can take as long as writing it, goes on beside the caller; on
+// Windows the file is removed at once.
+bool remove_name_release_later(const std::string& path);
+// Waits until the space of every file removed by remove_name_release_later is given back (the
+// program's end waits for it too).
+void finish_releases();
 
 // The path that a name finally stands for: the name itself, or, for a symbolic link, the
 // target it leads to through every further link (relative targets taken from the link's

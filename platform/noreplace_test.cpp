@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileops.h"
+#include "platform/openhandles.h"
 #include "tests/scratch_folder.h"
 
 namespace {
@@ -84,6 +86,25 @@ TEST_F(RenameNoReplace, NeverReplacesTheTargetInAnyLetterCase) {
 #endif
     EXPECT_EQ(entries(), c.after) << c.from << " " << c.to;
   }
+}
+
+// A removal whose space is given back later: the name is gone when it returns, as after
+// remove_name, and nothing stays open once the release is finished.
+TEST_F(RenameNoReplace, ARemovalReleasedLaterTakesTheNameAtOnce) {
+  put("old.dat", std::string(1 << 20, 'x'));
+  const int handles = open_handle_count();
+  ASSERT_TRUE(remove_name_release_later(path("old.dat")));
+  EXPECT_FALSE(name_exists(path("old.dat")));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(entries().empty());
+  finish_releases();
+  EXPECT_EQ(open_handle_count(), handles);
+
+  errno = 0;
+  EXPECT_FALSE(remove_name_release_later(path("old.dat")));
+  EXPECT_EQ(errno, ENOENT);
+  finish_releases();
+  EXPECT_EQ(open_handle_count(), handles);
 }
 
 }  // namespace

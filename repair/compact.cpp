@@ -464,6 +464,7 @@ int16_t compact_copy(const char* path, const IFIL& entry) {
 
 int16_t compact(const char* path, const IFIL& entry) {
   g_failure.clear();
+  finish_releases();  // an earlier table's old file: one release at a time
   const CompactionFiles f = compaction_files(path);
   if (INTREE(kBuffers, kSlots, kSectors) != 0) {
     console_write("\nNot enough memory space for INTREE\n");
@@ -551,7 +552,9 @@ int16_t compact(const char* path, const IFIL& entry) {
     console_printf("\nCould not sync the folder of %s; %s is kept\n", path, f.temp.c_str());
     return 0;
   }
-  if (!remove_file(f.temp)) {
+  // The old file's name goes now; its space, whose release can take as long as the copy's
+  // writing, is given back while the rebuild goes on.
+  if (!make_removable(f.temp) || !remove_name_release_later(f.temp)) {
     failed_because("the old file could not be removed", errno);
     console_printf("\nCould not remove %s\n", f.temp.c_str());
     return 0;

@@ -93,6 +93,7 @@ TEST_F(CompactTest, CopiesTheActiveRecordsInOrderAndKeepsTheSerialNumber) {
        "\n1 rekord kosong cust.dat dihapus.\n",
        128},
   };
+  const int handles = open_descriptors();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove("cust.dat");
@@ -103,6 +104,9 @@ TEST_F(CompactTest, CopiesTheActiveRecordsInOrderAndKeepsTheSerialNumber) {
     EXPECT_EQ(out_, c.out);
     EXPECT_FALSE(exists("tcust.dat"));
     EXPECT_EQ(engine().slot_count, 0) << "the engine is released";
+    // The old file's space is given back beside the caller; nothing stays open after it.
+    finish_releases();
+    EXPECT_EQ(open_descriptors(), handles);
 
     const FileImage after = read_table("cust.dat");
     EXPECT_EQ(after.first, c.first);

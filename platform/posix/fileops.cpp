@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/filehandle.h"
@@ -50,6 +53,43 @@ bool rename_replacing(const std::string& from, const std::string& to) {
 
 bool remove_name(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
+}
+
+namespace {
+
+// The closes that give back the space of removed files. Never destroyed: a thread still
+// running when the program ends is waited for by finish_releases, registered with atexit.
+std::mutex g_releases_mutex;
+std::vector<std::thread>& releases() {
+  static auto* threads = new std::vector<std::thread>;
+  return *threads;
+}
+
+}  // namespace
+
+bool remove_name_release_later(const std::string& path) {
+  // The removal of the name is what the caller waits for; the file's blocks are freed when its
+  // last handle is closed, here on a thread of its own.
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (::unlink(path.c_str()) != 0) {
+    const int error = errno;
+    if (held >= 0) ::close(held);
+    errno = error;
+    return false;
+  }
+  if (held >= 0) {
+    const std::lock_guard<std::mutex> lock(g_releases_mutex);
+    static const bool registered = std::atexit(finish_releases) == 0;
+    (void)registered;
+    releases().emplace_back([held] { ::close(held); });
+  }
+  return true;
+}
+
+void finish_releases() {
+  const std::lock_guard<std::mutex> lock(g_releases_mutex);
+  for (std::thread& t : releases()) t.join();
+  releases().clear();
 }
 
 std::string final_target(const std::string& path) {

@@ -43,6 +43,14 @@ bool remove_name(const std::string& path) {
   return DeleteFileA(path.c_str()) != 0 || errno_from_last_error();
 }
 
+// Windows gives a removed file's space back without keeping the caller waiting for long, and
+// removes no file that a handle holds open without sharing its removal.
+bool remove_name_release_later(const std::string& path) {
+  return remove_name(path);
+}
+
+void finish_releases() {}
+
 std::string final_target(const std::string& path) {
   return path;
 }
