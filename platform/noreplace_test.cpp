@@ -1,5 +1,3 @@
-#include "platform/noreplace.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "tests/scratch_folder.h"
 
 namespace {
