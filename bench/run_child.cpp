@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/childusage.h"
+#include "platform/testing.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

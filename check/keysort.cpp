@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "engine/keys.h"
-#include "platform/filehandle.h"
-#include "platform/scratchfile.h"
+#include "platform/files.h"
 
 namespace {
 

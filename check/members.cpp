@@ -17,7 +17,7 @@
 #include "engine/header.h"
 #include "engine/keys.h"
 #include "engine/walker.h"
-#include "platform/fileops.h"
+#include "platform/files.h"
 #include "runtime/work_progress.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/filehandle.h"
+#include "platform/files.h"
 
 ReadOnlyFile::~ReadOnlyFile() {
   if (fd_ >= 0) close_handle(fd_);

@@ -1,7 +1,7 @@
 #include "check/report.h"
 
 #include "check/text.h"
-#include "platform/commandword.h"
+#include "platform/processes.h"
 
 std::string problem_line(const std::string& table, const CheckProblem& p) {
   return fmt("%s: %s posisi %llu: ", table.c_str(), p.file.c_str(),

@@ -9,7 +9,7 @@
 #include "check/structure.h"
 #include "check/text.h"
 #include "engine/header.h"
-#include "platform/fileops.h"
+#include "platform/files.h"
 #include "repair/compact.h"
 
 TableContext::TableContext(const IFIL& entry, const std::string& dir) : e(entry) {

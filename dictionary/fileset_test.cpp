@@ -5,10 +5,8 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/test_support.h"
 #include "engine/engine.h"
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
-#include "platform/openhandles.h"
-#include "platform/reslimits.h"
+#include "platform/files.h"
+#include "platform/testing.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "dictionary/test_support.h"
-#include "platform/openhandles.h"
-#include "platform/privilege.h"
+#include "platform/testing.h"
 
 namespace {
 

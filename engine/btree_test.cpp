@@ -13,8 +13,7 @@
 #include "engine/keys.h"
 #include "engine/test_support.h"
 #include "engine/walker.h"
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/errors.h"
 #include "engine/nodecache.h"
 #include "engine/osfile.h"
-#include "platform/filehandle.h"
+#include "platform/files.h"
 #include "runtime/runtime.h"
 
 // The tables live in zeroed mballc blocks: their elements need no constructor.

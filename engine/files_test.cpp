@@ -1,14 +1,12 @@
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "engine/test_support.h"
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
-#include "platform/locks.h"
-#include "platform/privilege.h"
-#include "platform/processcopy.h"
+#include "platform/testing.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "engine/errors.h"
 #include "engine/osfile.h"
 #include "engine/table.h"
-#include "platform/bigblock.h"
-#include "platform/memorysize.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -10,9 +10,8 @@
 #include "engine/errors.h"
 #include "engine/header.h"
 #include "engine/table.h"
-#include "platform/filehandle.h"
-#include "platform/locks.h"
-#include "platform/spawn.h"
+#include "platform/files.h"
+#include "platform/processes.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "engine/test_support.h"
-#include "platform/reslimits.h"
+#include "platform/testing.h"
 
 namespace {
 

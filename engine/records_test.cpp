@@ -4,9 +4,8 @@
 #include <filesystem>
 
 #include "engine/test_support.h"
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
-#include "platform/openhandles.h"
+#include "platform/files.h"
+#include "platform/testing.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "platform/openhandles.h"
+#include "platform/testing.h"
 #include "runtime/runtime.h"
 #include "tests/scratch_folder.h"
 

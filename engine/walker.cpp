@@ -10,7 +10,7 @@
 #include "engine/codec.h"
 #include "engine/header.h"
 #include "engine/keys.h"
-#include "platform/filehandle.h"
+#include "platform/files.h"
 #include "runtime/format_check.h"
 
 namespace {

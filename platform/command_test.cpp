@@ -1,5 +1,3 @@
-#include "platform/command.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/processes.h"
 #include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;

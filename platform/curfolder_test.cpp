@@ -1,10 +1,9 @@
-#include "platform/curfolder.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/folders.h"
 #include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,3 @@
-#include "platform/filehandle.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +7,8 @@
 #include <iterator>
 #include <string>
 #include <utility>
+
+#include "platform/files.h"
 
 namespace {
 

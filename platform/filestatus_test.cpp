@@ -1,6 +1,6 @@
-#include "platform/filestatus.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/files.h"
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,6 @@
 #include <fstream>
 #include <string>
 
-#include "platform/fileops.h"
 #include "tests/scratch_folder.h"
 
 namespace {

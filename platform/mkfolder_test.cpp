@@ -1,5 +1,3 @@
-#include "platform/mkfolder.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/process.h"
+#include "platform/folders.h"
+#include "platform/testing.h"
 #include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,3 @@
-#include "platform/noreplace.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fileops.h"
-#include "platform/openhandles.h"
+#include "platform/files.h"
+#include "platform/testing.h"
 #include "tests/scratch_folder.h"
 
 namespace {

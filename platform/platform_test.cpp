@@ -19,17 +19,21 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bigblock.h"
-#include "platform/commandword.h"
-#include "platform/locks.h"
-#include "platform/process.h"
-#include "platform/spawn.h"
-#include "platform/winpath.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/processes.h"
+#include "platform/testing.h"
 #include "tests/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A helper program of these tests, built beside them.
+std::string helper_program(const std::string& name) {
+  return (fs::path(::testing::internal::GetArgvs()[0]).parent_path() / (name + program_suffix()))
+      .string();
+}
 
 // Handles for the locks, as the engine opens its files.
 #ifdef _WIN32
@@ -139,16 +143,6 @@ TEST(LockFailures, AreToldApartFromARefusal) {
   EXPECT_FALSE(unlock_range(-1, 0, 1));
 }
 
-// Run with PV_ECHO_ARGUMENTS set, this test binary writes the arguments after its filter,
-// one a line, to the file that the variable names: a program whose arguments can be seen.
-TEST(ArgumentEcho, WritesItsArguments) {
-  const char* out = std::getenv("PV_ECHO_ARGUMENTS");
-  if (out == nullptr) GTEST_SKIP() << "only as a program that another test runs";
-  const std::vector<std::string> args = ::testing::internal::GetArgvs();
-  std::ofstream file(out, std::ios::binary);
-  for (std::size_t i = 2; i < args.size(); ++i) file << args[i] << '\n';
-}
-
 TEST(Spawn, PassesArgumentsUnchangedAndReturnsTheExitStatus) {
   const fs::path root = pvtest::make_scratch_folder("pvspawn");
   const std::string out = (root / "args.out").string();
@@ -156,8 +150,7 @@ TEST(Spawn, PassesArgumentsUnchangedAndReturnsTheExitStatus) {
   const std::vector<std::string> args = {"a b",       "$(x)",   ";",       "q\"uote",
                                          "\"",        "back\\", "two\\\\", "mid\\\"dle",
                                          "tab\there", "%PATH%", "&|<>^",   "!x!"};
-  std::vector<std::string> argv = {::testing::internal::GetArgvs()[0],
-                                   "--gtest_filter=ArgumentEcho.*"};
+  std::vector<std::string> argv = {helper_program("argument_echo")};
   argv.insert(argv.end(), args.begin(), args.end());
   EXPECT_EQ(run_program(argv), 0);
   set_variable("PV_ECHO_ARGUMENTS", "");
@@ -252,8 +245,7 @@ TEST(CommandWords, TheInterpreterGivesTheProgramExactlyTheWords) {
   for (const char* w : {"%PATH%", "!x!", "q\"uote", "100%"}) {
     if (unquotable_char(w) == '\0') words.push_back(w);
   }
-  std::string line = command_word(fs::absolute(::testing::internal::GetArgvs()[0]).string()) + " " +
-                     command_word("--gtest_filter=ArgumentEcho.*");
+  std::string line = command_word(fs::absolute(helper_program("argument_echo")).string());
   for (const std::string& w : words) line += " " + command_word(w);
   set_variable("PV_ECHO_ARGUMENTS", out.c_str());
   EXPECT_EQ(std::system(line.c_str()), 0) << line;
@@ -267,23 +259,11 @@ TEST(CommandWords, TheInterpreterGivesTheProgramExactlyTheWords) {
   fs::remove_all(root);
 }
 
-// Run with PV_WAIT_TO_BE_ENDED set, this test binary waits until it is ended: a program that
-// ends only when it is asked to.
-TEST(WaitingProgram, WaitsUntilItIsEnded) {
-  if (std::getenv("PV_WAIT_TO_BE_ENDED") == nullptr) {
-    GTEST_SKIP() << "only as a program that another test runs";
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(60));
-}
-
 // A program asked to end ends as its user would close it: by SIGTERM on POSIX; a Windows
 // console program has no window to close and is ended with exit code 1.
 TEST(Program, AskedToEndItEndsAsClosedByItsUser) {
-  ProgramSetup setup;
-  setup.settings = {{"PV_WAIT_TO_BE_ENDED", "1"}};
   Program waiting;
-  ASSERT_TRUE(waiting.start({::testing::internal::GetArgvs()[0], "--gtest_filter=WaitingProgram.*"},
-                            setup));
+  ASSERT_TRUE(waiting.start({helper_program("waiting_program")}));
   EXPECT_FALSE(waiting.wait(0));
   waiting.ask_to_end();
   ASSERT_TRUE(waiting.wait(20000));

@@ -1,5 +1,3 @@
-#include "platform/shellword.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/spawn.h"
+#include "platform/processes.h"
 
 namespace {
 

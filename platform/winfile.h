@@ -1,8 +1,8 @@
 // Windows file calls. On Windows they are the system's own. On Linux they are a stand-in
 // that behaves as they do: Windows file names do not depend on letter case, so every lookup
 // finds a file whose name differs from the one asked for only in case (an exact match wins).
-// Paths are Windows-style and mapped as winpath.h maps them. The names live in namespace win,
-// apart from the system's declarations of the same names.
+// Paths are Windows-style and mapped as to_local_path in platform/folders.h maps them. The names
+// live in namespace win, apart from the system's declarations of the same names.
 #pragma once
 
 #include <cstdint>
@@ -103,4 +103,29 @@ BOOL FindClose(HANDLE search);
 // Waits the given number of milliseconds.
 void Sleep(DWORD milliseconds);
 
+// One file (a Windows-style path, found as the calls above find names) open for reading from
+// its start; a folder is no file. The file is closed when the object goes.
+class ReadOnlyFile {
+ public:
+  // Opens the file (a Windows-style path); is_open() tells whether that worked.
+  explicit ReadOnlyFile(std::string_view windows_path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // True when the file is open.
+  bool is_open() const { return fd_ >= 0; }
+
+  // Reads up to size bytes into buffer: the number read, 0 at the end of the file, -1 on
+  // an error or when the file is not open. An interrupted read is taken up again.
+  long read(void* buffer, std::size_t size);
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace win
+
+// The installer names the reader without its namespace; the namespace keeps it apart from
+// other programs' readers of the same name.
+using win::ReadOnlyFile;

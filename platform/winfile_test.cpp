@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/readonlyfile.h"
 #include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/filehandle.h"
+#include "platform/files.h"
 #include "rebuild/reload.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/filehandle.h"
+#include "platform/files.h"
 #include "rebuild/reload.h"
 #include "tests/scratch_folder.h"
 

@@ -1,10 +1,7 @@
 #include <filesystem>
 
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
-#include "platform/locks.h"
-#include "platform/privilege.h"
-#include "platform/processcopy.h"
+#include "platform/files.h"
+#include "platform/testing.h"
 #include "rebuild/test_support.h"
 #include "tests/line_ends.h"
 

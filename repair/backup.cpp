@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
-#include "platform/folderpath.h"
-#include "platform/mkfolder.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 
 namespace {
 

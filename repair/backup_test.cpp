@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
-#include "platform/reslimits.h"
+#include "platform/testing.h"
 #include "tests/scratch_folder.h"
 
 namespace {

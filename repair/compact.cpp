@@ -10,9 +10,7 @@
 
 #include "dictionary/fileset.h"
 #include "engine/engine.h"
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
-#include "platform/removable.h"
+#include "platform/files.h"
 #include "runtime/runtime.h"
 #include "runtime/work_progress.h"
 

@@ -4,11 +4,8 @@
 #include <map>
 
 #include "dictionary/fileset.h"
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
-#include "platform/nulldevice.h"
-#include "platform/openhandles.h"
-#include "platform/process.h"
+#include "platform/files.h"
+#include "platform/testing.h"
 #include "repair/compact.h"
 #include "repair/driver.h"
 #include "repair/test_support.h"

@@ -5,13 +5,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
-#include "platform/locks.h"
-#include "platform/nulldevice.h"
-#include "platform/openhandles.h"
-#include "platform/privilege.h"
-#include "platform/processcopy.h"
+#include "platform/files.h"
+#include "platform/testing.h"
 #include "repair/test_support.h"
 
 namespace {

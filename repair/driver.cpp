@@ -12,12 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/curfolder.h"
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
-#include "platform/folderpath.h"
-#include "platform/mkfolder.h"
-#include "platform/winpath.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "repair/backup.h"
 #include "repair/compact.h"
 #include "repair/steps.h"

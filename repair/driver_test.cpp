@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/testing.h"
 #include "repair/fake_steps.h"
 #include "runtime/runtime.h"
 #include "tests/line_ends.h"

@@ -15,7 +15,7 @@
 #include "check/pvcheck.h"
 #include "check/report.h"
 #include "engine/nodecache.h"
-#include "platform/terminal.h"
+#include "platform/system.h"
 #include "repair/driver.h"
 #include "repair/progress.h"
 #include "repair/real_steps.h"

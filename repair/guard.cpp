@@ -10,9 +10,7 @@
 #include "engine/header.h"
 #include "engine/osfile.h"
 #include "engine/state.h"
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
-#include "platform/locks.h"
+#include "platform/files.h"
 #include "runtime/runtime.h"
 
 namespace {

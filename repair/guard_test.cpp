@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "platform/filehandle.h"
-#include "platform/locks.h"
-#include "platform/process.h"
-#include "platform/processcopy.h"
+#include "platform/files.h"
+#include "platform/testing.h"
 #include "repair/driver.h"
 #include "repair/fake_steps.h"
 #include "repair/test_support.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/terminal.h"
+#include "platform/system.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/windowedentry.h"
+#include "platform/window.h"
 #include "repair/real_steps.h"
 #include "repair/window.h"
 #include "runtime/options.h"

@@ -6,7 +6,7 @@
 
 #include "dictionary/dictionary.h"
 #include "engine/state.h"
-#include "platform/folderpath.h"
+#include "platform/folders.h"
 #include "rebuild/rebuild.h"
 #include "repair/compact.h"
 #include "repair/guard.h"

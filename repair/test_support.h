@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/test_support.h"
-#include "platform/processcopy.h"
+#include "platform/testing.h"
 #include "repair/fake_steps.h"
 #include "repair/guard.h"
 #include "runtime/runtime.h"

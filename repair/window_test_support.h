@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/process.h"
+#include "platform/testing.h"
 #include "repair/driver.h"
 #include "repair/fake_steps.h"
 #include "runtime/runtime.h"

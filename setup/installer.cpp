@@ -7,12 +7,9 @@
 #include <string>
 #include <system_error>
 
-#include "platform/command.h"
-#include "platform/curfolder.h"
-#include "platform/mkfolder.h"
-#include "platform/readonlyfile.h"
+#include "platform/folders.h"
+#include "platform/processes.h"
 #include "platform/winfile.h"
-#include "platform/winpath.h"
 
 namespace {
 

@@ -14,10 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
-#include "platform/privilege.h"
-#include "platform/process.h"
+#include "platform/files.h"
+#include "platform/testing.h"
 #include "tests/line_ends.h"
 #include "tests/scratch_folder.h"
 

@@ -11,7 +11,7 @@ reported=('#include <unistd.h>' '#include "fcntl.h"' '  #  include <sys/stat.h>'
           '#include <sys/mman.h>' '#include <Windows.h>' '#include <windows.h>' '#include <io.h>'
           '#include <direct.h>' '#include <process.h>' '#include <signal.h>' '#include <poll.h>'
           '#include <pthread.h>' '#include <termios.h>' '#include <linux/fs.h>')
-passed=('#include <csignal>' '#include <cstdio>' '#include "platform/process.h"'
+passed=('#include <csignal>' '#include <cstdio>' '#include "platform/testing.h"'
         '#include "engine/io.h"' '// #include <unistd.h> is not used' '#include <filesystem>')
 
 mkdir -p "$tree/platform/win32" "$tree/engine"

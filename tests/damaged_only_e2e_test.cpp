@@ -15,8 +15,7 @@
 
 #include "engine/codec.h"
 #include "engine/header.h"
-#include "platform/filehandle.h"
-#include "platform/locks.h"
+#include "platform/files.h"
 #include "repair/guard.h"
 #include "tests/e2e_support.h"
 

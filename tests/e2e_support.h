@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
-#include "platform/process.h"
+#include "platform/testing.h"
 #include "rebuild/test_support.h"
 #include "runtime/runtime.h"
 #include "tests/line_ends.h"

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "engine/codec.h"
-#include "platform/filehandle.h"
-#include "platform/locks.h"
-#include "platform/process.h"
+#include "platform/files.h"
+#include "platform/testing.h"
 #include "repair/guard.h"
 #include "tests/e2e_support.h"
 #include "tests/line_ends.h"

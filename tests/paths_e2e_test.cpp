@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/testing.h"
 #include "tests/e2e_support.h"
 
 namespace e2e {

@@ -14,7 +14,7 @@
 #include "tests/line_ends.h"
 #include "tests/terminal_screen.h"
 #ifdef _WIN32
-#include "platform/consolescreen.h"
+#include "platform/testing.h"
 #endif
 
 namespace e2e {

@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "engine/codec.h"
-#include "platform/filehandle.h"
-#include "platform/locks.h"
-#include "platform/reslimits.h"
+#include "platform/files.h"
+#include "platform/testing.h"
 #include "tests/e2e_support.h"
 
 namespace e2e {

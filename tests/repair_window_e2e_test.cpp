@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/testing.h"
 #include "repair/driver.h"
 #include "repair/guard.h"
-#include "repair/real_steps.h"
 #include "repair/qt/window.h"
+#include "repair/real_steps.h"
 #include "tests/e2e_support.h"
 
 namespace e2e {

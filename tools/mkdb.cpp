@@ -12,9 +12,8 @@
 #include "dictionary/posting.h"
 #include "dictionary/tablestruct.h"
 #include "engine/engine.h"
-#include "platform/curfolder.h"
-#include "platform/filehandle.h"
-#include "platform/fileops.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 
 namespace {
 

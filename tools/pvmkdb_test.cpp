@@ -11,7 +11,7 @@
 #include "dictionary/dictionary.h"
 #include "engine/engine.h"
 #include "engine/test_support.h"
-#include "platform/process.h"
+#include "platform/testing.h"
 #include "runtime/runtime.h"
 #include "tests/line_ends.h"
 #include "tests/program_dir.h"

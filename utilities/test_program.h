@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/testing.h"
 #include "tests/program_dir.h"
 #include "tests/scratch_folder.h"
 

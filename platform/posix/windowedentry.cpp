@@ -1,7 +1,5 @@
-#include "platform/windowedentry.h"
+#include "platform/window.h"
 
 int main(int argc, char** argv) {
   return windowed_main(argc, argv);
 }
-
-void use_parent_console_for_text() {}

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/winpath.h"
+#include "platform/folders.h"
 
 namespace win {
 namespace {
@@ -285,3 +285,25 @@ void Sleep(DWORD milliseconds) {
 }
 
 }  // namespace win
+
+win::ReadOnlyFile::ReadOnlyFile(std::string_view windows_path)
+    : fd_(win::open_nocase(windows_path)) {
+  // Linux opens a folder for reading; here it counts as no file.
+  struct stat st;
+  if (fd_ >= 0 && (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+win::ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+long win::ReadOnlyFile::read(void* buffer, std::size_t size) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}

@@ -103,3 +103,18 @@ void Sleep(DWORD milliseconds) {
 }
 
 }  // namespace win
+
+// A folder does not open here: the run-time refuses it.
+win::ReadOnlyFile::ReadOnlyFile(std::string_view windows_path)
+    : fd_(win::open_nocase(windows_path)) {}
+
+win::ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) _close(fd_);
+}
+
+long win::ReadOnlyFile::read(void* buffer, std::size_t size) {
+  if (fd_ < 0) return -1;
+  // The run-time reads at most INT_MAX bytes at once.
+  const unsigned count = size > 0x7fffffffu ? 0x7fffffffu : static_cast<unsigned>(size);
+  return _read(fd_, buffer, count);
+}

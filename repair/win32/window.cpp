@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/commandline.h"
-#include "platform/fileops.h"
+#include "platform/files.h"
+#include "platform/processes.h"
 
 using namespace window_layout;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/nativeform.h"
+#include "platform/window.h"
 #include "repair/window.h"
 #include "runtime/runtime.h"
 

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/nonregularfiles.h"
-#include "platform/process.h"
-#include "platform/shellword.h"
+#include "platform/processes.h"
+#include "platform/testing.h"
 #include "utilities/test_program.h"
 
 namespace {

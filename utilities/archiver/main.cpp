@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/filestatus.h"
-#include "platform/folderentries.h"
-#include "platform/shellword.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/processes.h"
 #include "runtime/options.h"
 
 namespace {

@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fileops.h"
-#include "platform/noreplace.h"
-#include "platform/shellword.h"
-#include "platform/spawn.h"
+#include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/winfile.h"
 #include "runtime/options.h"
 

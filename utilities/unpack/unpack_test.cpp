@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shellword.h"
+#include "platform/processes.h"
 #include "tests/line_ends.h"
 #include "utilities/test_program.h"
 

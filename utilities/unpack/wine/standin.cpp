@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/winehost.h"
+#include "platform/testing.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = {HOST_PROGRAM};
