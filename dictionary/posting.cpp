@@ -4,6 +4,7 @@
 
 #include "engine/codec.h"
 #include "runtime/runtime.h"
+#include "runtime/strformat.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int16_t pst_load(FILE* f, const std::string& path) {
     const char* block;
   } counts[] = {{n, "IFIL"}, {t, "IFIL TEXT"}, {m, "DODA"}, {u, "DODA TEXT"}};
   for (const auto& c : counts) {
-    if (c.value < 0) return damaged(path, report_detail("jumlah %s = %d", c.block, c.value));
+    if (c.value < 0) return damaged(path, strformat("jumlah %s = %d", c.block, c.value));
   }
   if (t > 0 && n == 0) return damaged(path, "ada IFIL TEXT tanpa IFIL");
   if (u > 0 && m == 0) return damaged(path, "ada DODA TEXT tanpa DODA");
@@ -85,10 +86,10 @@ int16_t pst_load(FILE* f, const std::string& path) {
   for (int i = 0; i < n; ++i) {
     IfilImage im = decode_ifil(&catalog_bytes[kIfilSize * static_cast<size_t>(i)]);
     if (!ctext.holds(im.tblname) || !ctext.holds(im.firstfld) || !ctext.holds(im.lastfld)) {
-      return damaged(path, report_detail("teks IFIL ke %d di luar IFIL TEXT", i + 1));
+      return damaged(path, strformat("teks IFIL ke %d di luar IFIL TEXT", i + 1));
     }
     if (im.rec.noofidx < 0) {
-      return damaged(path, report_detail("noofidx IFIL ke %d = %d", i + 1, im.rec.noofidx));
+      return damaged(path, strformat("noofidx IFIL ke %d = %d", i + 1, im.rec.noofidx));
     }
     IFIL entry = im.rec;
     entry.tblname = ctext.at(im.tblname);
@@ -109,7 +110,7 @@ int16_t pst_load(FILE* f, const std::string& path) {
   for (int i = 0; i < m; ++i) {
     DodaImage im = decode_doda(&field_bytes[kDodaSize * static_cast<size_t>(i)]);
     if (!ftext.holds(im.fsymb)) {
-      return damaged(path, report_detail("nama DODA ke %d di luar DODA TEXT", i + 1));
+      return damaged(path, strformat("nama DODA ke %d di luar DODA TEXT", i + 1));
     }
     im.rec.fsymb = ftext.at(im.fsymb);
     d.fields.push_back(std::move(im.rec));

@@ -1,6 +1,5 @@
 #include "dictionary/records.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <new>
 
@@ -170,15 +169,6 @@ void read_block(FILE* f, std::vector<uint8_t>& block) {
   if (block.empty()) return;
   // A short read is no error here: the bytes not read keep their value.
   [[maybe_unused]] const size_t got = std::fread(block.data(), 1, block.size(), f);
-}
-
-std::string report_detail(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  return text;
 }
 
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {

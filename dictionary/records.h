@@ -133,8 +133,5 @@ bool allocate_block(std::vector<uint8_t>& block, size_t count);
 // Reads the stream into the whole block; a short file leaves the unread bytes as they were.
 void read_block(FILE* f, std::vector<uint8_t>& block);
 
-// printf-style text for the detail of a report.
-std::string report_detail(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
-
 // Writes the bytes to a new file at path; false when it cannot be written completely.
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -36,6 +36,9 @@ inline constexpr size_t kHdrMemberNumber = 62;     // signed 16
 
 // The version this engine writes and requires.
 inline constexpr int16_t kEngineVersion = 97;
+// Headers written before this version lack the member and node fields, and their file mode is
+// not to be trusted: a rebuild clears it.
+inline constexpr int16_t kOldHeaderVersion = 80;
 
 // File mode flags.
 inline constexpr int16_t kModeShared = 1;
@@ -53,6 +56,9 @@ inline constexpr int16_t kTypeVariableData = 2;
 inline constexpr uint8_t kUpdateCompacted = 'c';
 // Held in memory by an index file under construction; never written while it is held.
 inline constexpr uint8_t kUpdateBuilding = 'b';
+// Carried by the new data file of a compaction while it is being filled: not closed cleanly,
+// so that nothing takes a half-copied file for the table.
+inline constexpr uint8_t kUpdateFilling = 0xFF;
 
 // An index file holds its host and at most 31 further members; keys are at most 120 bytes.
 inline constexpr int16_t kMaxMembers = 31;
