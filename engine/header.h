@@ -79,6 +79,23 @@ inline constexpr size_t kNodeLeaf = 12;    // 1 byte
 inline constexpr size_t kNodeMember = 13;  // 1 byte
 inline constexpr size_t kNodeHeaderSize = 14;
 
+// Node entries follow the node header, in key order, each in one of three formats:
+//   format 1, every node of a unique index:     pointer, key part
+//   format 0, a leaf of a duplicate index:      key part, record position
+//   format 3, a non-leaf of a duplicate index:  pointer, key part, record position
+// The pointer is the child node (non-leaf) or the record position (leaf), 4 bytes
+// little-endian. A duplicate index's key ends with the record position, 4 bytes most
+// significant first so that equal keys sort by position; the key part is the key without it.
+// The key part is compressed by the member's key type: with kKeyLeadFlag it starts with a
+// byte counting the leading bytes shared with the entry before (0 in a node's first entry),
+// with kKeyPadFlag then a byte counting the trailing blanks left out; the bytes between are
+// stored. A leaf's high key stands whole at offset key_bytes_per_leaf of the entry area.
+inline constexpr size_t kEntryPointer = 4;
+inline constexpr size_t kEntryPosition = 4;
+inline constexpr int kKeyLeadFlag = 4;
+inline constexpr int kKeyPadFlag = 8;
+inline constexpr uint8_t kKeyBlank = 0x20;
+
 // Area header of a variable-length data file, the 6 bytes in front of an area's record
 // position.
 inline constexpr size_t kAreaHeaderSize = 6;

@@ -206,8 +206,8 @@ class Walker {
     if (r_.root == 0 && file_type_ == 1 && r_.active_count != 0) {
       header_problem(strformat("index kosong (akar 0) tapi jumlah kuncinya %d", r_.active_count));
     }
-    lead_ = (key_type_ & 4) != 0;
-    pad_ = (key_type_ & 8) != 0;
+    lead_ = (key_type_ & kKeyLeadFlag) != 0;
+    pad_ = (key_type_ & kKeyPadFlag) != 0;
     infinity_.assign(static_cast<size_t>(key_length_), 0);
     infinity_key(infinity_.data(), static_cast<uint16_t>(key_length_), key_type_);
     return true;
@@ -424,6 +424,7 @@ class Walker {
     keys_.resize(static_cast<size_t>(count) * key_length_);
     ptrs_.clear();
     bool dup = dup_ == 1;
+    // The entry formats: engine/header.h.
     bool ptr_first = !(leaf && dup);            // formats 1 and 3 start with a pointer
     bool suffix = dup;                          // formats 0 and 3 end with the record position
     int part = key_length_ - (suffix ? 4 : 0);  // the key part that may be compressed
