@@ -10,7 +10,7 @@
 #include "engine/errors.h"
 #include "engine/files.h"
 #include "engine/header.h"
-#include "engine/table.h"
+#include "engine/instance.h"
 #include "engine/keys.h"
 #include "engine/nodecache.h"
 #include "engine/osfile.h"

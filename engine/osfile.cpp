@@ -9,7 +9,7 @@
 
 #include "engine/errors.h"
 #include "engine/header.h"
-#include "engine/table.h"
+#include "engine/instance.h"
 #include "platform/filehandle.h"
 #include "platform/locks.h"
 #include "platform/spawn.h"
