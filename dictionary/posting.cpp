@@ -8,15 +8,6 @@
 
 namespace {
 
-// posting.str header: four counts, then the structure stamp.
-constexpr size_t kPostCatalogCount = 0;  // N entries of IFIL
-constexpr size_t kPostCatalogText = 2;   // T bytes of catalog text
-constexpr size_t kPostFieldCount = 4;    // M entries of DODA
-constexpr size_t kPostFieldText = 6;     // U bytes of field text
-constexpr size_t kPostStamp16 = 8;
-constexpr size_t kPostStamp32 = 10;
-constexpr size_t kPostHeaderSize = 14;
-
 Dictionary g_dictionary;
 
 int16_t damaged(const std::string& path, const std::string& why) {

@@ -11,15 +11,6 @@
 
 namespace {
 
-// <tblname>.str header: five counts, then the blocks in this order: segments, indexes,
-// index text, fields, field text.
-constexpr size_t kStrFieldCount = 0;  // F entries of DODA
-constexpr size_t kStrFieldText = 2;   // V bytes of field text
-constexpr size_t kStrSegCount = 4;    // S entries of ISEG
-constexpr size_t kStrIdxCount = 6;    // X entries of IIDX
-constexpr size_t kStrIdxText = 8;     // W bytes of index text
-constexpr size_t kStrHeaderSize = 10;
-
 // A table's field names begin with the first characters of its name.
 constexpr int kPrefixLength = 3;
 
