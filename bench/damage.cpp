@@ -28,6 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/posting.h"
+#include "dictionary/records.h"
+#include "dictionary/tablestruct.h"
 #include "engine/codec.h"
 #include "engine/header.h"
 #include "engine/records.h"
@@ -115,34 +118,34 @@ constexpr Field kNodeFields[] = {
 constexpr Field kAreaFields[] = {
     {"mark", kAreaMark, 2}, {"space", kAreaSpace, 2}, {"used length", kAreaUsed, 2}};
 
-// The dictionary's record images: posting.str's header and catalog entry, and the table
-// structure file's header, segment, index and field entries.
-constexpr size_t kPostingHeader = 14;
-constexpr size_t kIfilSize = 52;
-constexpr Field kPostingFields[] = {{"N (tables)", 0, 2},         {"T (catalog text)", 2, 2},
-                                    {"M (fields)", 4, 2},         {"U (field text)", 6, 2},
-                                    {"structure stamp 16", 8, 2}, {"structure stamp 32", 10, 4}};
+// The dictionary's record images (dictionary/records.h, posting.h, tablestruct.h):
+// posting.str's header and catalog entry, and the table structure file's header, segment,
+// index and field entries.
+constexpr Field kPostingFields[] = {
+    {"N (tables)", kPostCatalogCount, 2},    {"T (catalog text)", kPostCatalogText, 2},
+    {"M (fields)", kPostFieldCount, 2},      {"U (field text)", kPostFieldText, 2},
+    {"structure stamp 16", kPostStamp16, 2}, {"structure stamp 32", kPostStamp32, 4}};
 constexpr Field kIfilFields[] = {
-    {"tblname", 0, 4},  {"datfilno", 4, 2},   {"reclen", 6, 2},     {"datextsiz", 8, 2},
-    {"datmode", 10, 2}, {"noofidx", 12, 2},   {"idxextsiz", 14, 2}, {"idxmode", 16, 2},
-    {"pidx", 20, 4},    {"firstfld", 24, 4},  {"lastfld", 28, 4},   {"tfilno", 32, 2},
-    {"pdoda", 40, 4},   {"pnoofdoda", 48, 2},
+    {"tblname", kIfTblname, 4},     {"datfilno", kIfDatfilno, 2},   {"reclen", kIfReclen, 2},
+    {"datextsiz", kIfDatextsiz, 2}, {"datmode", kIfDatmode, 2},     {"noofidx", kIfNoofidx, 2},
+    {"idxextsiz", kIfIdxextsiz, 2}, {"idxmode", kIfIdxmode, 2},     {"pidx", kIfPidx, 4},
+    {"firstfld", kIfFirstfld, 4},   {"lastfld", kIfLastfld, 4},     {"tfilno", kIfTfilno, 2},
+    {"pdoda", kIfPdoda, 4},         {"pnoofdoda", kIfPnoofdoda, 2},
 };
-constexpr size_t kStrHeader = 10;
-constexpr size_t kIsegSize = 6;
-constexpr size_t kIidxSize = 20;
-constexpr size_t kDodaSize = 24;
-constexpr Field kStrFields[] = {{"F (fields)", 0, 2},
-                                {"V (field text)", 2, 2},
-                                {"S (segments)", 4, 2},
-                                {"X (indexes)", 6, 2},
-                                {"W (index text)", 8, 2}};
-constexpr Field kIsegFields[] = {{"segpos", 0, 2}, {"seglen", 2, 2}, {"segkind", 4, 2}};
-constexpr Field kIidxFields[] = {{"ikeylen", 0, 2},   {"ikeytype", 2, 2}, {"iallowdup", 4, 2},
-                                 {"inullflag", 6, 2}, {"ipadchar", 8, 2}, {"inoofseg", 10, 2},
-                                 {"pseg", 12, 4},     {"iname", 16, 4}};
-constexpr Field kDodaFields[] = {{"fsymb", 0, 4},  {"fbufaddr", 4, 4}, {"fdtype", 8, 2},
-                                 {"fsize", 10, 2}, {"foffset", 18, 2}, {"ffieldno", 20, 2}};
+constexpr Field kStrFields[] = {{"F (fields)", kStrFieldCount, 2},
+                                {"V (field text)", kStrFieldText, 2},
+                                {"S (segments)", kStrSegCount, 2},
+                                {"X (indexes)", kStrIdxCount, 2},
+                                {"W (index text)", kStrIdxText, 2}};
+constexpr Field kIsegFields[] = {
+    {"segpos", kSgPos, 2}, {"seglen", kSgLen, 2}, {"segkind", kSgKind, 2}};
+constexpr Field kIidxFields[] = {{"ikeylen", kIxKeylen, 2},     {"ikeytype", kIxKeytype, 2},
+                                 {"iallowdup", kIxAllowdup, 2}, {"inullflag", kIxNullflag, 2},
+                                 {"ipadchar", kIxPadchar, 2},   {"inoofseg", kIxNoofseg, 2},
+                                 {"pseg", kIxPseg, 4},          {"iname", kIxIname, 4}};
+constexpr Field kDodaFields[] = {{"fsymb", kDoFsymb, 4},     {"fbufaddr", kDoFbufaddr, 4},
+                                 {"fdtype", kDoFdtype, 2},   {"fsize", kDoFsize, 2},
+                                 {"foffset", kDoFoffset, 2}, {"ffieldno", kDoFfieldno, 2}};
 
 // A field's value as a number, for the descriptions (little-endian, at most 8 bytes).
 unsigned long long value_of(const uint8_t* p, size_t width) {
@@ -597,7 +600,7 @@ class Planner {
 
   void dictionary_cuts(const std::string& db, const FileInfo* f) {
     const std::string g = "cut " + kind_of(f->name);
-    const uint64_t header = f->name == "posting.str" ? kPostingHeader : kStrHeader;
+    const uint64_t header = f->name == "posting.str" ? kPostHeaderSize : kStrHeaderSize;
     add(fixed_, cut(db, f, 1, "inside its header", g + ": inside the header", false));
     add(fixed_, cut(db, f, header - 1, "inside its header", g + ": inside the header", false));
     add(fixed_, cut(db, f, (header + f->bytes.size()) / 2, "in the middle of its entries",
@@ -703,11 +706,11 @@ class Planner {
   void catalog_entry(const std::string& db, const std::string& table) {
     const FileInfo* f = find(db, "posting.str");
     const uint8_t* b = f->bytes.data();
-    const size_t n = get16(b), t = get16(b + 2);
-    const size_t text = kPostingHeader + kIfilSize * n;
+    const size_t n = get16(b + kPostCatalogCount), t = get16(b + kPostCatalogText);
+    const size_t text = kPostHeaderSize + kIfilSize * n;
     for (size_t i = 0; i < n; ++i) {
-      const size_t at = kPostingHeader + kIfilSize * i;
-      const uint32_t name = get32(b + at);
+      const size_t at = kPostHeaderSize + kIfilSize * i;
+      const uint32_t name = get32(b + at + kIfTblname);
       if (name >= t || std::string(reinterpret_cast<const char*>(b + text + name)) != table) {
         continue;
       }
@@ -724,14 +727,15 @@ class Planner {
     const FileInfo* f = find(db, table + ".str");
     if (f == nullptr) return;
     const uint8_t* b = f->bytes.data();
-    const size_t s = get16(b + 4), x = get16(b + 6), w = get16(b + 8);
+    const size_t s = get16(b + kStrSegCount), x = get16(b + kStrIdxCount),
+                 w = get16(b + kStrIdxText);
     const std::string where = table + ".str";
     const std::string group = "table structure .str";
     if (header) {
       for (const Field& fld : kStrFields)
         field_values(db, f, 0, fld, where + " header", group + " header");
     }
-    const size_t iidx = kStrHeader + kIsegSize * s;
+    const size_t iidx = kStrHeaderSize + kIsegSize * s;
     if (index >= 0 && static_cast<size_t>(index) < x) {
       for (const Field& fld : kIidxFields) {
         field_values(db, f, iidx + kIidxSize * static_cast<size_t>(index), fld,
@@ -739,9 +743,9 @@ class Planner {
       }
     }
     if (seg_of >= 0 && static_cast<size_t>(seg_of) < x) {
-      const size_t first = get32(b + iidx + kIidxSize * static_cast<size_t>(seg_of) + 12);
+      const size_t first = get32(b + iidx + kIidxSize * static_cast<size_t>(seg_of) + kIxPseg);
       for (const Field& fld : kIsegFields) {
-        field_values(db, f, kStrHeader + kIsegSize * first, fld,
+        field_values(db, f, kStrHeaderSize + kIsegSize * first, fld,
                      where + " segment " + std::to_string(first), group + " segment entry");
       }
     }

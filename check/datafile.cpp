@@ -10,6 +10,7 @@
 
 #include "check/members.h"
 #include "check/text.h"
+#include "dictionary/dictionary.h"
 #include "engine/codec.h"
 #include "engine/header.h"
 #include "engine/keys.h"
@@ -26,9 +27,6 @@ struct Area {
   uint16_t space = 0;
   uint16_t used = 0;
 };
-
-// The repair clears the file mode of a header older than this version.
-constexpr int16_t kOldHeaderVersion = 80;
 
 // The scan keeps the place of every kAreaMarkEvery-th area; what_is_at reads on from there.
 constexpr int64_t kAreaMarkEvery = 16;
@@ -262,7 +260,7 @@ bool scan_areas(TableContext& c) {
   // The repair refuses any other node size: it cannot tell which of the two was meant.
   if (n != 128 && n != 256) {
     c.lasting_problem(c.dat_name, kHdrNodeSize, fmt("ukuran node %u, seharusnya 128 atau 256", n));
-    if (n == 0 || n % 128 != 0 || n > kEngineNodeSize) return false;
+    if (n == 0 || n % 128 != 0 || n > kRunNodeSize) return false;
   }
   const int64_t end = std::min<int64_t>(c.h.logical_end, c.dat.size() - 1);
   int64_t p = int64_t{n} + kAreaHeaderSize;

@@ -7,9 +7,6 @@
 
 #include "check/table.h"
 
-// The repair's engine has 8 sectors: a file with larger nodes must be rebuilt before use.
-inline constexpr unsigned kEngineNodeSize = 8 * 128;
-
 // Checks the data file's header and scans its records (or areas), handing each active record
 // to the index plans; false when its records cannot be read by its header.
 bool check_data_file(TableContext& c);

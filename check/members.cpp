@@ -12,6 +12,7 @@
 #include "check/datafile.h"
 #include "check/stats.h"
 #include "check/text.h"
+#include "dictionary/dictionary.h"
 #include "engine/btree.h"
 #include "engine/codec.h"
 #include "engine/header.h"
@@ -489,9 +490,9 @@ void check_index_file(TableContext& c) {
   if (host.update_flag != 0) {
     c.idx_problem(kHdrUpdateFlag, fmt("tanda update 0x%02X, seharusnya 0", host.update_flag));
   }
-  if (host.node_size > kEngineNodeSize) {
+  if (host.node_size > kRunNodeSize) {
     c.idx_problem(kHdrNodeSize, fmt("ukuran node %u lebih besar dari %u: file perlu di-rebuild",
-                                    host.node_size, kEngineNodeSize));
+                                    host.node_size, kRunNodeSize));
   }
   const int want_members = c.e.noofidx - 1;
   if (host.member_count != want_members) {

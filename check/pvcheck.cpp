@@ -17,18 +17,15 @@
 #include "check/structure.h"
 #include "check/table.h"
 #include "check/text.h"
+#include "dictionary/database_folder.h"
 #include "dictionary/posting.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "repair/guard.h"
-#include "repair/progress.h"
 #include "runtime/options.h"
 #include "runtime/runtime.h"
+#include "runtime/terminal_note.h"
 
 namespace {
-
-constexpr size_t kDataDirMax = 31;
-constexpr size_t kProgramDirMax = 20;
 
 // The .LOCK test. A repair locks .LOCK in the folder it was started in, the application's
 // programs in the folders they run in: the check looks in the current folder, the data folder
@@ -46,9 +43,9 @@ class LockTest {
 
   // "" when the check may run, else the refusal and the .LOCK that gave it.
   std::string acquire(const std::string& data_dir, const std::string& program_dir) {
-    std::vector<std::string> paths = {".LOCK"};
-    if (!data_dir.empty()) paths.push_back(data_dir + "/.LOCK");
-    if (!program_dir.empty()) paths.push_back(program_dir + "/.LOCK");
+    std::vector<std::string> paths = {kLockFileName};
+    if (!data_dir.empty()) paths.push_back(data_dir + "/" + kLockFileName);
+    if (!program_dir.empty()) paths.push_back(program_dir + "/" + kLockFileName);
     for (const std::string& path : paths) {
       const std::string why = lock(path);
       if (!why.empty()) return fmt("%s (%s)", why.c_str(), path.c_str());
@@ -256,7 +253,8 @@ int pvcheck_run(int argc, const char* const argv[]) {
   if (ctx.data_dir.size() > kDataDirMax) {
     return usage_error(fmt("Nama direktori data max %zu karakter", kDataDirMax));
   }
-  if (ctx.program_dir.size() > kProgramDirMax) return usage_error("Nama direktori max 20 karakter");
+  if (ctx.program_dir.size() > kProgramDirMax)
+    return usage_error(fmt("Nama direktori max %zu karakter", kProgramDirMax));
   const std::vector<std::string>& tables = cl.operands;
   if (tables.empty()) return usage_error("tidak ada tabel yang disebut");
 

@@ -8,9 +8,9 @@
 #include "check/members.h"
 #include "check/structure.h"
 #include "check/text.h"
+#include "dictionary/database_folder.h"
 #include "engine/header.h"
 #include "platform/files.h"
-#include "repair/compact.h"
 
 TableContext::TableContext(const IFIL& entry, const std::string& dir) : e(entry) {
   const std::string base = dir.empty() ? std::string() : dir + "/";

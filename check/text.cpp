@@ -3,13 +3,21 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "runtime/strformat.h"
+
+namespace {
+
+constexpr size_t kLongestText = 511;
+
+}  // namespace
+
 std::string fmt(const char* f, ...) {
-  char buf[512];
   va_list ap;
   va_start(ap, f);
-  std::vsnprintf(buf, sizeof buf, f, ap);
+  std::string text = vstrformat(f, ap);
   va_end(ap);
-  return buf;
+  if (text.size() > kLongestText) text.resize(kLongestText);
+  return text;
 }
 
 std::string show_key(const uint8_t* key, size_t len) {

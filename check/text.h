@@ -7,7 +7,8 @@
 
 #include "runtime/format_check.h"
 
-// printf into a std::string; texts longer than 511 bytes are cut.
+// A text of the report, printf-style: cut after 511 bytes, as the report's texts always were
+// (a key of many bytes shown as \xHH can make a problem's text longer than that).
 std::string fmt(const char* f, ...) PV_PRINTF_FORMAT(1, 2);
 
 // A key as the report shows it, in brackets: printable bytes as they are, others as \xHH.

@@ -9,9 +9,11 @@
 #include "dictionary/records.h"
 #include "dictionary/tablestruct.h"
 
-// The engine's node buffers and sectors per node in a repair run (node size 1024).
+// The engine's node buffers and sectors per node in a repair run, and the node size that gives:
+// a file with larger nodes must be rebuilt before the run's engine can use it.
 inline constexpr int16_t kRunNodeBuffers = 8;
 inline constexpr int16_t kRunSectors = 8;
+inline constexpr unsigned kRunNodeSize = kRunSectors * 128;
 
 // Reads posting.str into the dictionary and initialises the engine for every table at once
 // (INTISAM with 8 node buffers, the total file count and 8 sectors). openall is accepted and

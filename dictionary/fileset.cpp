@@ -11,8 +11,6 @@ std::string g_refusal;
 
 // A set of at most this many indexes can be opened.
 constexpr int16_t kMaxSetIndexes = 35;
-// The file table holds the dictionary's files and this many more.
-constexpr int16_t kExtraSlots = 10;
 constexpr int16_t kMaxFiles = 1000;
 constexpr int16_t kMaxDictionaryFiles = 990;
 // Names keep at most this many characters of the table name.
@@ -61,7 +59,7 @@ int16_t INTISAM(int16_t bufs, int16_t fils, int16_t sect) {
   g_isam_error.code = 0;
   if (fils > kMaxFiles) return setisamerr(kIsamTooManyFiles, 0);
   if (fils > kMaxDictionaryFiles) return setisamerr(kIsamFileLimit, 0);
-  const int16_t rc = INTREE(bufs, static_cast<int16_t>(fils + kExtraSlots), sect);
+  const int16_t rc = INTREE(bufs, static_cast<int16_t>(fils + kEngineExtraSlots), sect);
   if (rc != 0) return setisamerr(rc, 0);
   EngineState& e = engine();
   for (int16_t n = 0; n < e.slot_count; ++n) {

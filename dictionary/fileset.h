@@ -35,8 +35,12 @@ inline constexpr int16_t kIsamRecordLength = 300;     // record length differs f
 inline constexpr int16_t kSetOpen = 3;
 inline constexpr int16_t kSetClosed = 0;
 
-// Builds the engine for fils files (fils + 10 slots) with bufs node buffers of sect * 128
-// bytes; every slot gets set state 0 and no owning data file. Returns 0 or an error code.
+// The file table holds the dictionary's files and this many slots more.
+inline constexpr int16_t kEngineExtraSlots = 10;
+
+// Builds the engine for fils files (fils + kEngineExtraSlots slots) with bufs node buffers of
+// sect * 128 bytes; every slot gets set state 0 and no owning data file. Returns 0 or an error
+// code.
 int16_t INTISAM(int16_t bufs, int16_t fils, int16_t sect);
 
 // Claims the entry's file numbers datfilno .. datfilno + noofidx: returns datfilno when all

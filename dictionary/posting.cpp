@@ -4,17 +4,9 @@
 
 #include "engine/codec.h"
 #include "runtime/runtime.h"
+#include "runtime/strformat.h"
 
 namespace {
-
-// posting.str header: four counts, then the structure stamp.
-constexpr size_t kPostCatalogCount = 0;  // N entries of IFIL
-constexpr size_t kPostCatalogText = 2;   // T bytes of catalog text
-constexpr size_t kPostFieldCount = 4;    // M entries of DODA
-constexpr size_t kPostFieldText = 6;     // U bytes of field text
-constexpr size_t kPostStamp16 = 8;
-constexpr size_t kPostStamp32 = 10;
-constexpr size_t kPostHeaderSize = 14;
 
 Dictionary g_dictionary;
 
@@ -49,7 +41,7 @@ int16_t pst_load(FILE* f, const std::string& path) {
     const char* block;
   } counts[] = {{n, "IFIL"}, {t, "IFIL TEXT"}, {m, "DODA"}, {u, "DODA TEXT"}};
   for (const auto& c : counts) {
-    if (c.value < 0) return damaged(path, report_detail("jumlah %s = %d", c.block, c.value));
+    if (c.value < 0) return damaged(path, strformat("jumlah %s = %d", c.block, c.value));
   }
   if (t > 0 && n == 0) return damaged(path, "ada IFIL TEXT tanpa IFIL");
   if (u > 0 && m == 0) return damaged(path, "ada DODA TEXT tanpa DODA");
@@ -85,10 +77,10 @@ int16_t pst_load(FILE* f, const std::string& path) {
   for (int i = 0; i < n; ++i) {
     IfilImage im = decode_ifil(&catalog_bytes[kIfilSize * static_cast<size_t>(i)]);
     if (!ctext.holds(im.tblname) || !ctext.holds(im.firstfld) || !ctext.holds(im.lastfld)) {
-      return damaged(path, report_detail("teks IFIL ke %d di luar IFIL TEXT", i + 1));
+      return damaged(path, strformat("teks IFIL ke %d di luar IFIL TEXT", i + 1));
     }
     if (im.rec.noofidx < 0) {
-      return damaged(path, report_detail("noofidx IFIL ke %d = %d", i + 1, im.rec.noofidx));
+      return damaged(path, strformat("noofidx IFIL ke %d = %d", i + 1, im.rec.noofidx));
     }
     IFIL entry = im.rec;
     entry.tblname = ctext.at(im.tblname);
@@ -109,7 +101,7 @@ int16_t pst_load(FILE* f, const std::string& path) {
   for (int i = 0; i < m; ++i) {
     DodaImage im = decode_doda(&field_bytes[kDodaSize * static_cast<size_t>(i)]);
     if (!ftext.holds(im.fsymb)) {
-      return damaged(path, report_detail("nama DODA ke %d di luar DODA TEXT", i + 1));
+      return damaged(path, strformat("nama DODA ke %d di luar DODA TEXT", i + 1));
     }
     im.rec.fsymb = ftext.at(im.fsymb);
     d.fields.push_back(std::move(im.rec));

@@ -2,12 +2,24 @@
 // structure stamp and the file numbers of every table; its reader, lookup and writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dictionary/records.h"
+
+// posting.str's header, 14 bytes little-endian: four counts, then the structure stamp. The
+// catalog (N IFIL images), its text block, the field list (M DODA images) and its text block
+// follow in that order.
+inline constexpr size_t kPostHeaderSize = 14;
+inline constexpr size_t kPostCatalogCount = 0;  // signed 16: N entries of IFIL
+inline constexpr size_t kPostCatalogText = 2;   // signed 16: T bytes of catalog text
+inline constexpr size_t kPostFieldCount = 4;    // signed 16: M entries of DODA
+inline constexpr size_t kPostFieldText = 6;     // signed 16: U bytes of field text
+inline constexpr size_t kPostStamp16 = 8;       // unsigned 16
+inline constexpr size_t kPostStamp32 = 10;      // unsigned 32
 
 // The dictionary of the process: empty until posting.str is read, emptied by pst_release.
 struct Dictionary {

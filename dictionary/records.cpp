@@ -1,49 +1,11 @@
 #include "dictionary/records.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <new>
 
 #include "engine/codec.h"
 
 namespace {
-
-// IFIL image. The stored pidx and pdoda (offsets 20 and 40) have no meaning; offsets 18, 34,
-// 36, 38, 44, 46 and 50 are reserved or padding.
-constexpr size_t kIfTblname = 0;
-constexpr size_t kIfDatfilno = 4;
-constexpr size_t kIfReclen = 6;
-constexpr size_t kIfDatextsiz = 8;
-constexpr size_t kIfDatmode = 10;
-constexpr size_t kIfNoofidx = 12;
-constexpr size_t kIfIdxextsiz = 14;
-constexpr size_t kIfIdxmode = 16;
-constexpr size_t kIfFirstfld = 24;
-constexpr size_t kIfLastfld = 28;
-constexpr size_t kIfPnoofdoda = 48;
-
-// IIDX image.
-constexpr size_t kIxKeylen = 0;
-constexpr size_t kIxKeytype = 2;
-constexpr size_t kIxAllowdup = 4;
-constexpr size_t kIxNullflag = 6;
-constexpr size_t kIxPadchar = 8;
-constexpr size_t kIxNoofseg = 10;
-constexpr size_t kIxPseg = 12;
-constexpr size_t kIxIname = 16;
-
-// ISEG image.
-constexpr size_t kSgPos = 0;
-constexpr size_t kSgLen = 2;
-constexpr size_t kSgKind = 4;
-
-// DODA image; offsets 12 to 17 are reserved, 22 is padding.
-constexpr size_t kDoFsymb = 0;
-constexpr size_t kDoFbufaddr = 4;
-constexpr size_t kDoFdtype = 8;
-constexpr size_t kDoFsize = 10;
-constexpr size_t kDoFoffset = 18;
-constexpr size_t kDoFfieldno = 20;
 
 void put16s(uint8_t* p, int16_t v) {
   put16(p, static_cast<uint16_t>(v));
@@ -170,15 +132,6 @@ void read_block(FILE* f, std::vector<uint8_t>& block) {
   if (block.empty()) return;
   // A short read is no error here: the bytes not read keep their value.
   [[maybe_unused]] const size_t got = std::fread(block.data(), 1, block.size(), f);
-}
-
-std::string report_detail(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  return text;
 }
 
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/format_check.h"
-
 // One key segment of an index.
 struct ISEG {
   int16_t segpos = 0;   // byte offset in the record (text number for the variable-part kinds)
@@ -65,14 +63,51 @@ struct IFIL {
 // The largest count or text length that a file header can give.
 inline constexpr size_t kMaxStoredCount = 32767;
 
-// Sizes of the record images.
+// The record images. Offsets are byte offsets, fields little-endian; a text field is a 32-bit
+// offset into its file's text block.
+// IFIL image, 52 bytes. The stored pidx and pdoda have no meaning; offsets 18, 34, 36, 38, 44,
+// 46 and 50 are reserved or padding.
 inline constexpr size_t kIfilSize = 52;
-inline constexpr size_t kIidxSize = 20;
-inline constexpr size_t kIsegSize = 6;
-inline constexpr size_t kDodaSize = 24;
+inline constexpr size_t kIfTblname = 0;     // text
+inline constexpr size_t kIfDatfilno = 4;    // signed 16
+inline constexpr size_t kIfReclen = 6;      // unsigned 16
+inline constexpr size_t kIfDatextsiz = 8;   // unsigned 16
+inline constexpr size_t kIfDatmode = 10;    // signed 16
+inline constexpr size_t kIfNoofidx = 12;    // signed 16
+inline constexpr size_t kIfIdxextsiz = 14;  // unsigned 16
+inline constexpr size_t kIfIdxmode = 16;    // signed 16
+inline constexpr size_t kIfPidx = 20;       // 32 bits, no meaning
+inline constexpr size_t kIfFirstfld = 24;   // text
+inline constexpr size_t kIfLastfld = 28;    // text
+inline constexpr size_t kIfTfilno = 32;     // signed 16
+inline constexpr size_t kIfPdoda = 40;      // 32 bits, no meaning
+inline constexpr size_t kIfPnoofdoda = 48;  // signed 16
 
-// Offset of tfilno in an IFIL image.
-inline constexpr size_t kIfTfilno = 32;
+// IIDX image, 20 bytes.
+inline constexpr size_t kIidxSize = 20;
+inline constexpr size_t kIxKeylen = 0;    // signed 16
+inline constexpr size_t kIxKeytype = 2;   // signed 16
+inline constexpr size_t kIxAllowdup = 4;  // signed 16
+inline constexpr size_t kIxNullflag = 6;  // signed 16
+inline constexpr size_t kIxPadchar = 8;   // unsigned 16
+inline constexpr size_t kIxNoofseg = 10;  // signed 16
+inline constexpr size_t kIxPseg = 12;     // unsigned 32, element number of the first segment
+inline constexpr size_t kIxIname = 16;    // text
+
+// ISEG image, 6 bytes.
+inline constexpr size_t kIsegSize = 6;
+inline constexpr size_t kSgPos = 0;   // signed 16
+inline constexpr size_t kSgLen = 2;   // signed 16
+inline constexpr size_t kSgKind = 4;  // signed 16
+
+// DODA image, 24 bytes; offsets 12 to 17 are reserved, 22 is padding.
+inline constexpr size_t kDodaSize = 24;
+inline constexpr size_t kDoFsymb = 0;      // text
+inline constexpr size_t kDoFbufaddr = 4;   // unsigned 32
+inline constexpr size_t kDoFdtype = 8;     // unsigned 16
+inline constexpr size_t kDoFsize = 10;     // unsigned 16
+inline constexpr size_t kDoFoffset = 18;   // unsigned 16
+inline constexpr size_t kDoFfieldno = 20;  // signed 16
 
 // A record image with its text fields as stored: offsets into the text block, and for an
 // index the element number of its first segment.
@@ -132,9 +167,6 @@ bool allocate_block(std::vector<uint8_t>& block, size_t count);
 
 // Reads the stream into the whole block; a short file leaves the unread bytes as they were.
 void read_block(FILE* f, std::vector<uint8_t>& block);
-
-// printf-style text for the detail of a report.
-std::string report_detail(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
 
 // Writes the bytes to a new file at path; false when it cannot be written completely.
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -7,17 +7,9 @@
 
 #include "engine/codec.h"
 #include "runtime/runtime.h"
+#include "runtime/strformat.h"
 
 namespace {
-
-// <tblname>.str header: five counts, then the blocks in this order: segments, indexes,
-// index text, fields, field text.
-constexpr size_t kStrFieldCount = 0;  // F entries of DODA
-constexpr size_t kStrFieldText = 2;   // V bytes of field text
-constexpr size_t kStrSegCount = 4;    // S entries of ISEG
-constexpr size_t kStrIdxCount = 6;    // X entries of IIDX
-constexpr size_t kStrIdxText = 8;     // W bytes of index text
-constexpr size_t kStrHeaderSize = 10;
 
 // A table's field names begin with the first characters of its name.
 constexpr int kPrefixLength = 3;
@@ -64,7 +56,7 @@ int16_t table_str_load(IFIL& entry, FILE* f, const std::string& path) {
   if (nv > 0 && nf == 0) damaged(path, "ada text doda tanpa DODA");
   if (nw > 0 && nx == 0) damaged(path, "ada TEXT IIDX tanpa IIDX");
   if (nx < entry.noofidx) {
-    damaged(path, report_detail("hanya %d IIDX, posting.str menyebut %d index", nx, entry.noofidx));
+    damaged(path, strformat("hanya %d IIDX, posting.str menyebut %d index", nx, entry.noofidx));
   }
 
   std::vector<uint8_t> field_bytes, field_text, seg_bytes, idx_bytes, idx_text;
@@ -100,14 +92,14 @@ int16_t table_str_load(IFIL& entry, FILE* f, const std::string& path) {
   for (int i = 0; i < nx; ++i) {
     IidxImage im = decode_iidx(&idx_bytes[kIidxSize * static_cast<size_t>(i)]);
     if (im.rec.inoofseg < 0) {
-      damaged(path, report_detail("jumlah segmen IIDX ke %d = %d", i + 1, im.rec.inoofseg));
+      damaged(path, strformat("jumlah segmen IIDX ke %d = %d", i + 1, im.rec.inoofseg));
     }
     if (im.pseg > static_cast<uint32_t>(ns) ||
         static_cast<uint32_t>(im.rec.inoofseg) > static_cast<uint32_t>(ns) - im.pseg) {
-      damaged(path, report_detail("segmen IIDX ke %d di luar ISEG", i + 1));
+      damaged(path, strformat("segmen IIDX ke %d di luar ISEG", i + 1));
     }
     if (!itext.holds(im.iname))
-      damaged(path, report_detail("nama IIDX ke %d di luar TEXT IIDX", i + 1));
+      damaged(path, strformat("nama IIDX ke %d di luar TEXT IIDX", i + 1));
     im.rec.iname = itext.at(im.iname);
     for (int s = 0; s < im.rec.inoofseg; ++s) {
       im.rec.pseg.push_back(decode_iseg(&seg_bytes[kIsegSize * (im.pseg + s)]));
@@ -119,9 +111,9 @@ int16_t table_str_load(IFIL& entry, FILE* f, const std::string& path) {
   for (int i = 0; i < nf; ++i) {
     DodaImage im = decode_doda(&field_bytes[kDodaSize * static_cast<size_t>(i)]);
     if (!ftext.holds(im.fsymb))
-      damaged(path, report_detail("nama DODA ke %d di luar text doda", i + 1));
+      damaged(path, strformat("nama DODA ke %d di luar text doda", i + 1));
     if (field_alignment(im.rec.fdtype) == 0) {
-      damaged(path, report_detail("fdtype DODA ke %d = %d", i + 1, im.rec.fdtype));
+      damaged(path, strformat("fdtype DODA ke %d = %d", i + 1, im.rec.fdtype));
     }
     im.rec.fsymb = ftext.at(im.fsymb);
     fields.push_back(std::move(im.rec));

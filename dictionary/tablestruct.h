@@ -2,12 +2,23 @@
 // segments and its own field list; its reader into a catalog entry, and its writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dictionary/records.h"
+
+// <tblname>.str's header, 10 bytes little-endian: five counts, then the blocks in this order:
+// segments (S ISEG images), indexes (X IIDX images), index text, fields (F DODA images),
+// field text.
+inline constexpr size_t kStrHeaderSize = 10;
+inline constexpr size_t kStrFieldCount = 0;  // signed 16: F entries of DODA
+inline constexpr size_t kStrFieldText = 2;   // signed 16: V bytes of field text
+inline constexpr size_t kStrSegCount = 4;    // signed 16: S entries of ISEG
+inline constexpr size_t kStrIdxCount = 6;    // signed 16: X entries of IIDX
+inline constexpr size_t kStrIdxText = 8;     // signed 16: W bytes of index text
 
 // Bytes to which a field of data type 1 to 13 is aligned; 0 for a type outside the table.
 int field_alignment(uint16_t fdtype);

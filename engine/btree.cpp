@@ -10,10 +10,10 @@
 #include "engine/errors.h"
 #include "engine/files.h"
 #include "engine/header.h"
+#include "engine/instance.h"
 #include "engine/keys.h"
 #include "engine/nodecache.h"
 #include "engine/osfile.h"
-#include "engine/table.h"
 
 IndexCapacity index_capacity(unsigned node_size, int key_length, int key_type, int duplicate_flag) {
   // d: the longest entry without its pointer.
@@ -35,11 +35,12 @@ IndexCapacity index_capacity(unsigned node_size, int key_length, int key_type, i
 
 namespace {
 
-constexpr int kLeadFlag = 4;  // compression: leading bytes shared with the previous entry
-constexpr int kPadFlag = 8;   // compression: trailing blanks left out
-constexpr int kPointer = 4;   // child or record position in front of a format 1 or 3 entry
-constexpr int kTail = 4;      // record position at the end of a format 0 or 3 key
-constexpr uint8_t kBlank = 0x20;
+// The entry formats are described with the node header in engine/header.h.
+constexpr int kLeadFlag = kKeyLeadFlag;
+constexpr int kPadFlag = kKeyPadFlag;
+constexpr int kPointer = kEntryPointer;
+constexpr int kTail = kEntryPosition;
+constexpr uint8_t kBlank = kKeyBlank;
 
 bool has_pointer(const NodeBuffer* b) {
   return b->format != 0;

@@ -1,4 +1,5 @@
-// B-tree indexes: index files and their members, compressed node entries, and key insertion.
+// B-tree indexes: index files and their members, compressed node entries (their formats are
+// described with the node header in engine/header.h), and key insertion.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,13 @@
 // Engine set-up and memory, file slots by number, headers, and opening and closing engine
 // files. The bottom it stands on (the state, a slot's host, the error code, messages and the
-// fatal end) is engine/table.h.
+// fatal end) is engine/instance.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/instance.h"
 #include "engine/state.h"
-#include "engine/table.h"
 
 // Builds the engine: node buffers (at least 3), file slots, sectors per node (node size =
 // sectors * 128). Returns 0, 11 for bad numbers, 125 when already built, 10 without memory.

@@ -36,6 +36,9 @@ inline constexpr size_t kHdrMemberNumber = 62;     // signed 16
 
 // The version this engine writes and requires.
 inline constexpr int16_t kEngineVersion = 97;
+// Headers written before this version lack the member and node fields, and their file mode is
+// not to be trusted: a rebuild clears it.
+inline constexpr int16_t kOldHeaderVersion = 80;
 
 // File mode flags.
 inline constexpr int16_t kModeShared = 1;
@@ -53,6 +56,9 @@ inline constexpr int16_t kTypeVariableData = 2;
 inline constexpr uint8_t kUpdateCompacted = 'c';
 // Held in memory by an index file under construction; never written while it is held.
 inline constexpr uint8_t kUpdateBuilding = 'b';
+// Carried by the new data file of a compaction while it is being filled: not closed cleanly,
+// so that nothing takes a half-copied file for the table.
+inline constexpr uint8_t kUpdateFilling = 0xFF;
 
 // An index file holds its host and at most 31 further members; keys are at most 120 bytes.
 inline constexpr int16_t kMaxMembers = 31;
@@ -72,6 +78,23 @@ inline constexpr size_t kNodeUsed = 10;    // unsigned 16
 inline constexpr size_t kNodeLeaf = 12;    // 1 byte
 inline constexpr size_t kNodeMember = 13;  // 1 byte
 inline constexpr size_t kNodeHeaderSize = 14;
+
+// Node entries follow the node header, in key order, each in one of three formats:
+//   format 1, every node of a unique index:     pointer, key part
+//   format 0, a leaf of a duplicate index:      key part, record position
+//   format 3, a non-leaf of a duplicate index:  pointer, key part, record position
+// The pointer is the child node (non-leaf) or the record position (leaf), 4 bytes
+// little-endian. A duplicate index's key ends with the record position, 4 bytes most
+// significant first so that equal keys sort by position; the key part is the key without it.
+// The key part is compressed by the member's key type: with kKeyLeadFlag it starts with a
+// byte counting the leading bytes shared with the entry before (0 in a node's first entry),
+// with kKeyPadFlag then a byte counting the trailing blanks left out; the bytes between are
+// stored. A leaf's high key stands whole at offset key_bytes_per_leaf of the entry area.
+inline constexpr size_t kEntryPointer = 4;
+inline constexpr size_t kEntryPosition = 4;
+inline constexpr int kKeyLeadFlag = 4;
+inline constexpr int kKeyPadFlag = 8;
+inline constexpr uint8_t kKeyBlank = 0x20;
 
 // Area header of a variable-length data file, the 6 bytes in front of an area's record
 // position.

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/codec.h"
-#include "engine/table.h"
+#include "engine/instance.h"
 
 namespace {
 

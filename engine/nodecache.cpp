@@ -11,8 +11,8 @@
 
 #include "engine/codec.h"
 #include "engine/errors.h"
+#include "engine/instance.h"
 #include "engine/osfile.h"
-#include "engine/table.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "runtime/runtime.h"

@@ -9,7 +9,7 @@
 
 #include "engine/errors.h"
 #include "engine/header.h"
-#include "engine/table.h"
+#include "engine/instance.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "runtime/runtime.h"

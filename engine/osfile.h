@@ -2,7 +2,7 @@
 // with the compressed-file fallback, positioned transfers that skip a needless seek, the
 // writes of file headers and the area headers of variable-length data files, growth ahead of
 // need, and the limit on open handles with its transparent virtual close. It stands on
-// engine/table.h alone: the close that the virtual close makes is the one the state holds.
+// engine/instance.h alone: the close that the virtual close makes is the one the state holds.
 #pragma once
 
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include "engine/codec.h"
 #include "engine/errors.h"
 #include "engine/files.h"
+#include "engine/instance.h"
 #include "engine/osfile.h"
-#include "engine/table.h"
 
 uint32_t first_record_position(uint16_t record_length) {
   const uint32_t l = record_length;

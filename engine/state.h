@@ -59,7 +59,7 @@ struct NodeBuffer {
   uint8_t key_type;       // the member's key type
   int16_t capacity;       // keys per leaf / keys per non-leaf node
   uint16_t byte_limit;    // key bytes per leaf / bytes per node
-  int16_t format;         // entry format 0, 1 or 3
+  int16_t format;         // entry format 0, 1 or 3 (engine/header.h)
   char state;             // kNodeClean or kNodeChanged
   int16_t cursor;         // current entry, 1-based; 0 = none
   int16_t cursor_offset;  // offset of the current entry in the entry area

@@ -1,7 +1,6 @@
 #include "engine/walker.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -11,23 +10,13 @@
 #include "engine/header.h"
 #include "engine/keys.h"
 #include "platform/files.h"
-#include "runtime/format_check.h"
+#include "runtime/strformat.h"
 
 namespace {
 
 constexpr int kMaxLevels = 15;  // the path stack holds 14 non-leaf nodes above a leaf
 constexpr int64_t kHeader = kHeaderSize;
 constexpr int64_t kArea = kAreaHeaderSize;
-
-std::string format(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
-std::string format(const char* fmt, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 using Key = std::vector<uint8_t>;
 
@@ -51,12 +40,12 @@ class Walker {
   WalkResult run() {
     fd_ = open_read_only(path_);
     if (fd_ < 0) {
-      header_problem(format("file tidak bisa dibuka: %s", strerror(errno)));
+      header_problem(strformat("file tidak bisa dibuka: %s", strerror(errno)));
       return std::move(r_);
     }
     file_size_ = handle_size(fd_);
     if (file_size_ < 0) {
-      header_problem(format("ukuran file tidak bisa dibaca: %s", strerror(errno)));
+      header_problem(strformat("ukuran file tidak bisa dibaca: %s", strerror(errno)));
       return std::move(r_);
     }
     if (!read_headers()) return std::move(r_);
@@ -84,45 +73,45 @@ class Walker {
     }
     if (get16s(host_ + kHdrVersion) != kEngineVersion) {
       header_problem(
-          format("versi %d, seharusnya %d", get16s(host_ + kHdrVersion), kEngineVersion));
+          strformat("versi %d, seharusnya %d", get16s(host_ + kHdrVersion), kEngineVersion));
     }
     file_type_ = get16s(host_ + kHdrFileType);
     if (file_type_ != 1 && file_type_ != 2) {
       header_problem(
-          format("tipe file %d, seharusnya file index (1) atau file data dengan panjang "
-                 "rekord variabel (2)",
-                 file_type_));
+          strformat("tipe file %d, seharusnya file index (1) atau file data dengan panjang "
+                    "rekord variabel (2)",
+                    file_type_));
       return false;
     }
     node_size_ = get16(host_ + kHdrNodeSize);
     r_.node_size = node_size_;
     if (node_size_ == 0 || node_size_ % 128 != 0) {
       header_problem(
-          format("ukuran node %u, seharusnya kelipatan 128 yang lebih dari 0", node_size_));
+          strformat("ukuran node %u, seharusnya kelipatan 128 yang lebih dari 0", node_size_));
       return false;
     }
     int16_t count = get16s(host_ + kHdrMemberCount);
     if (get16s(host_ + kHdrMemberNumber) != 0) {
-      header_problem(format("header file memuat nomor anggota %d, seharusnya 0",
-                            get16s(host_ + kHdrMemberNumber)));
+      header_problem(strformat("header file memuat nomor anggota %d, seharusnya 0",
+                               get16s(host_ + kHdrMemberNumber)));
     }
     if (file_type_ == 2) {
       if (count != 0) {
         header_problem(
-            format("file data dengan panjang rekord variabel menyebut %d anggota", count));
+            strformat("file data dengan panjang rekord variabel menyebut %d anggota", count));
       }
       if (member_ != 0) {
         header_problem(
-            format("anggota %d diminta dari file data dengan panjang rekord variabel", member_));
+            strformat("anggota %d diminta dari file data dengan panjang rekord variabel", member_));
         return false;
       }
     } else if (count < 0 || count > 31) {
-      header_problem(format("jumlah anggota %d di luar 0 sampai 31", count));
+      header_problem(strformat("jumlah anggota %d di luar 0 sampai 31", count));
       return false;
     }
     if (member_ < 0 || member_ > count) {
       header_problem(
-          format("anggota %d diminta, file hanya punya anggota 0 sampai %d", member_, count));
+          strformat("anggota %d diminta, file hanya punya anggota 0 sampai %d", member_, count));
       return false;
     }
     // Nodes start at the first multiple of the node size past the member headers.
@@ -134,28 +123,28 @@ class Walker {
       return true;
     }
     if (!read_bytes(mem_, kHeaderSize, kHeader * member_)) {
-      header_problem(format("file terlalu pendek untuk header anggota %d", member_));
+      header_problem(strformat("file terlalu pendek untuk header anggota %d", member_));
       return false;
     }
     if (get16s(mem_ + kHdrMemberNumber) != member_) {
-      header_problem(format("header anggota %d memuat nomor anggota %d", member_,
-                            get16s(mem_ + kHdrMemberNumber)));
+      header_problem(strformat("header anggota %d memuat nomor anggota %d", member_,
+                               get16s(mem_ + kHdrMemberNumber)));
     }
     if (get16s(mem_ + kHdrMemberCount) != -1) {
-      header_problem(format("header anggota %d memuat jumlah anggota %d, seharusnya -1", member_,
-                            get16s(mem_ + kHdrMemberCount)));
+      header_problem(strformat("header anggota %d memuat jumlah anggota %d, seharusnya -1", member_,
+                               get16s(mem_ + kHdrMemberCount)));
     }
     if (get16s(mem_ + kHdrVersion) != kEngineVersion) {
       header_problem(
-          format("header anggota %d punya versi %d", member_, get16s(mem_ + kHdrVersion)));
+          strformat("header anggota %d punya versi %d", member_, get16s(mem_ + kHdrVersion)));
     }
     if (get16s(mem_ + kHdrFileType) != 1) {
       header_problem(
-          format("header anggota %d punya tipe file %d", member_, get16s(mem_ + kHdrFileType)));
+          strformat("header anggota %d punya tipe file %d", member_, get16s(mem_ + kHdrFileType)));
     }
     if (get16(mem_ + kHdrNodeSize) != node_size_) {
-      header_problem(format("header anggota %d punya ukuran node %u, file ini %u", member_,
-                            get16(mem_ + kHdrNodeSize), node_size_));
+      header_problem(strformat("header anggota %d punya ukuran node %u, file ini %u", member_,
+                               get16(mem_ + kHdrNodeSize), node_size_));
     }
     return true;
   }
@@ -171,32 +160,32 @@ class Walker {
     r_.active_count = get32s(mem_ + kHdrActiveCount);
     r_.root = get32(mem_ + kHdrRoot);
     if (key_length_ < 1 || key_length_ > kMaxKeyLength) {
-      header_problem(format("panjang kunci %d di luar 1 sampai %d", key_length_, kMaxKeyLength));
+      header_problem(strformat("panjang kunci %d di luar 1 sampai %d", key_length_, kMaxKeyLength));
       return false;
     }
     int kind = key_type_ & ~0x10;
     if (!key_type_known(key_type_)) {
-      header_problem(format("tipe kunci %d tidak dikenal", key_type_));
+      header_problem(strformat("tipe kunci %d tidak dikenal", key_type_));
       return false;
     }
     if ((kind == 2 && key_length_ < 4) || (kind == 3 && key_length_ < 8)) {
       header_problem(
-          format("tipe kunci %d tidak muat dalam panjang kunci %d", key_type_, key_length_));
+          strformat("tipe kunci %d tidak muat dalam panjang kunci %d", key_type_, key_length_));
       return false;
     }
     if (dup_ == 1 && key_length_ < 4) {
-      header_problem(format(
+      header_problem(strformat(
           "tanda duplikat dengan panjang kunci %d, lebih pendek dari posisi rekord", key_length_));
       return false;
     }
     IndexCapacity cap = index_capacity(node_size_, key_length_, key_type_, dup_);
     if (cap.keys_per_nonleaf < 3) {
-      header_problem(format("hanya %d kunci muat dalam node bukan daun", cap.keys_per_nonleaf));
+      header_problem(strformat("hanya %d kunci muat dalam node bukan daun", cap.keys_per_nonleaf));
       return false;
     }
     auto expect = [&](const char* what, int have, int want) {
       if (have != want) {
-        header_problem(format("%s %d, menurut definisi kunci seharusnya %d", what, have, want));
+        header_problem(strformat("%s %d, menurut definisi kunci seharusnya %d", what, have, want));
       }
     };
     expect("byte kunci per daun", get16s(mem_ + kHdrKeyBytesPerLeaf), cap.key_bytes_per_leaf);
@@ -208,17 +197,17 @@ class Walker {
     // field is signed 16; nodes above 32 KiB carry it wrapped.)
     high_at_ = static_cast<uint16_t>(cap.key_bytes_per_leaf);
     if (high_at_ + key_length_ > node_size_ - static_cast<int>(kNodeHeaderSize)) {
-      header_problem(format("kunci batas atas daun di %d akan melewati akhir node", high_at_));
+      header_problem(strformat("kunci batas atas daun di %d akan melewati akhir node", high_at_));
       return false;
     }
     if (file_type_ == 1 && r_.active_count < 0) {
-      header_problem(format("jumlah kunci %d negatif", r_.active_count));
+      header_problem(strformat("jumlah kunci %d negatif", r_.active_count));
     }
     if (r_.root == 0 && file_type_ == 1 && r_.active_count != 0) {
-      header_problem(format("index kosong (akar 0) tapi jumlah kuncinya %d", r_.active_count));
+      header_problem(strformat("index kosong (akar 0) tapi jumlah kuncinya %d", r_.active_count));
     }
-    lead_ = (key_type_ & 4) != 0;
-    pad_ = (key_type_ & 8) != 0;
+    lead_ = (key_type_ & kKeyLeadFlag) != 0;
+    pad_ = (key_type_ & kKeyPadFlag) != 0;
     infinity_.assign(static_cast<size_t>(key_length_), 0);
     infinity_key(infinity_.data(), static_cast<uint16_t>(key_length_), key_type_);
     return true;
@@ -233,26 +222,26 @@ class Walker {
     int64_t p = pos;
     if (file_type_ == 1) {
       if (p < first_node_ || (p - first_node_) % node_size_ != 0) {
-        *why = format("posisi %u tidak di batas node", pos);
+        *why = strformat("posisi %u tidak di batas node", pos);
         return false;
       }
     } else if (p < int64_t{node_size_} + kArea) {
-      *why = format("posisi %u ada di daerah header", pos);
+      *why = strformat("posisi %u ada di daerah header", pos);
       return false;
     }
     if (p + node_size_ - 1 > logical_end_) {
-      *why = format("posisi %u melewati akhir logis %d", pos, logical_end_);
+      *why = strformat("posisi %u melewati akhir logis %d", pos, logical_end_);
       return false;
     }
     if (p + node_size_ > file_size_) {
-      *why = format("posisi %u melewati akhir file", pos);
+      *why = strformat("posisi %u melewati akhir file", pos);
       return false;
     }
     if (file_type_ == 2) {
       uint8_t area[kArea];
       if (!read_bytes(area, kArea, p - kArea) || get16(area) != kAreaNode ||
           get16(area + 2) != node_size_ || get16(area + 4) != node_size_) {
-        *why = format("posisi %u bukan awal area node", pos);
+        *why = strformat("posisi %u bukan awal area node", pos);
         return false;
       }
     }
@@ -268,15 +257,15 @@ class Walker {
     image_.resize(node_size_);
     for (int depth = 0; !level.empty(); ++depth) {
       if (depth == kMaxLevels) {
-        node_problem(level[0].pos, format("index lebih dalam dari %d tingkat", kMaxLevels));
+        node_problem(level[0].pos, strformat("index lebih dalam dari %d tingkat", kMaxLevels));
         break;
       }
       r_.levels = depth + 1;
       level = walk_level(level, depth, &seen);
     }
     if (file_type_ == 1 && r_.keys != r_.active_count) {
-      header_problem(format("jumlah kunci %d, daun-daunnya memegang %lld", r_.active_count,
-                            static_cast<long long>(r_.keys)));
+      header_problem(strformat("jumlah kunci %d, daun-daunnya memegang %lld", r_.active_count,
+                               static_cast<long long>(r_.keys)));
     }
   }
 
@@ -315,9 +304,9 @@ class Walker {
       uint16_t used = get16(img + kNodeUsed);
       uint8_t leaf = img[kNodeLeaf];
       uint8_t owner = img[kNodeMember];
-      if (owner != member_) node_problem(pos, format("node milik anggota %d", owner));
+      if (owner != member_) node_problem(pos, strformat("node milik anggota %d", owner));
       if (leaf > 1) {
-        node_problem(pos, format("tanda daun %d, seharusnya 0 atau 1", leaf));
+        node_problem(pos, strformat("tanda daun %d, seharusnya 0 atau 1", leaf));
         continue;
       }
       if (level_leaf < 0) {
@@ -331,22 +320,22 @@ class Walker {
         node_problem(pos, "node bukan daun di tingkat terdalam yang boleh dimiliki index");
       }
       if (right != want_right) {
-        node_problem(pos,
-                     format("tautan kanan %u, tingkat ini berlanjut dengan %u", right, want_right));
+        node_problem(
+            pos, strformat("tautan kanan %u, tingkat ini berlanjut dengan %u", right, want_right));
       }
       if (leaf && left != want_left) {
-        node_problem(pos, format("tautan kiri %u, daun sebelumnya %u", left, want_left));
+        node_problem(pos, strformat("tautan kiri %u, daun sebelumnya %u", left, want_left));
       }
       if (!leaf && left != 0) {
-        node_problem(pos, format("node bukan daun dengan tautan kiri %u, seharusnya 0", left));
+        node_problem(pos, strformat("node bukan daun dengan tautan kiri %u, seharusnya 0", left));
       }
       if (count < 1) {
-        node_problem(pos, format("jumlah kunci %d, paling kecil 1", count));
+        node_problem(pos, strformat("jumlah kunci %d, paling kecil 1", count));
         continue;
       }
       int limit = leaf ? high_at_ : cap_.bytes_per_node;
       if (used > limit) {
-        node_problem(pos, format("%u byte terpakai, melebihi batas %d", used, limit));
+        node_problem(pos, strformat("%u byte terpakai, melebihi batas %d", used, limit));
         continue;
       }
       r_.used_bytes += used;
@@ -358,16 +347,17 @@ class Walker {
       for (size_t i = 0; i < n; ++i) {
         const uint8_t* k = key_at(i);
         if (before != nullptr && cmp(k, before) <= 0) {
-          node_problem(pos, format("entri %d tidak lebih besar dari kunci sebelumnya",
-                                   static_cast<int>(i + 1)));
+          node_problem(pos, strformat("entri %d tidak lebih besar dari kunci sebelumnya",
+                                      static_cast<int>(i + 1)));
         }
         if (item.has_low && cmp(k, item.low.data()) <= 0) {
-          node_problem(pos, format("entri %d tidak lebih besar dari batas bawah menurut node induk",
-                                   static_cast<int>(i + 1)));
+          node_problem(pos,
+                       strformat("entri %d tidak lebih besar dari batas bawah menurut node induk",
+                                 static_cast<int>(i + 1)));
         }
         if (cmp(k, item.high.data()) > 0) {
-          node_problem(pos, format("entri %d lebih besar dari kunci node induk untuk node ini",
-                                   static_cast<int>(i + 1)));
+          node_problem(pos, strformat("entri %d lebih besar dari kunci node induk untuk node ini",
+                                      static_cast<int>(i + 1)));
         }
         before = k;
       }
@@ -394,7 +384,7 @@ class Walker {
         have_prev_high = true;
         for (size_t i = 0; i < n; ++i) {
           if (ptrs_[i] == 0)
-            node_problem(pos, format("entri %d punya posisi rekord 0", static_cast<int>(i + 1)));
+            node_problem(pos, strformat("entri %d punya posisi rekord 0", static_cast<int>(i + 1)));
           ++r_.keys;
           if (visit_) visit_(key_at(i), key_length_, ptrs_[i]);
         }
@@ -405,7 +395,7 @@ class Walker {
         }
         for (size_t i = 0; i < n; ++i) {
           if (ptrs_[i] == 0) {
-            node_problem(pos, format("entri %d menunjuk node anak 0", static_cast<int>(i + 1)));
+            node_problem(pos, strformat("entri %d menunjuk node anak 0", static_cast<int>(i + 1)));
             continue;
           }
           Pending child;
@@ -434,6 +424,7 @@ class Walker {
     keys_.resize(static_cast<size_t>(count) * key_length_);
     ptrs_.clear();
     bool dup = dup_ == 1;
+    // The entry formats: engine/header.h.
     bool ptr_first = !(leaf && dup);            // formats 1 and 3 start with a pointer
     bool suffix = dup;                          // formats 0 and 3 end with the record position
     int part = key_length_ - (suffix ? 4 : 0);  // the key part that may be compressed
@@ -443,7 +434,7 @@ class Walker {
     for (int i = 1; i <= count; ++i) {
       size_t fixed = (ptr_first ? 4 : 0) + (lead_ ? 1 : 0) + (pad_ ? 1 : 0);
       if (off + fixed > used) {
-        node_problem(pos, format("entri %d dari %d melewati %u byte terpakai", i, count, used));
+        node_problem(pos, strformat("entri %d dari %d melewati %u byte terpakai", i, count, used));
         return;
       }
       uint32_t ptr = 0;
@@ -454,16 +445,17 @@ class Walker {
       int lead = lead_ ? area[off++] : 0;
       int pad = pad_ ? area[off++] : 0;
       if (i == 1 && lead != 0) {
-        node_problem(pos, format("entri pertama punya awalan %d, seharusnya 0", lead));
+        node_problem(pos, strformat("entri pertama punya awalan %d, seharusnya 0", lead));
       }
       if (lead + pad > part) {
-        node_problem(pos, format("entri %d: awalan %d dan pengisi %d melebihi bagian kunci %d byte",
-                                 i, lead, pad, part));
+        node_problem(
+            pos, strformat("entri %d: awalan %d dan pengisi %d melebihi bagian kunci %d byte", i,
+                           lead, pad, part));
         return;
       }
       size_t stored = static_cast<size_t>(part - lead - pad);
       if (off + stored + (suffix ? 4 : 0) > used) {
-        node_problem(pos, format("entri %d dari %d melewati %u byte terpakai", i, count, used));
+        node_problem(pos, strformat("entri %d dari %d melewati %u byte terpakai", i, count, used));
         return;
       }
       uint8_t* key = keys_.data() + ptrs_.size() * key_length_;
@@ -483,8 +475,8 @@ class Walker {
       ptrs_.push_back(ptr);
     }
     if (off != used) {
-      node_problem(pos, format("%d entri memakai %d byte, node menyebut %u byte terpakai", count,
-                               static_cast<int>(off), used));
+      node_problem(pos, strformat("%d entri memakai %d byte, node menyebut %u byte terpakai", count,
+                                  static_cast<int>(off), used));
     }
   }
 
@@ -518,7 +510,7 @@ class Walker {
 std::string WalkResult::describe() const {
   std::string out;
   for (const WalkProblem& p : problems) {
-    out += p.node ? format("node %u: ", p.node) : std::string("header: ");
+    out += p.node ? strformat("node %u: ", p.node) : std::string("header: ");
     out += p.text;
     out += '\n';
   }

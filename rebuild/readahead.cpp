@@ -10,8 +10,6 @@
 
 namespace {
 
-// The deleted mark of a fixed-length record.
-constexpr uint8_t kDeleted = 0xFF;
 // The data file is read in chunks of this many bytes.
 constexpr size_t kChunk = size_t{1} << 20;
 // Batches waiting to be inserted, at most.
@@ -88,10 +86,9 @@ void ReadAhead::run() {
   ReadAheadPacket packet;
   packet.area.resize(kWorkAreaSize);
   Batch batch(packet.area.data(), s.key_length, s.key_type);
-  std::vector<uint8_t> key(static_cast<size_t>(s.key_length));
-  uint16_t i = static_cast<uint16_t>(capacity - 1);
-  bool open = false;           // a batch holds keys that are not handed over
-  uint32_t open_at = s.first;  // the record of its first key
+  ReloadStep step(s.desc, s.dupflag, s.record_length, s.serial_field,
+                  static_cast<uint16_t>(s.key_length), capacity);
+  uint32_t open_at = s.first;  // the record of the first key of the batch not handed over
   uint64_t records = 0;
   // Hands the packet over as `kind` and starts the next one; false once stopped.
   auto send = [&](ReadAheadPacket::Kind kind) {
@@ -121,26 +118,23 @@ void ReadAhead::run() {
   if (s.record_length == 0) return stop_at(s.first);
   for (uint32_t p = s.first; int64_t{p} < int64_t{s.logical_end}; p += s.record_length) {
     const uint8_t* record = record_at(p);
-    if (record == nullptr) return stop_at(open ? open_at : s.first);
+    if (record == nullptr) return stop_at(step.open() ? open_at : s.first);
     ++records;
-    if (record[0] == kDeleted) continue;
-    const std::span<const uint8_t> bytes(record, s.record_length);
-    if (const std::optional<uint32_t> serial = read_serial(bytes, s.serial_field)) {
-      if (!packet.serial_seen || *serial > packet.serial) packet.serial = *serial;
+    const auto serial = [&packet](uint32_t value) {
+      if (!packet.serial_seen || value > packet.serial) packet.serial = value;
       packet.serial_seen = true;
-    }
-    const int length =
-        key_build(s.desc, bytes, s.record_length, s.record_length, s.dupflag, p, key);
-    if (length < 0) return stop_at(open ? open_at : s.first);
-    if (length == 0) continue;
-    if (++i == capacity) {
-      if (open && !send_batch(static_cast<uint16_t>(capacity - 1))) return;
-      i = 0;
-      open = true;
+    };
+    const auto start = [&](bool full) {
+      if (full && !send_batch(static_cast<uint16_t>(capacity - 1))) return false;
       open_at = p;
-    }
-    batch.store(i, key.data(), p);
+      return true;
+    };
+    const ReloadStep::Outcome outcome =
+        step.take(batch, std::span<const uint8_t>(record, s.record_length), s.record_length, p,
+                  true, serial, start);
+    if (outcome == ReloadStep::kRefused) return stop_at(step.open() ? open_at : s.first);
+    if (outcome == ReloadStep::kStopped) return;
   }
-  if (open && !send_batch(i)) return;
+  if (step.open() && !send_batch(step.last())) return;
   send(ReadAheadPacket::kEnd);
 }

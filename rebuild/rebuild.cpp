@@ -20,8 +20,6 @@ namespace {
 constexpr size_t kMaxTableName = 64;
 // The update flag of a data file while the rebuild rescans it.
 constexpr uint8_t kUpdateRebuilding = 0xFF;
-// Headers written before this version lack the member and node fields.
-constexpr int16_t kOldVersion = 80;
 // The largest space one area of a variable-length data file can have.
 constexpr uint32_t kMaxAreaSpace = 65535;
 // Fatal number: the free area that a merge extends is no longer free.
@@ -118,7 +116,7 @@ int16_t Rebuild::check_data_file() {
   }
   slot->chnacs = kSlotOpen;
   slot->filnum = d_;
-  if (h.version < kOldVersion) {
+  if (h.version < kOldHeaderVersion) {
     if (!counted(h.file_mode)) ++e_.handle_count;
     h.file_mode = 0;
     h.member_number = 0;

@@ -124,9 +124,9 @@ int16_t Reload::run(const char* data_name) {
   const bool dupflag = slot_.hdr.duplicate_flag == 1;
   const KeyDescription& desc = e.key_desc[static_cast<size_t>(member_)];
   const uint16_t capacity = batch_.capacity();
-  std::vector<uint8_t> key(key_length_);
+  ReloadStep step(desc, dupflag, reclen, data.serial_field, static_cast<uint16_t>(key_length_),
+                  capacity);
   bool serial_raised = false;
-  uint16_t i = static_cast<uint16_t>(capacity - 1);  // the first key stored starts batch 1
   ChunkReader reader;
 
   uint32_t p =
@@ -139,8 +139,6 @@ int16_t Reload::run(const char* data_name) {
   const uint64_t total = variable || span <= 0 || reclen == 0 ? 0 : uint64_t(span) / reclen;
   uint64_t read = 0;
   constexpr uint64_t kProgressEvery = 4096;
-  // A batch holds keys that are not inserted yet.
-  bool pending = false;
   if (!variable && data.fd >= 0) {
     // A fixed-length data file is read, keyed and sorted ahead by a second thread; this one
     // inserts the batches in their order, and reads on by itself where the read-ahead stops.
@@ -183,7 +181,6 @@ int16_t Reload::run(const char* data_name) {
     if (!variable) {
       if (recread_sequential(d_, p, work_.record, reader) != 0) return work_.set(e.error, d_);
       next = p + reclen;
-      skipped = work_.record[0] == kDeletedMark;
     } else {
       uint8_t area[kAreaHeaderSize];
       if (area_read(&data, p, area) != 0) return work_.set(e.error, d_);
@@ -211,32 +208,29 @@ int16_t Reload::run(const char* data_name) {
     }
 
     if (!skipped) {
-      const std::span<const uint8_t> record(work_.record, work_.record_size);
-      if (const std::optional<uint32_t> serial = read_serial(record, data.serial_field)) {
-        if (*serial > data.hdr.serial_number) {
-          data.hdr.serial_number = *serial;
+      const auto serial = [&](uint32_t value) {
+        if (value > data.hdr.serial_number) {
+          data.hdr.serial_number = value;
           serial_raised = true;
         }
-      }
-      const int length = key_build(desc, record, used, reclen, dupflag, p, key);
-      if (length < 0) return work_.set(kKeyDescUnsafe, member_);
-      if (length > 0) {
-        if (++i == capacity) {
-          if (pending) {
-            const int16_t rc = insert_batch(batch_, static_cast<uint16_t>(capacity - 1), false);
-            if (rc != 0) return rc;
-          }
-          i = 0;
-          pending = true;
-          ++batch_number_;
-        }
-        batch_.store(i, key.data(), p);
-      }
+      };
+      int16_t rc = 0;
+      const auto start = [&](bool full) {
+        if (full) rc = insert_batch(batch_, static_cast<uint16_t>(capacity - 1), false);
+        if (rc != 0) return false;
+        ++batch_number_;
+        return true;
+      };
+      const ReloadStep::Outcome outcome =
+          step.take(batch_, std::span<const uint8_t>(work_.record, work_.record_size), used, p,
+                    !variable, serial, start);
+      if (outcome == ReloadStep::kRefused) return work_.set(kKeyDescUnsafe, member_);
+      if (outcome == ReloadStep::kStopped) return rc;
     }
     p = next;
   }
-  if (pending) {
-    const int16_t rc = insert_batch(batch_, i, false);
+  if (step.open()) {
+    const int16_t rc = insert_batch(batch_, step.last(), false);
     if (rc != 0) return rc;
   }
 

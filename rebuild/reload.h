@@ -4,8 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "engine/header.h"
+#include "engine/keys.h"
 
 // Bytes of the work area that holds one batch.
 inline constexpr size_t kWorkAreaSize = 100000;
@@ -76,6 +81,67 @@ class Batch {
   };
   std::vector<SortEntry> order_;
   std::vector<uint8_t> arranged_;  // arrange's copy of the keys and positions
+};
+
+// One record's step of a key reload, the same whether the reload reads the record itself or a
+// read-ahead reads it for it: a deleted fixed-length record is passed over; an active record
+// gives its serial value and its key, and the key takes the next place of the batch, the first
+// key of a full batch starting the next one.
+class ReloadStep {
+ public:
+  enum Outcome {
+    kPassed,   // a deleted record or a null key: nothing stored
+    kStored,   // the key is in the batch
+    kRefused,  // the key description is refused: nothing stored
+    kStopped,  // the batch before could not be handed on
+  };
+
+  ReloadStep(const KeyDescription& desc, bool dupflag, uint16_t reclen, uint16_t serial_field,
+             uint16_t key_length, uint16_t capacity)
+      : desc_(desc),
+        dupflag_(dupflag),
+        reclen_(reclen),
+        serial_field_(serial_field),
+        capacity_(capacity),
+        last_(static_cast<uint16_t>(capacity - 1)),
+        key_(key_length) {}
+
+  // The record at position p, used of its bytes in use; marked: whether the deleted mark of a
+  // fixed-length record applies to it. serial(value) is told the record's serial value;
+  // start(held) is asked before a key starts a new batch, held telling whether the batch before
+  // holds places 0 .. capacity - 1 to hand on, and returns false when it could not.
+  template <class Serial, class Start>
+  Outcome take(Batch& batch, std::span<const uint8_t> record, size_t used, uint32_t p, bool marked,
+               Serial&& serial, Start&& start) {
+    if (marked && record[0] == kDeletedMark) return kPassed;
+    if (const std::optional<uint32_t> value = read_serial(record, serial_field_)) serial(*value);
+    const int length = key_build(desc_, record, used, reclen_, dupflag_, p, key_);
+    if (length < 0) return kRefused;
+    if (length == 0) return kPassed;
+    if (static_cast<uint16_t>(last_ + 1) == capacity_) {
+      if (!start(open_)) return kStopped;
+      last_ = 0;
+      open_ = true;
+    } else {
+      ++last_;
+    }
+    batch.store(last_, key_.data(), p);
+    return kStored;
+  }
+
+  // Whether a batch holds keys, at places 0 .. last().
+  bool open() const { return open_; }
+  uint16_t last() const { return last_; }
+
+ private:
+  const KeyDescription& desc_;
+  bool dupflag_;
+  uint16_t reclen_;
+  uint16_t serial_field_;
+  uint16_t capacity_;
+  uint16_t last_;  // the first key stored starts batch 1
+  bool open_ = false;
+  std::vector<uint8_t> key_;
 };
 
 // Loads every active record's key into the empty index member `member` of data file d (named

@@ -232,14 +232,6 @@ std::string unclear_report(const CompactionFiles& f, const std::string& table) {
 
 }  // namespace
 
-CompactionFiles compaction_files(const std::string& path) {
-  CompactionFiles f;
-  f.table = final_target(path);
-  f.temp = folder_of(f.table) + "t" + base_name(f.table);
-  f.scratch = f.table + ".baru";
-  return f;
-}
-
 bool compaction_left_over(const std::string& table) {
   const std::string temp = compaction_files(table + ".dat").temp;
   return name_exists(temp) || errno != ENOENT;

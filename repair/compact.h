@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dictionary/database_folder.h"
 #include "dictionary/records.h"
 
 // Results of compact.
@@ -24,19 +25,6 @@ inline constexpr int16_t kCopyCannotWrite = -15;
 inline constexpr int16_t kCopyCannotWriteHeader = -16;
 inline constexpr int16_t kCopyCannotClose = -17;
 inline constexpr int16_t kCopyCannotRead = -18;  // a record before the file's end is unreadable
-
-// The update flag the new file carries while it is being filled: not closed cleanly, so that
-// nothing takes a half-copied file for the table.
-inline constexpr uint8_t kUpdateFilling = 0xFF;
-
-// The files of one compaction of the data file path. When path is a symbolic link, the link
-// stays and the compaction replaces the file it leads to, in that file's folder.
-struct CompactionFiles {
-  std::string table;    // the data file itself: path, or the file its link leads to
-  std::string temp;     // the old file while the new one is made: "t" + the table's name
-  std::string scratch;  // the new file until it takes the table's name: table + ".baru"
-};
-CompactionFiles compaction_files(const std::string& path);
 
 // Whether the temporary file of an interrupted compaction of the table ("t<table>.dat", or
 // beside the file a link leads to) exists. The caller first makes sure that "t<table>" is not

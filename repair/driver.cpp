@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,24 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "repair/backup.h"
 #include "repair/compact.h"
 #include "repair/steps.h"
-#include "runtime/format_check.h"
 #include "runtime/runtime.h"
+#include "runtime/strformat.h"
 
 namespace {
-
-constexpr const char* kVersion = "V15.05.28";
-constexpr std::size_t kDataDirMax = 31;
-constexpr std::size_t kProgramDirMax = 20;
-// The engine configuration of a run: node buffers and sectors per node.
-constexpr int16_t kNodeBuffers = 8;
-constexpr int16_t kNodeSectors = 8;
-// INTISAM gives this many file slots beyond the files it is asked for.
-constexpr int kExtraSlots = 10;
 
 RepairSteps* g_steps = nullptr;
 DriverSettings g_settings;
@@ -40,20 +31,6 @@ std::time_t real_clock() {
   return std::time(nullptr);
 }
 DriverClock g_clock = real_clock;
-
-std::string strformat(const char* fmt, ...) PV_PRINTF_FORMAT(1, 2);
-std::string strformat(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, copy);
-  va_end(copy);
-  return out;
-}
 
 // Writes to the run's log, when it is open.
 void log_text(const std::string& text) {
@@ -125,7 +102,7 @@ void apply_option(const char* program, const char* arg) {
       break;
     case 'j':
       if (std::strlen(value) > kProgramDirMax) {
-        const std::string text = "Nama direktori max 20 karakter\n";
+        const std::string text = strformat("Nama direktori max %zu karakter\n", kProgramDirMax);
         out_text(text);
         end_run_on_failure(1, text);
       }
@@ -212,7 +189,7 @@ bool is_dictionary_table(RepairSteps& steps, const std::string& name) {
 // Brings the ISAM layer back to the run's configuration after an earlier failure; false (with
 // the report) when it stays uninitialised.
 bool reinitialise(Run& run) {
-  int16_t e = run.steps.INTISAM(kNodeBuffers, static_cast<int16_t>(run.files), kNodeSectors);
+  int16_t e = run.steps.INTISAM(kRunNodeBuffers, static_cast<int16_t>(run.files), kRunSectors);
   run.status = e;
   run.engine_ready = (e == 0);
   if (e != 0) {
@@ -264,7 +241,7 @@ bool compaction_step(Run& run, int entry, const std::string& name) {
     run.complete = false;
     return false;
   }
-  if (run.files < 0) run.files = steps.file_slots() - kExtraSlots;
+  if (run.files < 0) run.files = steps.file_slots() - kEngineExtraSlots;
   const std::string path = name + ".dat";
   const int fd = open_read_write(path);
   if (fd < 0) {
@@ -457,7 +434,7 @@ int dtapprbl_run(int argc, const char* const argv[]) {
   if (std::getenv("TEMP") == nullptr) make_folders(to_local_path("c:\\pvtemp"));
   ctx.program_dir.clear();
   ctx.data_dir.clear();
-  g_settings.version = kVersion;
+  g_settings.version = PV_VERSION;
   const char* version = g_settings.version.c_str();
   const char* program = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
 

@@ -17,10 +17,10 @@
 #include "engine/nodecache.h"
 #include "platform/system.h"
 #include "repair/driver.h"
-#include "repair/progress.h"
 #include "repair/real_steps.h"
 #include "runtime/options.h"
 #include "runtime/runtime.h"
+#include "runtime/terminal_note.h"
 
 namespace {
 

@@ -102,18 +102,18 @@ bool held_by_another(const char* name, int error) {
 
 void run_guard(const std::vector<std::string>& folders) {
   if (g_lock_fd < 0) {
-    g_lock_fd = open_lock_file(".LOCK");
-    if (g_lock_fd < 0) cannot_guard("Tidak bisa membuka atau membuat", ".LOCK", errno);
+    g_lock_fd = open_lock_file(kLockFileName);
+    if (g_lock_fd < 0) cannot_guard("Tidak bisa membuka atau membuat", kLockFileName, errno);
   }
-  if (g_shm_fd < 0) g_shm_fd = open_lock_file(".LOCK_SHM");  // no lock is taken in it
-  take_guard_locks(g_lock_fd, ".LOCK");
+  if (g_shm_fd < 0) g_shm_fd = open_lock_file(kLockCompanionName);  // no lock is taken in it
+  take_guard_locks(g_lock_fd, kLockFileName);
 
   // A repair started from another folder for the same data holds these too, so that two
   // repairs of one data folder never run at once. The same .LOCK is held once: a second
   // handle's lock would be refused by the first.
-  std::vector<std::string> held = {".LOCK"};
+  std::vector<std::string> held = {kLockFileName};
   for (const std::string& folder : folders) {
-    const std::string path = folder + "/.LOCK";
+    const std::string path = folder + "/" + kLockFileName;
     if (!folder_can_be_listed(folder) || is_one_of(path, held)) continue;
     const int fd = open_lock_file(path.c_str());
     if (fd < 0) cannot_guard("Tidak bisa membuka atau membuat", path, errno);

@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/database_folder.h"
 #include "repair/steps.h"
 #include "runtime/runtime.h"
-
-// Byte 1 of ".LOCK" belongs to a running repair; bytes 2 to 201 to the application programs.
-inline constexpr int64_t kLockRepairByte = 1;
-inline constexpr int64_t kLockApplicationStart = 2;
-inline constexpr int64_t kLockApplicationLength = 200;
 
 // Exit status of a process that finds another repair running.
 inline constexpr int kExitOtherRepair = 3;

@@ -48,7 +48,7 @@ class RepairSteps {
   virtual int16_t OPNSET(int entry) = 0;
   // Closes every open set and releases the engine; 0 or the first close error.
   virtual int16_t CLSISAM() = 0;
-  // Initialises the engine with fils + 10 file slots; 0 or an error code.
+  // Initialises the engine with fils + kEngineExtraSlots file slots; 0 or an error code.
   virtual int16_t INTISAM(int16_t bufs, int16_t fils, int16_t sect) = 0;
   // The engine's current number of file slots (0 while it is released).
   virtual int file_slots() = 0;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/strformat.h"
+
 namespace {
 
 RunContext g_context;
@@ -73,16 +75,6 @@ void put_out(std::string_view bytes) {
   } else {
     g_open_line.assign(bytes.substr(end + 1));
   }
-}
-
-std::string vformat(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
-  return text;
 }
 
 }  // namespace
@@ -172,7 +164,7 @@ void console_write(const char* text) {
 void console_printf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  const std::string text = vformat(fmt, ap);
+  const std::string text = vstrformat(fmt, ap);
   va_end(ap);
   console_write(text.c_str());
 }
@@ -234,7 +226,7 @@ const char* format_message(const char* fmt, ...) {
 void print_and_log(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  const std::string text = vformat(fmt, ap);
+  const std::string text = vstrformat(fmt, ap);
   va_end(ap);
   console_write(text.c_str());
   if (g_context.log != nullptr) {

@@ -20,6 +20,10 @@ struct RunContext {
   char msgbuf[1024] = {};    // where a report is formatted before it is passed on
 };
 
+// The longest folder names the programs take for -d (data) and -j (program).
+inline constexpr size_t kDataDirMax = 31;
+inline constexpr size_t kProgramDirMax = 20;
+
 // The one run context of the process.
 RunContext& run_context();
 

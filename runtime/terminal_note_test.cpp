@@ -1,5 +1,5 @@
 // The console's progress note: the bytes of each form, and what they leave on a terminal.
-#include "repair/progress.h"
+#include "runtime/terminal_note.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/table.h"
+#include "engine/instance.h"
 
 #include <cstdarg>
 #include <cstdio>

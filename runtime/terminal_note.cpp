@@ -1,4 +1,4 @@
-#include "repair/progress.h"
+#include "runtime/terminal_note.h"
 
 #include <algorithm>
 #include <cstdio>
