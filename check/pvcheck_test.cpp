@@ -27,6 +27,7 @@
 #include "platform/privilege.h"
 #include "platform/process.h"
 #include "runtime/runtime.h"
+#include "tests/kit/run_test.h"
 #include "tests/line_ends.h"
 #include "tests/program_dir.h"
 #include "tests/scratch_folder.h"
@@ -282,7 +283,7 @@ uint32_t pel(int i) {
   return kPelFirst + kPelLen * uint32_t(i);
 }
 
-class PvcheckTest : public ::testing::Test {
+class PvcheckTest : public RunTest {
  protected:
   // The demo database and a large table with indexes, built once and copied for each test.
   static void SetUpTestSuite() {
@@ -299,8 +300,9 @@ class PvcheckTest : public ::testing::Test {
     fs::remove_all(pristine_);
     delete refused_;
   }
+  PvcheckTest() : RunTest("pvcheckcase") {}
   void SetUp() override {
-    dir_ = pvtest::make_scratch_folder("pvcheckcase");
+    RunTest::SetUp();
     // Each database goes to a name not yet there: on Windows std::filesystem refuses to copy
     // a folder into one that exists ("File exists").
     for (const char* db : {"demo", "large"}) {
@@ -309,7 +311,6 @@ class PvcheckTest : public ::testing::Test {
     demo_ = dir_ + "/demo";
     large_ = dir_ + "/large";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs pvcheck and checks that no file of the folder changed and that pvcheck.out holds
   // what standard output got.
@@ -323,7 +324,7 @@ class PvcheckTest : public ::testing::Test {
 
   static inline std::string pristine_;
   static inline std::vector<Refused>* refused_ = nullptr;
-  std::string dir_, demo_, large_;
+  std::string demo_, large_;
 };
 
 TEST_F(PvcheckTest, CleanTablesCheckClean) {
