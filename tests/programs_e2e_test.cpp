@@ -95,6 +95,7 @@ TEST_F(ProgramsTest, HelpVersionAndMistakesInEveryProgram) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out, pvtest::as_output(std::string(c.program) +
                                          ": Versi: V15.05.28 (pranvel-tools 15.05.28)\n"));
+      EXPECT_EQ(r.err, "");
     }
     std::vector<std::string> unknown = {"--no-such-option"};
     if (c.unknown != nullptr) unknown.push_back(c.unknown);
