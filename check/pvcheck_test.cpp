@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/testing.h"
 #include "runtime/runtime.h"
+#include "tests/kit/run_test.h"
 #include "tests/line_ends.h"
 #include "tests/program_dir.h"
 #include "tests/scratch_folder.h"
@@ -279,7 +280,7 @@ uint32_t pel(int i) {
   return kPelFirst + kPelLen * uint32_t(i);
 }
 
-class PvcheckTest : public ::testing::Test {
+class PvcheckTest : public RunTest {
  protected:
   // The demo database and a large table with indexes, built once and copied for each test.
   static void SetUpTestSuite() {
@@ -296,8 +297,9 @@ class PvcheckTest : public ::testing::Test {
     fs::remove_all(pristine_);
     delete refused_;
   }
+  PvcheckTest() : RunTest("pvcheckcase") {}
   void SetUp() override {
-    dir_ = pvtest::make_scratch_folder("pvcheckcase");
+    RunTest::SetUp();
     // Each database goes to a name not yet there: on Windows std::filesystem refuses to copy
     // a folder into one that exists ("File exists").
     for (const char* db : {"demo", "large"}) {
@@ -306,7 +308,6 @@ class PvcheckTest : public ::testing::Test {
     demo_ = dir_ + "/demo";
     large_ = dir_ + "/large";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs pvcheck and checks that no file of the folder changed and that pvcheck.out holds
   // what standard output got.
@@ -320,7 +321,7 @@ class PvcheckTest : public ::testing::Test {
 
   static inline std::string pristine_;
   static inline std::vector<Refused>* refused_ = nullptr;
-  std::string dir_, demo_, large_;
+  std::string demo_, large_;
 };
 
 TEST_F(PvcheckTest, CleanTablesCheckClean) {

@@ -88,17 +88,12 @@ class FileSetTest : public DictionaryTest {
   void SetUp() override {
     DictionaryTest::SetUp();
     CLSISAM();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
     isam_error() = {};
   }
   void TearDown() override {
     CLSISAM();
     release_engine();
     pst_release();
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
     DictionaryTest::TearDown();
   }
   // A clean set of files for the entry: tabel.dat and tabel.idx with noofidx - 1 further
@@ -115,7 +110,6 @@ class FileSetTest : public DictionaryTest {
     }
     return true;
   }
-  std::string old_cwd_;
 };
 
 TEST_F(FileSetTest, IntisamSizesTheFileTableOrRefuses) {
@@ -476,7 +470,7 @@ class OpnCrtIfilTest : public FileSetTest {
   };
   Outcome load(IFIL& e) {
     Outcome o;
-    pauses_ = 0;
+    pauses() = 0;
     testing::internal::CaptureStdout();
     try {
       o.status = DT_OPNCRTIFIL(e);
@@ -559,7 +553,7 @@ TEST_F(OpnCrtIfilTest, FailureMessages) {
     e.pnoofdoda = c.pnoofdoda;
     const Outcome o = load(e);
     EXPECT_EQ(o.out, c.out) << c.what;
-    EXPECT_EQ(pauses_, c.pauses) << c.what;
+    EXPECT_EQ(pauses(), c.pauses) << c.what;
     if (c.end_status != 0) {
       EXPECT_TRUE(o.ended) << c.what;
       EXPECT_EQ(o.end_status, c.end_status) << c.what;

@@ -113,7 +113,7 @@ TEST_F(TableStructTest, RoundTripLoadsIndexesAndFieldsWithTheirOffsets) {
   EXPECT_EQ(e.pdoda[1].foffset, 4);
   EXPECT_EQ(e.pdoda[2].foffset, 8);
   EXPECT_EQ(e.pdoda[1].fsymb, "cusb");
-  EXPECT_EQ(pauses_, 0);
+  EXPECT_EQ(pauses(), 0);
   // What was read writes back to the same bytes, offsets included.
   std::vector<DODA> expected_fields = worked_fields();
   expected_fields[1].foffset = 4;
@@ -156,14 +156,14 @@ TEST_F(TableStructTest, BufferAddressesGiveTheOffsets) {
   EXPECT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(e.pdoda[1].foffset, 1);
-  EXPECT_EQ(pauses_, 0);
+  EXPECT_EQ(pauses(), 0);
   // 8 bytes after it: offset 8 with the diagnostic and a pause.
   IFIL far = entry_for("cus", 12, 0);
   o = load(far, table_str_image({}, {field("cusa", 1, 1, 1000), field("cusb", 5, 4, 1008)}));
   EXPECT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(o.out, "Fatal Error in offset-Call your vendor\n");
   EXPECT_EQ(far.pdoda[1].foffset, 8);
-  EXPECT_EQ(pauses_, 1);
+  EXPECT_EQ(pauses(), 1);
   // Without the first field's address the alignment decides; the difference wraps at 16 bits.
   IFIL mixed = entry_for("cus", 8, 0);
   o = load(mixed, table_str_image({}, {field("cusa", 1, 1, 0), field("cusb", 5, 4, 1008)}));
@@ -182,7 +182,7 @@ TEST_F(TableStructTest, DiagnosticsThatPauseAndEnd) {
   EXPECT_EQ(o.out, "DT_OPNCRTIFIL: ifilsptr->pnoofdoda = 7\n");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(again.pnoofdoda, 3);
-  EXPECT_EQ(pauses_, 1);
+  EXPECT_EQ(pauses(), 1);
   // A field whose third character differs from the table's name ends the run.
   IFIL e = entry_for("cus", 12, 0);
   std::vector<DODA> fields = worked_fields();
@@ -191,7 +191,7 @@ TEST_F(TableStructTest, DiagnosticsThatPauseAndEnd) {
   EXPECT_TRUE(o.ended);
   EXPECT_EQ(o.end_status, kExitFailure);
   EXPECT_EQ(o.out, "3 huruf pertama dari field cuxc harus sama dengan nama file cus\n");
-  EXPECT_EQ(pauses_, 2);
+  EXPECT_EQ(pauses(), 2);
 }
 
 TEST_F(TableStructTest, NegativeHeaderCountsEndTheRun) {

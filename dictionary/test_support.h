@@ -12,14 +12,9 @@
 
 #include "engine/codec.h"
 #include "runtime/runtime.h"
-#include "tests/scratch_folder.h"
+#include "tests/kit/run_test.h"
 
 using Bytes = std::vector<uint8_t>;
-
-// Thrown by the test's process-end handler in place of ending the process.
-struct ProcessEnd {
-  int status;
-};
 
 // A read-only stream over the bytes; closed by the caller.
 inline FILE* stream_over(const Bytes& bytes) {
@@ -39,30 +34,15 @@ inline Bytes with32(Bytes bytes, size_t at, uint32_t value) {
   return bytes;
 }
 
-class DictionaryTest : public ::testing::Test {
+// The run fixture, its pauses answered with EOF, in a folder that others may read.
+class DictionaryTest : public RunTest {
  protected:
+  DictionaryTest() : RunTest("pvdict", EOF) {}
   void SetUp() override {
-    reset_run_context();
-    pauses_ = 0;
-    old_end_ = set_end_process_handler([](int status) { throw ProcessEnd{status}; });
-    old_pause_ = set_pause_handler([] {
-      ++pauses_;
-      return EOF;
-    });
-    dir_ = pvtest::make_scratch_folder("pvdict");
+    RunTest::SetUp();
     std::filesystem::permissions(
         dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                   std::filesystem::perms::others_exec);
   }
-  void TearDown() override {
-    set_end_process_handler(old_end_);
-    set_pause_handler(old_pause_);
-    reset_run_context();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string dir_;
-  static inline int pauses_ = 0;
-  EndProcessHandler old_end_ = nullptr;
-  PauseHandler old_pause_ = nullptr;
 };

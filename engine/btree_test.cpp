@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -901,94 +902,169 @@ TEST_F(BtreeTest, AddkeyRefusesAMemberHeaderThatDoesNotFitItsNodes) {
   }
 }
 
-// An index file under construction keeps its changed nodes and headers in memory; its close
-// writes them. The file must end exactly as with every node and header written at once.
+// An index file under construction keeps its changed nodes and headers in memory, or writes a
+// node when its buffer is taken for another one; its close writes the rest. Whatever the keys,
+// members, buffers and node size, the file must end exactly as with every node and header
+// written at once; while enough buffers are there, nothing of it reaches the disk before its
+// close, and an ordinary index file used in between still has every change on disk at once.
+// Hints of leaves to come change none of it.
 TEST_F(BtreeTest, AFileUnderConstructionEndsByteForByteAsWithWritesAtOnce) {
-  constexpr int kKeys = 3000;
+  // The arguments of IDXMAKE after the file name, and of MEMBMAKE for a second member.
+  struct Make {
+    int16_t key_length, key_type, dup, members, extension;
+  };
+  struct Member {
+    int16_t key_length, key_type, dup, compression;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Bytes> keys;
+    int16_t sectors;
+    Make make;
+    std::optional<Member> member;  // keys are added to it too, in mode 0
+    bool repeats;                  // member 0 unique and keys repeated: add mode 1 for the
+                                   // first half, and a repeated key is refused
+    size_t building_memory;        // for the file under construction; 0: its fewest buffers
+    bool with_ordinary_and_hints;  // an ordinary index file beside it, and leaf hints
+    bool stays_in_memory;          // nothing reaches the disk before the close
+    size_t more_nodes_than;        // the case needs more nodes than this
+  };
+  // Random keys of letters A to F with trailing blanks, many of them equal.
+  std::vector<Bytes> random_keys;
   std::mt19937 rng(20261216);
-  std::vector<Bytes> keys;
-  for (int i = 0; i < kKeys; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     Bytes k(28, ' ');
-    const int letters = 4 + static_cast<int>(rng() % 12);  // trailing blanks follow
+    const int letters = 4 + static_cast<int>(rng() % 12);
     for (int j = 0; j < letters; ++j) k[static_cast<size_t>(j)] = 'A' + rng() % 6;
-    keys.push_back(k);
+    random_keys.push_back(k);
   }
-  auto build = [&](const char* name, bool building, long* writes) {
-    release_engine();
-    std::remove(name);
-    ASSERT_EQ(INTREE(8, 40, 8), 0);
-    ASSERT_EQ(IDXMAKE(0, name, 20, 12, 0, 1, 4096, 0), 0);
-    ASSERT_EQ(MEMBMAKE(0, 28, 12, 1, 1), 0);
-    if (building) begin_building(0);
-    const long before = engine().os.writes;
-    for (int i = 0; i < kKeys; ++i) {
-      const uint32_t pos = 128 + static_cast<uint32_t>(i) * 128;
-      const int16_t mode = static_cast<int16_t>(i < kKeys / 2 ? 1 : 0);
-      const int16_t rc = ADDKEY(0, keys[static_cast<size_t>(i)].data(), pos, mode);
-      ASSERT_TRUE(rc == 0 || rc == kErrKeyPresent) << rc;
-      ASSERT_EQ(ADDKEY(1, keys[static_cast<size_t>(i)].data(), pos, 0), 0);
-    }
-    *writes = engine().os.writes - before;
-    ASSERT_EQ(CLSFIL(0, 0), 0);
+  const size_t plenty = default_building_memory();
+  const Case cases[] = {
+      {"two members, add mode, random keys",
+       random_keys,
+       8,
+       {20, 12, 0, 1, 4096},
+       Member{28, 12, 1, 1},
+       true,
+       plenty,
+       false,
+       true,
+       0},
+      {"an ordinary file in between and hints",
+       letter_keys(3000, 20, 12, 7),
+       8,
+       {20, 0, 0, 0, 0},
+       std::nullopt,
+       false,
+       plenty,
+       true,
+       true,
+       0},
+      // Some 3000 nodes in 64 buffers: nodes leave and come back all the time.
+      {"few buffers",
+       letter_keys(80000, 28, 10, 11),
+       8,
+       {24, 12, 0, 1, 4096},
+       Member{28, 0, 1, 1},
+       false,
+       0,
+       false,
+       false,
+       0},
+      // Node images lie in blocks of 8 MB: more nodes than one block holds.
+      {"nodes in several blocks",
+       letter_keys(64000, 120, 16, 5),
+       8,
+       {120, 0, 0, 0, 0},
+       std::nullopt,
+       false,
+       plenty,
+       false,
+       false,
+       7300},
   };
-  long at_once = 0;
-  long deferred = 0;
-  build("a.idx", false, &at_once);
-  build("b.idx", true, &deferred);
-  // Written at once: at least a node and the headers per key. Under construction: a node
-  // only when its buffer is taken for another one (random keys in eight buffers: often).
-  EXPECT_GT(at_once, 2 * 2 * kKeys);
-  EXPECT_LT(2 * deferred, at_once);
-  EXPECT_EQ(read_file("a.idx"), read_file("b.idx"));
-  EXPECT_EQ(header_on_disk("b.idx", 0).update_flag, 0);
-  EXPECT_FALSE(walk(0, "b.idx").empty());
-  EXPECT_EQ(walk(1, "b.idx").size(), static_cast<size_t>(kKeys));
-}
-
-// The nodes of a file under construction have buffers of their own, plenty for this index:
-// nothing is read or written before the close, the close writes the same bytes as writes at
-// once, and an ordinary index file used in between keeps writing every change at once. Hints
-// of leaves to come change none of it.
-TEST_F(BtreeTest, AFileUnderConstructionStaysInMemoryUntilItsClose) {
-  constexpr int kKeys = 3000;
-  const std::vector<Bytes> keys = letter_keys(kKeys, 20, 12, 7);
-  auto build = [&](const char* name, bool building) {
-    release_engine();
-    std::remove(name);
-    std::remove("o.idx");
-    ASSERT_EQ(INTREE(8, 40, 8), 0);
-    ASSERT_EQ(IDXMAKE(0, name, 20, 0, 0, 0, 0, 0), 0);
-    ASSERT_EQ(IDXMAKE(10, "o.idx", 20, 0, 0, 0, 0, 0), 0);
-    if (building) begin_building(0);
-    const OsCallCounts before = engine().os;
-    long ordinary_writes = 0;
-    for (int i = 0; i < kKeys; ++i) {
-      const uint32_t pos = 128 + static_cast<uint32_t>(i) * 128;
-      // A hint for a later key reads, writes and changes nothing, whatever file it names.
-      for (const int16_t n : {0, 10, -1, 39, 40}) {
-        prefetch_leaf(n, keys[static_cast<size_t>((i + 4) % kKeys)].data(), pos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int keys = static_cast<int>(c.keys.size());
+    Bytes ordinary_before_close[2];
+    auto build = [&](const char* name, bool building) {
+      release_engine();
+      std::remove(name);
+      std::remove("o.idx");
+      ASSERT_EQ(INTREE(8, 40, c.sectors), 0);
+      const Make& m = c.make;
+      ASSERT_EQ(IDXMAKE(0, name, m.key_length, m.key_type, m.dup, m.members, m.extension, 0), 0);
+      if (c.member) {
+        const Member& mb = *c.member;
+        ASSERT_EQ(MEMBMAKE(0, mb.key_length, mb.key_type, mb.dup, mb.compression), 0);
       }
-      ASSERT_EQ(ADDKEY(0, keys[static_cast<size_t>(i)].data(), pos, 0), 0);
-      if (i % 100 == 0) {
-        const long w = engine().os.writes;
-        ASSERT_EQ(ADDKEY(10, keys[static_cast<size_t>(i)].data(), pos, 0), 0);
-        ordinary_writes += engine().os.writes - w;
+      if (c.with_ordinary_and_hints) {
+        ASSERT_EQ(IDXMAKE(10, "o.idx", 20, 0, 0, 0, 0, 0), 0);
       }
+      if (building) {
+        set_building_memory(c.building_memory);
+        begin_building(0);
+      }
+      const Bytes created = read_file(name);
+      const long reads = engine().os.reads;
+      for (int i = 0; i < keys; ++i) {
+        const Bytes& key = c.keys[static_cast<size_t>(i)];
+        const uint32_t pos = 128 + static_cast<uint32_t>(i) * 128;
+        if (c.with_ordinary_and_hints) {
+          // A hint for a later key reads, writes and changes nothing, whatever file it names.
+          for (const int16_t n : {0, 10, -1, 39, 40}) {
+            prefetch_leaf(n, c.keys[static_cast<size_t>((i + 4) % keys)].data(), pos);
+          }
+        }
+        if (c.repeats) {
+          const int16_t rc = ADDKEY(0, key.data(), pos, static_cast<int16_t>(i < keys / 2));
+          ASSERT_TRUE(rc == 0 || rc == kErrKeyPresent) << rc;
+        } else {
+          ASSERT_EQ(ADDKEY(0, key.data(), pos, 0), 0);
+        }
+        if (c.member) {
+          ASSERT_EQ(ADDKEY(1, key.data(), pos, 0), 0);
+        }
+        if (c.with_ordinary_and_hints && i % 100 == 0) {
+          ASSERT_EQ(ADDKEY(10, key.data(), pos, 0), 0);
+        }
+      }
+      if (building && c.stays_in_memory) {
+        EXPECT_EQ(read_file(name), created);
+        EXPECT_EQ(engine().os.reads, reads);
+      }
+      if (building && c.building_memory == 0) {
+        EXPECT_GT(engine().os.reads - reads, 1000);  // the case sends nodes away and back
+      }
+      if (c.with_ordinary_and_hints) ordinary_before_close[building] = read_file("o.idx");
+      ASSERT_EQ(CLSFIL(0, 0), 0);
+      if (c.with_ordinary_and_hints) {
+        ASSERT_EQ(CLSFIL(10, 0), 0);
+      }
+      release_engine();
+      set_building_memory(plenty);
+    };
+    build("a.idx", false);
+    const Bytes ordinary = read_file("o.idx");
+    build("b.idx", true);
+    const Bytes built = read_file("b.idx");
+    EXPECT_EQ(read_file("a.idx"), built);
+    EXPECT_EQ(header_on_disk("b.idx", 0).update_flag, 0);
+    if (c.with_ordinary_and_hints) {
+      EXPECT_EQ(ordinary_before_close[1], ordinary_before_close[0]);
+      EXPECT_EQ(read_file("o.idx"), ordinary);
     }
-    if (building) {
-      EXPECT_EQ(engine().os.writes - before.writes, ordinary_writes);
-      EXPECT_GE(ordinary_writes, 2 * (kKeys / 100));  // a node and the header per key
-      EXPECT_EQ(engine().os.reads - before.reads, 0);
+    const size_t walked = walk(0, "b.idx").size();
+    if (c.repeats) {
+      EXPECT_GT(walked, 0u);
+    } else {
+      EXPECT_EQ(walked, static_cast<size_t>(keys));
     }
-    ASSERT_EQ(CLSFIL(0, 0), 0);
-    ASSERT_EQ(CLSFIL(10, 0), 0);
-  };
-  build("a.idx", false);
-  const Bytes ordinary = read_file("o.idx");
-  build("b.idx", true);
-  EXPECT_EQ(read_file("a.idx"), read_file("b.idx"));
-  EXPECT_EQ(read_file("o.idx"), ordinary);
-  EXPECT_EQ(walk(0, "b.idx").size(), static_cast<size_t>(kKeys));
+    if (c.member) {
+      EXPECT_EQ(walk(1, "b.idx").size(), static_cast<size_t>(keys));
+    }
+    EXPECT_GT(built.size() / (static_cast<size_t>(c.sectors) * 128), c.more_nodes_than);
+  }
 }
 
 // The buffers of files under construction are made as the index grows, never beyond the
@@ -1031,66 +1107,6 @@ TEST_F(BtreeTest, BuffersOfAFileUnderConstructionGrowWithTheIndexUpToTheBudget) 
   ASSERT_EQ(CLSFIL(0, 0), 0);
   release_engine();
   set_building_memory(default_building_memory());
-}
-
-// With only 64 buffers for the file under construction, nodes leave and come back all the
-// time: the file still ends byte for byte as with writes at once.
-TEST_F(BtreeTest, AFileUnderConstructionWithFewBuffersEndsAsWithWritesAtOnce) {
-  constexpr int kKeys = 80000;  // some 3000 nodes, more than one lot of buffers
-  // Member 0 takes the first 24 bytes of each key.
-  const std::vector<Bytes> keys = letter_keys(kKeys, 28, 10, 11);
-  auto build = [&](const char* name, bool building) {
-    release_engine();
-    std::remove(name);
-    ASSERT_EQ(INTREE(8, 40, 8), 0);
-    ASSERT_EQ(IDXMAKE(0, name, 24, 12, 0, 1, 4096, 0), 0);
-    ASSERT_EQ(MEMBMAKE(0, 28, 0, 1, 1), 0);
-    if (building) begin_building(0);
-    const long reads = engine().os.reads;
-    for (int i = 0; i < kKeys; ++i) {
-      const uint32_t pos = 128 + static_cast<uint32_t>(i) * 128;
-      ASSERT_EQ(ADDKEY(0, keys[static_cast<size_t>(i)].data(), pos, 0), 0);
-      ASSERT_EQ(ADDKEY(1, keys[static_cast<size_t>(i)].data(), pos, 0), 0);
-    }
-    if (building) {
-      EXPECT_GT(engine().os.reads - reads, 1000);  // nodes came back from the file
-    }
-    ASSERT_EQ(CLSFIL(0, 0), 0);
-  };
-  set_building_memory(0);
-  build("a.idx", false);
-  build("b.idx", true);
-  release_engine();
-  set_building_memory(default_building_memory());
-  EXPECT_EQ(read_file("a.idx"), read_file("b.idx"));
-  EXPECT_EQ(walk(0, "b.idx").size(), static_cast<size_t>(kKeys));
-  EXPECT_EQ(walk(1, "b.idx").size(), static_cast<size_t>(kKeys));
-}
-
-// Node images lie in blocks of 8 MB: a file under construction whose nodes span several
-// blocks ends byte for byte as with writes at once.
-TEST_F(BtreeTest, AFileUnderConstructionOfManyNodesEndsAsWithWritesAtOnce) {
-  constexpr int kKeys = 64000;
-  constexpr int16_t kSectors = 8;
-  const std::vector<Bytes> keys = letter_keys(kKeys, 120, 16, 5);
-  auto build = [&](const char* name, bool building) {
-    release_engine();
-    std::remove(name);
-    ASSERT_EQ(INTREE(8, 40, kSectors), 0);
-    ASSERT_EQ(IDXMAKE(0, name, 120, 0, 0, 0, 0, 0), 0);
-    if (building) begin_building(0);
-    for (int i = 0; i < kKeys; ++i) {
-      ASSERT_EQ(ADDKEY(0, keys[static_cast<size_t>(i)].data(), 128 + uint32_t(i) * 128, 0), 0);
-    }
-    ASSERT_EQ(CLSFIL(0, 0), 0);
-  };
-  build("a.idx", false);
-  build("b.idx", true);
-  release_engine();
-  const Bytes built = read_file("b.idx");
-  EXPECT_GT(built.size() / (kSectors * 128), 7300u);  // more nodes than one block holds
-  EXPECT_EQ(read_file("a.idx"), built);
-  EXPECT_EQ(walk(0, "b.idx").size(), static_cast<size_t>(kKeys));
 }
 
 namespace {

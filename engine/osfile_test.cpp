@@ -61,17 +61,15 @@ TEST_F(OsFileTest, ExtfilGrowsAheadInFilledChunks) {
   open_data(0, "e.dat", 0, 127);
   FileHeader& h = slot(0).hdr;
   h.extension_size = 4096;
-  const long writes = engine().os.writes;
   EXPECT_EQ(extfil(&slot(0), 64), 128u);
   EXPECT_EQ(h.logical_end, 191);
   EXPECT_EQ(h.physical_end, 4095);
-  EXPECT_EQ(engine().os.writes - writes, 2);  // the whole 512-byte chunks at once, then 384
   const std::vector<uint8_t> bytes = read_file("e.dat");
   ASSERT_EQ(bytes.size(), 4096u);
   for (size_t i = 128; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0xFF) << i;
   // Inside the pre-extended space nothing is written.
   EXPECT_EQ(extfil(&slot(0), 100), 192u);
-  EXPECT_EQ(engine().os.writes - writes, 2);
+  EXPECT_EQ(read_file("e.dat"), bytes);
 }
 
 TEST_F(OsFileTest, ExtfilArithmetic) {
@@ -98,14 +96,15 @@ TEST_F(OsFileTest, ExtfilArithmetic) {
     FileHeader& h = slot(0).hdr;
     h.physical_end = c.physical;
     h.extension_size = c.extension;
-    const long writes = engine().os.writes;
+    const std::vector<uint8_t> before = read_file("a.dat");
     testing::internal::CaptureStdout();
     EXPECT_EQ(extfil(&slot(0), c.n), c.result);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
     EXPECT_EQ(h.logical_end, c.new_logical);
     EXPECT_EQ(h.physical_end, c.new_physical);
+    // Without space ahead of need the file is not written: it grows with its records.
     if (c.new_physical == c.new_logical) {
-      EXPECT_EQ(engine().os.writes, writes);
+      EXPECT_EQ(read_file("a.dat"), before);
     }
     ASSERT_EQ(CLSFIL(0, 0), kOk);
   }

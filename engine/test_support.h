@@ -1,5 +1,5 @@
-// Shared fixture of the engine tests: a fresh engine, a scratch folder as the current
-// directory, fatal ends turned into exceptions, and raw file helpers.
+// Shared fixture of the engine tests: the run fixture of the test kit around a fresh engine,
+// and raw file helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "engine/engine.h"
 #include "platform/testing.h"
 #include "runtime/runtime.h"
-#include "tests/scratch_folder.h"
+#include "tests/kit/run_test.h"
 
 // Byte strings in the order of std::vector's own operator<, compared one byte at a time:
 // GCC 12 at -O3 warns falsely (stringop-overread) on the memcmp inside the vector's operator.
@@ -25,11 +25,6 @@ struct ByteOrder {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](uint8_t x, uint8_t y) { return x < y; });
   }
-};
-
-// Thrown by the test's end-process handler.
-struct ProcessEnd {
-  int status;
 };
 
 // A header as this engine would write it for a clean fixed-length data file.
@@ -86,39 +81,17 @@ inline int open_descriptors() {
   return open_handle_count();
 }
 
-class EngineTest : public ::testing::Test {
+// The run fixture with the engine released before and after each test.
+class EngineTest : public RunTest {
  protected:
+  EngineTest() : RunTest("pveng") {}
   void SetUp() override {
     release_engine();
-    reset_run_context();
-    dir_ = pvtest::make_scratch_folder("pveng");
-    old_cwd_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(dir_);
-    old_end_ = set_end_process_handler([](int status) { throw ProcessEnd{status}; });
-    pauses() = 0;
-    old_pause_ = set_pause_handler([] {
-      ++pauses();
-      return int{'\n'};
-    });
+    RunTest::SetUp();
   }
   void TearDown() override {
     release_engine();
-    set_end_process_handler(old_end_);
-    set_pause_handler(old_pause_);
-    reset_run_context();
-    std::filesystem::current_path(old_cwd_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    RunTest::TearDown();
   }
   FileSlot& slot(int n) { return engine().files[n]; }
-  // How often the engine paused for a key.
-  static int& pauses() {
-    static int count = 0;
-    return count;
-  }
-
-  std::string dir_;
-  std::string old_cwd_;
-  EndProcessHandler old_end_ = nullptr;
-  PauseHandler old_pause_ = nullptr;
 };

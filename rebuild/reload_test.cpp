@@ -2,6 +2,9 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "rebuild/test_support.h"
 
@@ -217,51 +220,66 @@ class LargeTableReload : public RebuildTest {
   }
 };
 
-// Exactly one batch of keys: twins in one batch are ordered by the sort, the first in sorted
-// order stays and the other is reported by its place in the sorted batch.
-TEST_F(LargeTableReload, ExactlyOneFullBatch) {
-  write(3845);
-  copy_key(0, 3844);
-  const std::vector<IndexReport> reports = rebuild_and_judge(table("besar"));
-  ASSERT_EQ(reports[0].duplicates.size(), 1u);
-  EXPECT_EQ(reports[0].duplicates[0].number, 2);
-  // Which twin stays follows from the sort of the whole batch.
-  const std::vector<ActiveRecord> records = active_records("besar.dat");
-  std::vector<Bytes> keys;
-  for (const ActiveRecord& r : records) keys.emplace_back(r.bytes.begin(), r.bytes.begin() + 20);
-  const std::vector<int> order = reference_order(keys, 0);
-  EXPECT_EQ(held_for(0), position(order[0]));
-  EXPECT_NE(
-      out_.find(
-          "\nPeringatan: 1 rekord memiliki isi duplikat yang ditolak.\nNama File = besar.dat\n"),
-      std::string::npos);
-}
-
-// One key more than a batch holds: the full batch is inserted when the last key is met, the
-// last key makes a batch of one, and its twin in the first batch stays.
-TEST_F(LargeTableReload, OneKeyPastAFullBatch) {
-  write(3846);
-  copy_key(0, 3845);
-  const std::vector<IndexReport> reports = rebuild_and_judge(table("besar"));
-  ASSERT_EQ(reports[0].duplicates.size(), 1u);
-  EXPECT_EQ(reports[0].duplicates[0].number, 1);
-  EXPECT_EQ(held_for(0), position(0));
-}
-
-// Keys in file order with a twin in the same batch and one in a later batch: the record
-// earliest in the file stays each time; the numbers are places in the sorted batches.
-TEST_F(LargeTableReload, TwinsWithinAndAcrossBatches) {
-  write(4000);
-  copy_key(5, 6);
-  copy_key(7, 3900);
-  const std::vector<IndexReport> reports = rebuild_and_judge(table("besar"));
-  ASSERT_EQ(reports[0].duplicates.size(), 2u);
-  EXPECT_EQ(reports[0].duplicates[0].number, 7);
-  EXPECT_EQ(reports[0].duplicates[1].number, 1);
-  EXPECT_EQ(reports[0].warned, 2);
-  EXPECT_EQ(held_for(5), position(5));
-  EXPECT_EQ(held_for(7), position(7));
-  for (int k = 1; k < 3; ++k) EXPECT_TRUE(reports[static_cast<size_t>(k)].duplicates.empty());
+// Twins of the unique key at the batch boundaries (3845 keys a batch). The first of a pair in
+// sorted order stays and the other is reported by its place in its sorted batch, and the
+// warning counts them:
+// - exactly one full batch: the twins lie in one batch, and which stays follows from the sort
+//   of the whole batch;
+// - one key past a full batch: the full batch is inserted when the last key is met, the last
+//   key makes a batch of one, and its twin in the first batch stays;
+// - keys in file order with a twin in the same batch and one in a later batch: the record
+//   earliest in the file stays each time.
+TEST_F(LargeTableReload, TwinsAtTheBatchBoundaries) {
+  // The key of record `record` is held for record `at`, or, when by_sort, for whichever twin
+  // the sort of the batch puts first.
+  struct Held {
+    int record;
+    int at;
+    bool by_sort = false;
+  };
+  struct Case {
+    const char* what;
+    int records;
+    std::vector<std::pair<int, int>> copies;  // record `second` gets the key of record `first`
+    std::vector<int> numbers;                 // the reported places, in order
+    std::vector<Held> held;
+  };
+  const Case cases[] = {
+      {"exactly one full batch", 3845, {{0, 3844}}, {2}, {{0, 0, true}}},
+      {"one key past a full batch", 3846, {{0, 3845}}, {1}, {{0, 0}}},
+      {"twins within and across batches", 4000, {{5, 6}, {7, 3900}}, {7, 1}, {{5, 5}, {7, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CLSISAM();
+    pst_release();
+    for (const char* name : {"besar.dat", "besar.idx", "besar.str", "posting.str"}) {
+      std::filesystem::remove(name);
+    }
+    write(c.records);
+    for (const auto& [from, to] : c.copies) copy_key(from, to);
+    const std::vector<IndexReport> reports = rebuild_and_judge(table("besar"));
+    std::vector<int> numbers;
+    for (const ReportedDuplicate& d : reports[0].duplicates) numbers.push_back(d.number);
+    EXPECT_EQ(numbers, c.numbers);
+    EXPECT_EQ(reports[0].warned, static_cast<int>(c.numbers.size()));
+    const std::string warning =
+        "\nPeringatan: " + std::to_string(c.numbers.size()) +
+        " rekord memiliki isi duplikat yang ditolak.\nNama File = besar.dat\n";
+    EXPECT_NE(out_.find(warning), std::string::npos) << out_;
+    for (size_t k = 1; k < reports.size(); ++k) EXPECT_TRUE(reports[k].duplicates.empty());
+    for (const Held& h : c.held) {
+      int at = h.at;
+      if (h.by_sort) {
+        std::vector<Bytes> keys;
+        for (const ActiveRecord& r : active_records("besar.dat")) {
+          keys.emplace_back(r.bytes.begin(), r.bytes.begin() + 20);
+        }
+        at = reference_order(keys, 0)[0];
+      }
+      EXPECT_EQ(held_for(h.record), position(at)) << "key of record " << h.record;
+    }
+  }
 }
 
 // Every key order of the large table loads completely.

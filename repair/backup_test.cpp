@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/testing.h"
-#include "tests/scratch_folder.h"
+#include "tests/kit/run_test.h"
 
 namespace {
 
@@ -48,22 +48,17 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-class BackupTest : public ::testing::Test {
+class BackupTest : public RunTest {
  protected:
+  BackupTest() : RunTest("pvbackup") {}
   void SetUp() override {
     set_environment("TZ", "UTC");
     tzset();
-    root_ = pvtest::make_scratch_folder("pvbackup");
-    old_cwd_ = fs::current_path();
-    fs::current_path(root_);
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(root_);
+    RunTest::SetUp();
+    root_ = dir_;
   }
 
-  fs::path root_;
-  fs::path old_cwd_;
+  fs::path root_;  // the scratch folder as a path
 };
 
 TEST_F(BackupTest, TheRunsFolderIsNamedByItsStartTime) {

@@ -9,6 +9,7 @@
 #include "repair/compact.h"
 #include "repair/driver.h"
 #include "repair/test_support.h"
+#include "tests/kit/repair_run.h"
 
 namespace {
 
@@ -37,35 +38,27 @@ struct CompactingSteps : GuardedSteps {
   }
 };
 
-std::time_t fixed_clock() {
-  return 1746616080;
-}
-
 bool exists(const std::string& path) {
   return name_exists(path);
 }
 
-class CompactDriverTest : public EngineTest {
+class CompactDriverTest : public RepairRunTest<CompactingSteps> {
  protected:
+  CompactDriverTest() : RepairRunTest("pveng") {}
   void SetUp() override {
-    EngineTest::SetUp();
+    release_engine();
+    RepairRunTest::SetUp();
     SKIP_WITHOUT_PROCESS_COPIES();
     set_end_process_handler(nullptr);  // runs that end the process do so in a child
     reset_guard_for_tests();
-    reset_driver_settings();
-    set_repair_steps(&steps_);
-    set_driver_clock(fixed_clock);
-    set_environment("TEMP", dir_);
     steps_.tables = {"cust", "stock"};
     steps_.reclen = {{"cust", 32}, {"stock", 40}};
   }
   void TearDown() override {
     set_compact_hook(nullptr);
     reset_guard_for_tests();
-    set_repair_steps(nullptr);
-    set_driver_clock(nullptr);
-    reset_driver_settings();
-    EngineTest::TearDown();
+    release_engine();
+    RepairRunTest::TearDown();
   }
 
   // One run of the driver in a child process.
@@ -92,8 +85,6 @@ class CompactDriverTest : public EngineTest {
       dtapprbl_run(3, argv);
     });
   }
-
-  CompactingSteps steps_;
 };
 
 TEST_F(CompactDriverTest, ARunWithCompactionDropsTheDeletedRecords) {

@@ -11,35 +11,15 @@
 #include <vector>
 
 #include "platform/testing.h"
-#include "repair/fake_steps.h"
 #include "runtime/runtime.h"
+#include "tests/kit/recording_window.h"
+#include "tests/kit/repair_run.h"
 #include "tests/line_ends.h"
-#include "tests/scratch_folder.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-struct ProcessEnded {
-  int status;
-};
-
-void throwing_end(int status) {
-  throw ProcessEnded{status};
-}
-
-// Wednesday, 7 May 2025, 11:08 UTC.
-std::time_t fixed_clock() {
-  return 1746616080;
-}
-
-// The date text of fixed_clock's time, as the C library's ctime writes it: Windows' library
-// writes the day of the month in two digits with a leading zero.
-#ifdef _WIN32
-const char* const kDate = "Wed May 07 11:08";
-#else
-const char* const kDate = "Wed May  7 11:08";
-#endif
 const std::string kHead = std::string("pvindex versi V15.05.28\nMulai: ") + kDate;
 const std::string kTail = std::string("\n\n\nSelesai: ") + kDate + "\n";
 // The console form of the run's lines: each starts a new line, as every report does there.
@@ -48,16 +28,6 @@ const std::string kEndOut =
     std::string("\n") + kDate + "\n\nHasil pvindex juga disimpan di file pvindex.out\n";
 // What the rebuild of stock prints beside its lines in the window.
 const std::string kStockPrinted = "\nMembuat index stock.idx 1\nMembuat index stock.idx 2";
-
-struct RecordingWindow : WindowSink {
-  Lines lines;
-  Lines boxes;
-  void append_line(const char* text) override { lines.emplace_back(text); }
-  int information(const char* text) override {
-    boxes.emplace_back(text);
-    return 0;
-  }
-};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,7 +41,7 @@ std::string current_dir() {
   return std::filesystem::current_path().string();
 }
 
-class DriverTest : public ::testing::Test {
+class DriverTest : public RepairRunTest<> {
  protected:
   struct Outcome {
     bool ended = false;  // the run ended the process
@@ -83,29 +53,9 @@ class DriverTest : public ::testing::Test {
   };
 
   void SetUp() override {
-    reset_run_context();
-    reset_driver_settings();
-    set_repair_steps(&steps_);
-    old_end_ = set_end_process_handler(throwing_end);
-    set_driver_clock(fixed_clock);
-    set_environment("TZ", "UTC");
-    tzset();
-    dir_ = pvtest::make_scratch_folder("pvrepair");
-    old_cwd_ = current_dir();
-    std::filesystem::current_path(dir_);
-    set_environment("TEMP", dir_);
+    RepairRunTest::SetUp();
     steps_.tables = {"cust", "stock"};
     steps_.index_count["stock"] = 2;
-  }
-
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
-    set_end_process_handler(old_end_);
-    set_repair_steps(nullptr);
-    set_window_sink(nullptr);
-    set_driver_clock(nullptr);
-    reset_run_context();
   }
 
   Outcome run(const Lines& args) {
@@ -117,7 +67,7 @@ class DriverTest : public ::testing::Test {
     testing::internal::CaptureStdout();
     try {
       o.status = dtapprbl_run(static_cast<int>(args.size()), argv.data());
-    } catch (const ProcessEnded& e) {
+    } catch (const ProcessEnd& e) {
       o.ended = true;
       o.status = e.status;
       if (run_context().log != nullptr) {
@@ -139,11 +89,7 @@ class DriverTest : public ::testing::Test {
     return run(args);
   }
 
-  FakeSteps steps_;
   RecordingWindow window_;
-  std::string dir_;
-  std::string old_cwd_;
-  EndProcessHandler old_end_ = nullptr;
 };
 
 TEST_F(DriverTest, AllRebuildsEveryTableInCatalogOrder) {

@@ -14,10 +14,9 @@
 #include "platform/files.h"
 #include "platform/testing.h"
 #include "repair/driver.h"
-#include "repair/fake_steps.h"
 #include "repair/test_support.h"
 #include "runtime/runtime.h"
-#include "tests/scratch_folder.h"
+#include "tests/kit/repair_run.h"
 
 namespace {
 
@@ -33,10 +32,6 @@ struct PrintingWindow : WindowSink {
   }
 };
 
-// Wednesday, 7 May 2025, 11:08 UTC.
-std::time_t fixed_clock() {
-  return 1746616080;
-}
 // The console form of the run's first lines: each starts a new line.
 const std::string kStartOut = "\ndtapprbl: versi: V15.05.28\nWed May  7 11:08";
 const char* const kOtherRepair = "\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n";
@@ -93,32 +88,19 @@ bool exists(const std::string& path) {
   return std::filesystem::exists(path);
 }
 
-class GuardTest : public ::testing::Test {
+class GuardTest : public RepairRunTest<GuardedSteps> {
  protected:
+  GuardTest() : RepairRunTest("pvguard") {}
   void SetUp() override {
     reset_guard_for_tests();
-    reset_run_context();
-    reset_driver_settings();
-    set_repair_steps(&steps_);
-    set_driver_clock(fixed_clock);
+    RepairRunTest::SetUp();
     SKIP_WITHOUT_PROCESS_COPIES();
-    set_environment("TZ", "UTC");
-    dir_ = pvtest::make_scratch_folder("pvguard");
-    old_cwd_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(dir_);
-    set_environment("TEMP", dir_);
     steps_.tables = {"cust", "stock"};
     for (const char* name : {"sts.dat", "msg.dat", "usr.dat"}) touch(name);
   }
   void TearDown() override {
     reset_guard_for_tests();
-    if (!old_cwd_.empty()) std::filesystem::current_path(old_cwd_);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    set_repair_steps(nullptr);
-    set_window_sink(nullptr);
-    set_driver_clock(nullptr);
-    reset_run_context();
-    reset_driver_settings();
+    RepairRunTest::TearDown();
   }
 
   // One run of the driver in a child process, windowed or in its console form.
@@ -136,10 +118,6 @@ class GuardTest : public ::testing::Test {
       std::printf("[returned %d]\n", status);
     });
   }
-
-  GuardedSteps steps_;
-  std::string dir_;
-  std::string old_cwd_;
 };
 
 // The window, whose standard output nobody sees, says why in its information box.

@@ -13,9 +13,9 @@
 
 #include "engine/test_support.h"
 #include "platform/testing.h"
-#include "repair/fake_steps.h"
 #include "repair/guard.h"
 #include "runtime/runtime.h"
+#include "tests/kit/fake_steps.h"
 
 // The driver's steps with the real guard and control-file test underneath the recording.
 struct GuardedSteps : FakeSteps {

@@ -6,21 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/process_end.h"
+#include "tests/kit/recording_window.h"
+
 namespace {
-
-struct RecordingWindow : WindowSink {
-  std::vector<std::string> lines;
-  std::vector<std::string> boxes;
-  void append_line(const char* text) override { lines.emplace_back(text); }
-  int information(const char* text) override {
-    boxes.emplace_back(text);
-    return 0;
-  }
-};
-
-struct ProcessEnd {
-  int status;
-};
 
 class SinkTest : public ::testing::Test {
  protected:
@@ -149,7 +138,7 @@ TEST_F(SinkTest, FormatMessageUsesTheSharedBuffer) {
 }
 
 TEST(EndProcess, AReplacedHandlerSeesTheStatus) {
-  auto old = set_end_process_handler([](int status) { throw ProcessEnd{status}; });
+  auto old = set_end_process_handler(throw_process_end);
   try {
     end_process(13);
     FAIL() << "end_process returned";

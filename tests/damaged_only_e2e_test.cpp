@@ -262,7 +262,7 @@ TEST_F(DamagedOnlyTest, TheNightlyCronJob) {
   std::string command = line.substr(at);
   const std::string folder = clean_demo("pranvel");
   for (const auto& [from_path, to_path] :
-       {std::pair<std::string, std::string>{"/srv/pranvel-cadangan", root_ + "/cadangan"},
+       {std::pair<std::string, std::string>{"/srv/pranvel-cadangan", dir_ + "/cadangan"},
         {"/srv/pranvel", folder}}) {
     const size_t where = command.find(from_path);
     ASSERT_NE(where, std::string::npos) << command;
@@ -272,7 +272,7 @@ TEST_F(DamagedOnlyTest, TheNightlyCronJob) {
   const Snapshot before = files_in(folder);
   Env settings = env();
   settings.emplace_back("PATH", pvtest::program_dir() + ":" + std::getenv("PATH"));
-  const Ran r = run_path(root_, "/bin/sh", "sh", {"-c", command}, settings);
+  const Ran r = run_path(dir_, "/bin/sh", "sh", {"-c", command}, settings);
   EXPECT_EQ(r.status, 0) << r.out << r.err << file_text(folder + "/perawatan.log");
   const Snapshot after = files_in(folder);
   for (const Table& t : kDemo) {
@@ -283,7 +283,7 @@ TEST_F(DamagedOnlyTest, TheNightlyCronJob) {
   EXPECT_NE(file_text(folder + "/perawatan.log").find("Tabel pelgn rusak, diperbaiki: "),
             std::string::npos);
   std::vector<std::string> copied;
-  for (const fs::directory_entry& run_folder : fs::directory_iterator(root_ + "/cadangan")) {
+  for (const fs::directory_entry& run_folder : fs::directory_iterator(dir_ + "/cadangan")) {
     for (const fs::directory_entry& e : fs::directory_iterator(run_folder)) {
       copied.push_back(e.path().filename().string());
     }

@@ -17,9 +17,9 @@
 #include "platform/testing.h"
 #include "rebuild/test_support.h"
 #include "runtime/runtime.h"
+#include "tests/kit/run_test.h"
 #include "tests/line_ends.h"
 #include "tests/program_dir.h"
-#include "tests/scratch_folder.h"
 
 namespace e2e {
 
@@ -223,34 +223,32 @@ inline void judge(const std::string& folder, const std::string& written,
   std::filesystem::current_path(back);
 }
 
-// A scratch folder as the current directory of the programs, removed afterwards.
-class ScratchTest : public ::testing::Test {
+// The run fixture of the test kit, whose scratch folder is also the current directory of the
+// programs.
+class ScratchTest : public RunTest {
  protected:
-  void SetUp() override { root_ = pvtest::make_scratch_folder("pve2e"); }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  ScratchTest() : RunTest("pve2e") {}
 
-  // Writes the demo database with pvmkdb into root_/sub; returns the folder.
+  // Writes the demo database with pvmkdb into dir_/sub; returns the folder.
   std::string demo(const std::string& sub = "") {
-    const std::string folder = sub.empty() ? root_ : root_ + "/" + sub;
-    const Ran r = run(root_, "pvmkdb", {"demo", folder});
+    const std::string folder = sub.empty() ? dir_ : dir_ + "/" + sub;
+    const Ran r = run(dir_, "pvmkdb", {"demo", folder});
     EXPECT_EQ(r.status, 0) << r.out;
     return folder;
   }
 
   // The environment of every program run: a TEMP of its own and drive C in the scratch folder.
-  Env env() const { return {{"TEMP", root_}, {"PRANVEL_DRIVE_C", root_ + "/drive_c"}}; }
+  Env env() const { return {{"TEMP", dir_}, {"PRANVEL_DRIVE_C", dir_ + "/drive_c"}}; }
 
   Ran dtapprbl(const std::vector<std::string>& args, const std::string& cwd = "") {
-    Ran r = run(cwd.empty() ? root_ : cwd, "dtapprbl", args, env());
+    Ran r = run(cwd.empty() ? dir_ : cwd, "dtapprbl", args, env());
     r.out = masked(r.out);
     return r;
   }
   // pvindex.out of the folder, dates masked.
   std::string log(const std::string& folder = "") const {
-    return masked(file_text((folder.empty() ? root_ : folder) + "/pvindex.out"));
+    return masked(file_text((folder.empty() ? dir_ : folder) + "/pvindex.out"));
   }
-
-  std::string root_;
 };
 
 }  // namespace e2e

@@ -147,17 +147,17 @@ TEST_F(GuardE2eTest, TheLockOfTheDataAndProgramFoldersIsHeldToo) {
     SCOPED_TRACE(c.option + " " + std::to_string(c.byte));
     const std::string name = "db" + std::to_string(n++);
     const std::string folder = demo(name);
-    fs::create_directory(root_ + "/start");
+    fs::create_directory(dir_ + "/start");
     const auto before = fs::last_write_time(folder + "/pelgn.dat");
     Ran r;
     {
       const Hold other(folder + "/.LOCK", c.byte, 1);
       ASSERT_TRUE(other.held());
-      r = dtapprbl({c.option + "../" + name, "all"}, root_ + "/start");
+      r = dtapprbl({c.option + "../" + name, "all"}, dir_ + "/start");
     }
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, pvtest::as_output(c.out));
-    EXPECT_EQ(log(root_ + "/start"), "<none>");
+    EXPECT_EQ(log(dir_ + "/start"), "<none>");
     EXPECT_EQ(fs::last_write_time(folder + "/pelgn.dat"), before);
     EXPECT_FALSE(fs::exists(folder + "/pelgn.idx"));
   }
@@ -165,7 +165,7 @@ TEST_F(GuardE2eTest, TheLockOfTheDataAndProgramFoldersIsHeldToo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-d.", "-j.", "pelgn"}, {"-d../same", "-j../same", "pelgn"}}) {
     SCOPED_TRACE(args[0]);
-    const Ran r = dtapprbl(args, args[0] == "-d." ? folder : root_ + "/start");
+    const Ran r = dtapprbl(args, args[0] == "-d." ? folder : dir_ + "/start");
     EXPECT_EQ(r.status, 0) << r.out;
   }
 }
@@ -179,9 +179,9 @@ TEST_F(GuardE2eTest, OfTwoRepairsTheSecondEndsWith3WhileTheFirstRuns) {
   bool raced = false;
   for (int records = 100000; records <= 1600000 && !raced; records *= 4) {
     SCOPED_TRACE(records);
-    const std::string folder = root_ + "/big" + std::to_string(records);
+    const std::string folder = dir_ + "/big" + std::to_string(records);
     ASSERT_EQ(
-        run(root_, "pvmkdb", {"--table", "besar", "--records", std::to_string(records), folder})
+        run(dir_, "pvmkdb", {"--table", "besar", "--records", std::to_string(records), folder})
             .status,
         0);
     ProgramSetup setup;

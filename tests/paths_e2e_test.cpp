@@ -107,7 +107,7 @@ TEST_F(NetworkPathTest, ABackupOnAShareThatCannotBeReachedTouchesNoTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
     const std::vector<Bytes> before = table_bytes(folder);
-    const std::set<std::string> names = names_below(root_);
+    const std::set<std::string> names = names_below(dir_);
     const Ran r = dtapprbl({"--backup=" + c.dir, "pelgn", "barang"}, folder);
     EXPECT_EQ(r.status, 4);
     std::string tables;
@@ -117,7 +117,7 @@ TEST_F(NetworkPathTest, ABackupOnAShareThatCannotBeReachedTouchesNoTable) {
     }
     EXPECT_EQ(r.out, run_out(tables));
     EXPECT_TRUE(table_bytes(folder) == before) << "a table changed";
-    EXPECT_EQ(names_below(root_), names);
+    EXPECT_EQ(names_below(dir_), names);
     expect_nothing_elsewhere();
   }
 }
@@ -129,7 +129,7 @@ TEST_F(NetworkPathTest, ABackupOnAShareThatCannotBeReachedTouchesNoTable) {
 // they were.
 TEST_F(NetworkPathTest, ADataOrProgramFolderOnANetworkPathIsNeverALocalOne) {
   demo();
-  std::vector<std::string> databases = {root_};
+  std::vector<std::string> databases = {dir_};
 #ifndef _WIN32
   databases.push_back(demo("\\\\" + server_ + "\\share"));
 #endif
@@ -154,8 +154,8 @@ TEST_F(NetworkPathTest, ADataOrProgramFolderOnANetworkPathIsNeverALocalOne) {
     SCOPED_TRACE(c.program + " " + c.option);
     std::vector<std::vector<Bytes>> before;
     for (const std::string& db : databases) before.push_back(table_bytes(db));
-    const std::set<std::string> names = names_below(root_);
-    Ran r = run(root_, c.program, {c.option, "all"}, env());
+    const std::set<std::string> names = names_below(dir_);
+    Ran r = run(dir_, c.program, {c.option, "all"}, env());
     r.out = masked(r.out);
     if (c.program == "pvcheck") {
       EXPECT_EQ(r.status, 2);
@@ -184,7 +184,7 @@ TEST_F(NetworkPathTest, ADataOrProgramFolderOnANetworkPathIsNeverALocalOne) {
     }
     // Only the run's own files in the starting folder: its log, its report, the guard's files.
     std::set<std::string> added;
-    for (const std::string& name : names_below(root_)) {
+    for (const std::string& name : names_below(dir_)) {
       if (!names.contains(name)) added.insert(name);
     }
     for (const char* own : {"pvindex.out", "pvcheck.out", ".LOCK", ".LOCK_SHM"}) added.erase(own);

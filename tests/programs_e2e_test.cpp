@@ -64,15 +64,15 @@ TEST_F(ProgramsTest, HelpVersionAndMistakesInEveryProgram) {
   write_file(folder + "/rel01.PZ", {'x'});
   write_file(folder + "/sc001", {'x'});
   // The window's toolkit is told where its runtime folder is, so that it says nothing itself.
-  const std::string runtime = root_ + "/runtime";
+  const std::string runtime = dir_ + "/runtime";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
-  const Env environment = {{"TEMP", root_ + "/temp"},
-                           {"PRANVEL_DRIVE_C", root_ + "/drive_c"},
-                           {"USERPROFILE", root_ + "/profile"},
+  const Env environment = {{"TEMP", dir_ + "/temp"},
+                           {"PRANVEL_DRIVE_C", dir_ + "/drive_c"},
+                           {"USERPROFILE", dir_ + "/profile"},
                            {"QT_QPA_PLATFORM", "offscreen"},
                            {"XDG_RUNTIME_DIR", runtime}};
-  const auto before = snapshot(root_);
+  const auto before = snapshot(dir_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     std::vector<std::vector<std::string>> helps = {{"--help"}, {"--help", "all"}};
@@ -95,6 +95,7 @@ TEST_F(ProgramsTest, HelpVersionAndMistakesInEveryProgram) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out, pvtest::as_output(std::string(c.program) +
                                          ": Versi: V15.05.28 (pranvel-tools 15.05.28)\n"));
+      EXPECT_EQ(r.err, "");
     }
     std::vector<std::string> unknown = {"--no-such-option"};
     if (c.unknown != nullptr) unknown.push_back(c.unknown);
@@ -110,7 +111,7 @@ TEST_F(ProgramsTest, HelpVersionAndMistakesInEveryProgram) {
           << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
-    EXPECT_EQ(snapshot(root_), before) << "something was touched";
+    EXPECT_EQ(snapshot(dir_), before) << "something was touched";
   }
 }
 
@@ -120,8 +121,8 @@ TEST_F(ProgramsTest, ALongOptionTakesItsValueEitherWay) {
        {std::vector<std::string>{"--table=besar", "--records=300", "big1"},
         std::vector<std::string>{"--table", "besar", "--records", "300", "big2"}}) {
     SCOPED_TRACE(args.back());
-    EXPECT_EQ(run(root_, "pvmkdb", args).status, 0);
-    const Ran r = run(root_ + "/" + args.back(), "dtapprbl", {"--memory", "64M", "besar"}, env());
+    EXPECT_EQ(run(dir_, "pvmkdb", args).status, 0);
+    const Ran r = run(dir_ + "/" + args.back(), "dtapprbl", {"--memory", "64M", "besar"}, env());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
 }
@@ -162,8 +163,8 @@ TEST_F(ProgramsTest, AMisplacedOptionKeepsItsMeaningAndIsWarnedOf) {
 // takes the output line by line sees "Membuat index" while that index is being built, not
 // when the next line begins. The stream is the one a terminal gets.
 TEST_F(ProgramsTest, EachLineIsWholeWhenItsWorkStarts) {
-  const std::string folder = root_ + "/big";
-  ASSERT_EQ(run(root_, "pvmkdb", {"--table=besar", "--records=300000", folder}).status, 0);
+  const std::string folder = dir_ + "/big";
+  ASSERT_EQ(run(dir_, "pvmkdb", {"--table=besar", "--records=300000", folder}).status, 0);
   ProgramSetup setup;
   setup.folder = folder;
   setup.settings = env();
@@ -191,7 +192,7 @@ TEST_F(ProgramsTest, EachLineIsWholeWhenItsWorkStarts) {
 // dtapprbl's --memory takes a size; anything else is a usage error, and nothing is touched.
 TEST_F(ProgramsTest, MemoryBudgetMustBeASize) {
   const std::string folder = demo("db");
-  const auto before = snapshot(root_);
+  const auto before = snapshot(dir_);
   for (const char* bad : {"--memory=", "--memory=0", "--memory=12X", "--memory=-5M", "--memory=1MB",
                           "--memory=99999999999999999999G"}) {
     SCOPED_TRACE(bad);
@@ -201,7 +202,7 @@ TEST_F(ProgramsTest, MemoryBudgetMustBeASize) {
     EXPECT_EQ(r.err.rfind(std::string("dtapprbl: ") + bad + " bukan ukuran memori", 0), 0u)
         << r.err;
   }
-  EXPECT_EQ(snapshot(root_), before) << "something was touched";
+  EXPECT_EQ(snapshot(dir_), before) << "something was touched";
   for (const char* good : {"--memory=64k", "--memory=300M", "--memory=1G", "--memory=5000000"}) {
     SCOPED_TRACE(good);
     const Ran r = run(folder, "dtapprbl", {good, "all"});
@@ -252,8 +253,8 @@ std::string text_of(const std::vector<std::string>& rows) {
 // in a file the notes stand at the start of the console's line, and the file is what a run
 // without a console writes.
 TEST_F(ProgramsTest, ProgressOfAnIndexLoadOnAConsole) {
-  const std::string folder = root_ + "/big";
-  ASSERT_EQ(run(root_, "pvmkdb", {"--table", "besar", "--records", "600000", folder}).status, 0);
+  const std::string folder = dir_ + "/big";
+  ASSERT_EQ(run(dir_, "pvmkdb", {"--table", "besar", "--records", "600000", folder}).status, 0);
   const Ran plain = dtapprbl({"all"}, folder);
   ASSERT_EQ(plain.status, 0) << plain.out;
   EXPECT_EQ(plain.err, "");
@@ -316,8 +317,8 @@ TEST_F(ProgramsTest, ProgressOfAnIndexLoadOnATerminalOnly) {
 #ifdef _WIN32
   GTEST_SKIP() << "the terminal is made by script(1), which Windows does not have";
 #endif
-  const std::string folder = root_ + "/big";
-  ASSERT_EQ(run(root_, "pvmkdb", {"--table", "besar", "--records", "120000", folder}).status, 0);
+  const std::string folder = dir_ + "/big";
+  ASSERT_EQ(run(dir_, "pvmkdb", {"--table", "besar", "--records", "120000", folder}).status, 0);
   const Ran plain = dtapprbl({"all"}, folder);
   ASSERT_EQ(plain.status, 0) << plain.out;
   EXPECT_EQ(plain.err, "");
@@ -385,11 +386,10 @@ TEST_F(ProgramsTest, ProgressOfACompactionAndOfACheckOnATerminalOnly) {
 #ifdef _WIN32
   GTEST_SKIP() << "the terminal is made by script(1), which Windows does not have";
 #endif
-  const std::string made = root_ + "/made";
-  ASSERT_EQ(
-      run(root_, "pvmkdb", {"--table", "besar", "--records", "200000", "--deleted", "7", made})
-          .status,
-      0);
+  const std::string made = dir_ + "/made";
+  ASSERT_EQ(run(dir_, "pvmkdb", {"--table", "besar", "--records", "200000", "--deleted", "7", made})
+                .status,
+            0);
   struct Case {
     const char* name;
     const char* program;
@@ -425,7 +425,7 @@ TEST_F(ProgramsTest, ProgressOfACompactionAndOfACheckOnATerminalOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The table as the program finds it: as made for dtapprbl, repaired for pvcheck.
-    const std::string folder = root_ + "/t";
+    const std::string folder = dir_ + "/t";
     std::filesystem::remove_all(folder);
     std::filesystem::copy(made, folder);
     const bool check = std::string(c.program) == "pvcheck";
@@ -433,7 +433,7 @@ TEST_F(ProgramsTest, ProgressOfACompactionAndOfACheckOnATerminalOnly) {
       ASSERT_EQ(dtapprbl({"-c", "besar"}, folder).status, 0);
     }
     // The same run without a terminal, on a copy of the same files.
-    const std::string plain_folder = root_ + "/plain";
+    const std::string plain_folder = dir_ + "/plain";
     std::filesystem::remove_all(plain_folder);
     std::filesystem::copy(folder, plain_folder);
     const Ran plain =

@@ -42,9 +42,9 @@ class RebuildBytesTest : public ScratchTest, public ::testing::WithParamInterfac
 
 TEST_P(RebuildBytesTest, FilesOfARebuiltLargeTableAreExactlyAsBefore) {
   const Case& c = GetParam();
-  const std::string folder = root_ + "/db";
+  const std::string folder = dir_ + "/db";
   const Ran made =
-      run(root_, "pvmkdb", {"--table", "bench", "--records", "50000", "--order", c.order, folder});
+      run(dir_, "pvmkdb", {"--table", "bench", "--records", "50000", "--order", c.order, folder});
   ASSERT_EQ(made.status, 0) << made.out;
   std::vector<std::string> args = {"bench"};
   if (c.memory != nullptr) args.insert(args.begin(), c.memory);
@@ -102,11 +102,11 @@ TEST_F(ScratchTest, FilesOfACompactedTableAreExactlyAsBefore) {
   };
   int k = 0;
   for (const Table& t : tables) {
-    const std::string folder = root_ + "/db" + std::to_string(++k);
+    const std::string folder = dir_ + "/db" + std::to_string(++k);
     SCOPED_TRACE(folder);
     std::vector<std::string> make = t.make;
     make.push_back(folder);
-    const Ran made = run(root_, "pvmkdb", make);
+    const Ran made = run(dir_, "pvmkdb", make);
     ASSERT_EQ(made.status, 0) << made.out;
     const bool demo = t.make.front() == "demo";
     const Ran r = dtapprbl({"-c", demo ? "all" : "besar"}, folder);

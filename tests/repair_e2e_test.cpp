@@ -72,7 +72,7 @@ TEST_F(DtapprblTest, TableArgumentsAreLookedUpOneByOne) {
     std::vector<Table> tables;
     for (const std::string& name : c.rebuilt) tables.push_back(demo_table(name));
     EXPECT_EQ(l, run_log(log_parts(tables)));
-    judge(root_, l, c.rebuilt);
+    judge(dir_, l, c.rebuilt);
   }
 }
 
@@ -103,10 +103,10 @@ TEST_F(DtapprblTest, EndsOfTheProcessBeforeAnyTable) {
     const Ran r = dtapprbl(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, pvtest::as_output(c.out));
-    EXPECT_FALSE(fs::exists(root_ + "/pvindex.out"));
+    EXPECT_FALSE(fs::exists(dir_ + "/pvindex.out"));
     // Nothing was touched: no lock file, no index file.
-    EXPECT_FALSE(fs::exists(root_ + "/.LOCK"));
-    EXPECT_FALSE(fs::exists(root_ + "/pelgn.idx"));
+    EXPECT_FALSE(fs::exists(dir_ + "/.LOCK"));
+    EXPECT_FALSE(fs::exists(dir_ + "/pelgn.idx"));
   }
 }
 
@@ -115,10 +115,10 @@ TEST_F(DtapprblTest, EndsOfTheProcessBeforeAnyTable) {
 TEST_F(DtapprblTest, ProgramDirectoryOfTwentyCharacters) {
   demo();
   const std::string prog = "p2345678901234567890";
-  fs::create_directory(root_ + "/" + prog);
-  for (const fs::directory_entry& f : fs::directory_iterator(root_)) {
+  fs::create_directory(dir_ + "/" + prog);
+  for (const fs::directory_entry& f : fs::directory_iterator(dir_)) {
     if (f.path().extension() == ".str") {
-      fs::rename(f.path(), root_ + "/" + prog + "/" + f.path().filename().string());
+      fs::rename(f.path(), dir_ + "/" + prog + "/" + f.path().filename().string());
     }
   }
   const Ran r = dtapprbl({"-j" + prog, "all"});
@@ -126,7 +126,7 @@ TEST_F(DtapprblTest, ProgramDirectoryOfTwentyCharacters) {
   EXPECT_EQ(r.out, run_out(out_parts(kDemo)));
   const std::string l = log();
   EXPECT_EQ(l, run_log(log_parts(kDemo)));
-  judge(root_, l, demo_names(), prog);
+  judge(dir_, l, demo_names(), prog);
 }
 
 TEST_F(DtapprblTest, ForceGivesTwoRebuildPassesAndCompactDropsTheDeletedRecords) {
@@ -138,15 +138,15 @@ TEST_F(DtapprblTest, ForceGivesTwoRebuildPassesAndCompactDropsTheDeletedRecords)
   EXPECT_EQ(r.out, run_out(out_parts({demo_table("pelgn"), demo_table("barang")})));
   const std::string l = log();
   EXPECT_EQ(l, run_log(log_parts({demo_table("pelgn"), demo_table("barang")})));
-  judge(root_, l, {"pelgn", "barang"});
-  EXPECT_NE(header_on_disk(root_ + "/pelgn.dat").deleted_head, 0u);
+  judge(dir_, l, {"pelgn", "barang"});
+  EXPECT_NE(header_on_disk(dir_ + "/pelgn.dat").deleted_head, 0u);
 
   // -c: the deleted records are dropped and the active ones follow each other from the first
   // record position on, in their order; the rebuild then leaves a clean table. (The rebuild
   // before chained the unused space of the file's last extension as deleted records, and the
   // one after chains that of the new file again.)
-  const std::vector<ActiveRecord> before = active_records(root_ + "/pelgn.dat");
-  const FileHeader hb = header_on_disk(root_ + "/pelgn.dat");
+  const std::vector<ActiveRecord> before = active_records(dir_ + "/pelgn.dat");
+  const FileHeader hb = header_on_disk(dir_ + "/pelgn.dat");
   const uint32_t first = first_record_position(hb.record_length);
   const int64_t slots = (int64_t{hb.logical_end} + 1 - first) / hb.record_length;
   const int64_t dropped = slots - static_cast<int64_t>(before.size());
@@ -161,15 +161,15 @@ TEST_F(DtapprblTest, ForceGivesTwoRebuildPassesAndCompactDropsTheDeletedRecords)
   EXPECT_EQ(cl, run_log("\n\nSedang me-rebuild pelgn ...\nMerebuild data pelgn\n"
                         "\nMembuat index pel_kode\nMembuat index pel_nama"
                         "\nMembuat index pel_kota\nMembuat index pel_no"));
-  judge(root_, cl, {"pelgn"});
-  const std::vector<ActiveRecord> after = active_records(root_ + "/pelgn.dat");
+  judge(dir_, cl, {"pelgn"});
+  const std::vector<ActiveRecord> after = active_records(dir_ + "/pelgn.dat");
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) {
     EXPECT_EQ(after[i].bytes, before[i].bytes);
     EXPECT_EQ(after[i].position, first + i * hb.record_length);
   }
-  EXPECT_EQ(header_on_disk(root_ + "/pelgn.dat").serial_number, hb.serial_number);
-  EXPECT_FALSE(fs::exists(root_ + "/tpelgn.dat"));
+  EXPECT_EQ(header_on_disk(dir_ + "/pelgn.dat").serial_number, hb.serial_number);
+  EXPECT_FALSE(fs::exists(dir_ + "/tpelgn.dat"));
 }
 
 // The data directory holds the dictionary, the table structures, the control files and the
@@ -186,7 +186,7 @@ TEST_F(DtapprblTest, DataDirectoryPlainAndNested) {
     judge(folder, l, demo_names());
     EXPECT_FALSE(fs::exists(folder + "/pvindex.out"));
     EXPECT_TRUE(fs::exists(folder + "/.LOCK"));
-    EXPECT_TRUE(fs::exists(root_ + "/.LOCK"));
+    EXPECT_TRUE(fs::exists(dir_ + "/.LOCK"));
   }
 }
 
@@ -265,7 +265,7 @@ TEST_F(DtapprblTest, RebuildFailuresInTheirForcedAndNormalForms) {
 TEST_F(DtapprblTest, ADamagedNodeSizeIsPutRightAndTheTableReopens) {
   demo();
   for (const char* table : {"usr", "pelgn"}) {
-    std::fstream f(root_ + "/" + table + ".dat", std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(dir_ + "/" + table + ".dat", std::ios::in | std::ios::out | std::ios::binary);
     uint8_t b[2];
     put16(b, 2048);
     f.seekp(kHdrNodeSize);
@@ -277,8 +277,8 @@ TEST_F(DtapprblTest, ADamagedNodeSizeIsPutRightAndTheTableReopens) {
   EXPECT_EQ(r.out, run_out(out_parts(tables)));
   const std::string l = log();
   EXPECT_EQ(l, run_log(log_parts(tables)));
-  judge(root_, l, {"usr", "pelgn"});
-  EXPECT_EQ(header_on_disk(root_ + "/pelgn.dat").node_size, 0);
+  judge(dir_, l, {"usr", "pelgn"});
+  EXPECT_EQ(header_on_disk(dir_ + "/pelgn.dat").node_size, 0);
 }
 
 // Without TEMP the run makes its temporary directory on drive C.
@@ -289,15 +289,15 @@ TEST_F(DtapprblTest, WithoutTempTheTemporaryDirectoryIsMadeOnDriveC) {
 #ifdef _WIN32
   // Drive C is the real one: the folder is c:\pvtemp, removed again when this test made it.
   const bool there = fs::exists("c:/pvtemp");
-  const Ran r = run(root_, "dtapprbl", {"sts"}, e);
+  const Ran r = run(dir_, "dtapprbl", {"sts"}, e);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(fs::is_directory("c:/pvtemp"));
-  EXPECT_FALSE(fs::exists(root_ + "/drive_c"));
+  EXPECT_FALSE(fs::exists(dir_ + "/drive_c"));
   if (!there) fs::remove_all("c:/pvtemp");
 #else
-  const Ran r = run(root_, "dtapprbl", {"sts"}, e);
+  const Ran r = run(dir_, "dtapprbl", {"sts"}, e);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(fs::is_directory(root_ + "/drive_c/pvtemp"));
+  EXPECT_TRUE(fs::is_directory(dir_ + "/drive_c/pvtemp"));
 #endif
 }
 
@@ -305,7 +305,7 @@ TEST_F(DtapprblTest, WithoutTempTheTemporaryDirectoryIsMadeOnDriveC) {
 // file to rebuild.
 TEST_F(DtapprblTest, AMissingControlTableIsReportedAndTheRunGoesOn) {
   demo();
-  fs::remove(root_ + "/usr.dat");
+  fs::remove(dir_ + "/usr.dat");
   const Ran r = dtapprbl({"all"});
   EXPECT_EQ(r.status, 4);
   std::vector<Table> before(kDemo.begin(), kDemo.begin() + 2);
@@ -318,7 +318,7 @@ TEST_F(DtapprblTest, AMissingControlTableIsReportedAndTheRunGoesOn) {
                        log_parts(after)));
   std::vector<std::string> names = demo_names();
   names.erase(names.begin() + 2);
-  judge(root_, l, names);
+  judge(dir_, l, names);
 }
 
 // The active records of a fixed-length data file, whatever its header says: every whole slot
@@ -335,7 +335,7 @@ std::vector<Bytes> active_slots(const std::string& path, uint16_t length) {
 // A header whose logical end claims less than the file holds: -c keeps every active record.
 TEST_F(DtapprblTest, CompactionKeepsTheRecordsPastAShortLogicalEnd) {
   demo();
-  const std::string dat = root_ + "/pelgn.dat";
+  const std::string dat = dir_ + "/pelgn.dat";
   const uint16_t length = header_on_disk(dat).record_length;
   const std::vector<Bytes> active = active_slots(dat, length);
   {
@@ -349,23 +349,23 @@ TEST_F(DtapprblTest, CompactionKeepsTheRecordsPastAShortLogicalEnd) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(active_slots(dat, length), active);
   EXPECT_EQ(header_on_disk(dat).active_count, static_cast<int32_t>(active.size()));
-  judge(root_, log(), {"pelgn"});
+  judge(dir_, log(), {"pelgn"});
 }
 
 // -c on a table whose rebuild is refused (its structure file is missing) leaves its files as
 // they are: a compacted file would be unusable without its rebuild.
 TEST_F(DtapprblTest, ATableWhoseRebuildIsRefusedIsNotCompacted) {
   demo();
-  fs::remove(root_ + "/pelgn.str");
-  const Bytes before = read_file(root_ + "/pelgn.dat");
+  fs::remove(dir_ + "/pelgn.str");
+  const Bytes before = read_file(dir_ + "/pelgn.dat");
   const Ran r = dtapprbl({"-c", "pelgn"});
   EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.out.find(pvtest::as_output("\nRe-Build pelgn gagal error=117\n")), std::string::npos)
       << r.out;
   EXPECT_NE(log().find(pvtest::as_output("Re-Build pelgn gagal error=117\n")), std::string::npos)
       << log();
-  EXPECT_EQ(read_file(root_ + "/pelgn.dat"), before);
-  EXPECT_FALSE(fs::exists(root_ + "/tpelgn.dat"));
+  EXPECT_EQ(read_file(dir_ + "/pelgn.dat"), before);
+  EXPECT_FALSE(fs::exists(dir_ + "/tpelgn.dat"));
 }
 
 // -c on every table: the fixed-length tables lose their deleted records, the variable-length
@@ -375,7 +375,7 @@ TEST_F(DtapprblTest, CompactingEveryTable) {
   std::string out;
   std::string logged;
   for (const Table& t : kDemo) {
-    const std::string dat = root_ + "/" + t.name + ".dat";
+    const std::string dat = dir_ + "/" + t.name + ".dat";
     const FileHeader h = header_on_disk(dat);
     std::string compacted;
     if (h.file_type == kTypeVariableData) {
@@ -400,16 +400,16 @@ TEST_F(DtapprblTest, CompactingEveryTable) {
   EXPECT_EQ(r.out, run_out(out));
   const std::string l = log();
   EXPECT_EQ(l, run_log(logged));
-  judge(root_, l, demo_names());
-  for (const Table& t : kDemo) EXPECT_FALSE(fs::exists(root_ + "/t" + t.name + ".dat")) << t.name;
+  judge(dir_, l, demo_names());
+  for (const Table& t : kDemo) EXPECT_FALSE(fs::exists(dir_ + "/t" + t.name + ".dat")) << t.name;
 }
 
 // Files that no compaction of ours can have left ("t<name>.dat" beside a table that is not its
 // copy) keep their table untouched until someone has looked; the other tables are repaired.
 TEST_F(DtapprblTest, AnUnclearLeftOverKeepsItsTableUntouched) {
   demo();
-  fs::copy_file(root_ + "/pelgn.dat", root_ + "/tpelgn.dat");
-  const Bytes before = read_file(root_ + "/pelgn.dat");
+  fs::copy_file(dir_ + "/pelgn.dat", dir_ + "/tpelgn.dat");
+  const Bytes before = read_file(dir_ + "/pelgn.dat");
   const std::string pelgn =
       "\n\nSedang me-rebuild pelgn ...\nFile tpelgn.dat sisa compact yang terputus masih ada "
       "bersama pelgn.dat, pelgn tidak direbuild: simpan yang lengkap sebagai pelgn.dat, hapus "
@@ -428,10 +428,10 @@ TEST_F(DtapprblTest, AnUnclearLeftOverKeepsItsTableUntouched) {
     const std::string next = pvtest::as_output(pelgn + "\n\nSedang me-rebuild barang ...");
     EXPECT_NE(l.find(next), std::string::npos) << l;
     EXPECT_NE(r.out.find(next), std::string::npos) << r.out;
-    judge(root_, l, {"sts", "barang"});
-    EXPECT_EQ(read_file(root_ + "/pelgn.dat"), before);
-    EXPECT_EQ(read_file(root_ + "/tpelgn.dat"), before);
-    EXPECT_FALSE(fs::exists(root_ + "/pelgn.idx"));
+    judge(dir_, l, {"sts", "barang"});
+    EXPECT_EQ(read_file(dir_ + "/pelgn.dat"), before);
+    EXPECT_EQ(read_file(dir_ + "/tpelgn.dat"), before);
+    EXPECT_FALSE(fs::exists(dir_ + "/pelgn.idx"));
   }
 }
 
@@ -443,7 +443,7 @@ TEST_F(DtapprblTest, AnInterruptedCompactionIsUndoneByTheNextRun) {
     SCOPED_TRACE(table);
     const std::string name = table;
     demo(name);
-    const std::string folder = root_ + "/" + name;
+    const std::string folder = dir_ + "/" + name;
     fs::rename(folder + "/" + name + ".dat", folder + "/t" + name + ".dat");
     const Ran r = dtapprbl({name}, folder);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -462,7 +462,7 @@ TEST_F(DtapprblTest, AnInterruptedCompactionIsUndoneByTheNextRun) {
 // and the repair then mends the header; the next run finds nothing wrong.
 TEST_F(DtapprblTest, AFixedTableWhoseHeaderSaysVariableLengthIsNotCompactedButRepaired) {
   demo();
-  const std::string dat = root_ + "/pelgn.dat";
+  const std::string dat = dir_ + "/pelgn.dat";
   Bytes bytes = read_file(dat);
   bytes[kHdrFileType] = static_cast<uint8_t>(kTypeVariableData);
   bytes[kHdrFileMode] = 0;
@@ -478,10 +478,10 @@ TEST_F(DtapprblTest, AFixedTableWhoseHeaderSaysVariableLengthIsNotCompactedButRe
   EXPECT_NE(log().find(pvtest::as_output("\nTabel pelgn tidak dimampatkan: Unknown file type (2)")),
             std::string::npos)
       << log();
-  EXPECT_FALSE(fs::exists(root_ + "/tpelgn.dat"));
+  EXPECT_FALSE(fs::exists(dir_ + "/tpelgn.dat"));
   EXPECT_EQ(header_on_disk(dat).file_type, kTypeFixedData);
   EXPECT_EQ(active_slots(dat, length), active);
-  judge(root_, log(), {"pelgn"});
+  judge(dir_, log(), {"pelgn"});
   const Ran again = dtapprbl({"pelgn"});
   EXPECT_EQ(again.status, 0) << again.out;
 }
@@ -490,8 +490,8 @@ TEST_F(DtapprblTest, AFixedTableWhoseHeaderSaysVariableLengthIsNotCompactedButRe
 // disk refuses it): every message of the failure begins a line of its own on the console, and
 // the run says which file could not be written and why, in the log too.
 TEST_F(DtapprblTest, AFailedWriteGivesEachMessageItsLineAndTheReason) {
-  const std::string folder = root_ + "/besar";
-  ASSERT_EQ(run(root_, "pvmkdb", {"--table", "besar", "--records", "20000", folder}).status, 0);
+  const std::string folder = dir_ + "/besar";
+  ASSERT_EQ(run(dir_, "pvmkdb", {"--table", "besar", "--records", "20000", folder}).status, 0);
   Ran r;
   {
     // The data file is only read and its header written; the index file outgrows the limit.

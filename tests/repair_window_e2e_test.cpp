@@ -76,13 +76,10 @@ class WindowRunTest : public ScratchTest {
   void SetUp() override {
     ScratchTest::SetUp();
     QtEnvironment::app();
-    back_ = fs::current_path();
-    fs::current_path(root_);
-    set_environment("TEMP", root_);
+    set_environment("TEMP", dir_);
     // The process starts afresh: no guard taken, no settings left by another test.
     reset_guard_for_tests();
     reset_driver_settings();
-    reset_run_context();
     run_context().windowed = 1;
     set_repair_steps(&real_steps());
   }
@@ -90,8 +87,6 @@ class WindowRunTest : public ScratchTest {
     set_repair_steps(nullptr);
     reset_guard_for_tests();
     reset_driver_settings();
-    reset_run_context();
-    fs::current_path(back_);
     ScratchTest::TearDown();
   }
 
@@ -113,12 +108,10 @@ class WindowRunTest : public ScratchTest {
   ProgramSetup pvindexw_setup(const Env& e) const {
     ProgramSetup setup;
     setup.program = pvtest::program_file("pvindexw");
-    setup.folder = root_;
+    setup.folder = dir_;
     setup.settings = e;
     return setup;
   }
-
-  fs::path back_;
 };
 
 // The first run names one table only; the second repairs all of them. Between the two, a
@@ -136,11 +129,11 @@ TEST_F(WindowRunTest, TwoRunsInOneProcessTheFirstNamingOneTable) {
   EXPECT_EQ(masked_lines(w), window_lines({pelgn}));
   std::string l = log();
   EXPECT_EQ(l, run_log(log_parts({pelgn})));
-  judge(root_, l, {"pelgn"});
+  judge(dir_, l, {"pelgn"});
   EXPECT_GE(control_file_handle(ControlFile::kSts), 0);
 
   // Another repair beside it ends at once, before any line, and leaves the log alone.
-  const Ran other = run(root_, "dtapprbl", {"all"}, env());
+  const Ran other = run(dir_, "dtapprbl", {"all"}, env());
   EXPECT_EQ(other.status, kExitOtherRepair);
   EXPECT_EQ(other.out, "\ndtapprbl/dtubhver sedang dijalankan di terminal lain\n");
   EXPECT_EQ(log(), l);
@@ -149,7 +142,7 @@ TEST_F(WindowRunTest, TwoRunsInOneProcessTheFirstNamingOneTable) {
   EXPECT_EQ(masked_lines(w), window_lines(kDemo));
   l = log();
   EXPECT_EQ(l, run_log(log_parts(kDemo)));
-  judge(root_, l, demo_names());
+  judge(dir_, l, demo_names());
   EXPECT_TRUE(w.start_button()->isEnabled());
   EXPECT_TRUE(w.end_button()->isEnabled());
 }
@@ -164,8 +157,8 @@ TEST_F(WindowRunTest, ThePvindexwProgramWaitsForStart) {
   ASSERT_TRUE(pvindexw.start({"pvindexw"}, pvindexw_setup(e)));
   QTest::qWait(1500);
   EXPECT_FALSE(pvindexw.wait(0)) << "pvindexw ended by itself";
-  EXPECT_FALSE(fs::exists(root_ + "/.LOCK"));
-  EXPECT_FALSE(fs::exists(root_ + "/pvindex.out"));
+  EXPECT_FALSE(fs::exists(dir_ + "/.LOCK"));
+  EXPECT_FALSE(fs::exists(dir_ + "/pvindex.out"));
   pvindexw.ask_to_end();
   pvindexw.wait();
 }
@@ -224,14 +217,14 @@ TEST_F(WindowRunTest, SelesaiEndsThePvindexwProgramWithStatusZero) {
 
   Program pvindexw;
   ASSERT_TRUE(pvindexw.start({"pvindexw"}, pvindexw_setup(e)));
-  const Ran found = run_path(root_, "xdotool", "xdotool",
+  const Ran found = run_path(dir_, "xdotool", "xdotool",
                              {"search", "--sync", "--onlyvisible", "--class", "pvindexw"}, x, 30);
   ASSERT_EQ(found.status, 0) << "no pvindexw window (xdotool: scripts/install-deps.sh)";
   const std::string window = found.out.substr(0, found.out.find('\n'));
   // Positions within the window: the middle of Start (480, 20, 80 x 30) and of Selesai
   // (480, 60, 80 x 30).
   const auto click = [&](const char* x_pos, const char* y_pos) {
-    run_path(root_, "xdotool", "xdotool",
+    run_path(dir_, "xdotool", "xdotool",
              {"mousemove", "--window", window, x_pos, y_pos, "click", "1"}, x, 10);
   };
   click("520", "35");
@@ -250,7 +243,7 @@ TEST_F(WindowRunTest, SelesaiEndsThePvindexwProgramWithStatusZero) {
   EXPECT_EQ(status, 0);
   const std::string l = log();
   EXPECT_EQ(l, run_log(log_parts(kDemo)));
-  judge(root_, l, demo_names());
+  judge(dir_, l, demo_names());
 }
 
 }  // namespace

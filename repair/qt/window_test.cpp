@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "repair/window_test_support.h"
+#include "tests/kit/repair_run.h"
 
 // A process that the toolkit has run ends with the font library's caches still allocated, which
 // the leak checker would report as the exit status of every test that ends the program.
@@ -45,21 +45,21 @@ class QtEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kQt =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-using window_test::kDate;
-
 char g_program[] = "pvindexw";
 char* g_argv[] = {g_program, nullptr};
 
-class WindowTest : public window_test::RunFixture {
+class WindowTest : public RepairRunTest<> {
  protected:
   void SetUp() override {
-    RunFixture::SetUp();
+    RepairRunTest::SetUp();
+    run_context().windowed = 1;
+    steps_.tables = {"cust", "stock"};
     window_ = std::make_unique<Pdtapprbl>(1, g_argv);
   }
 
   void TearDown() override {
     window_.reset();
-    RunFixture::TearDown();
+    RepairRunTest::TearDown();
   }
 
   // Sets the field and presses Start; returns standard output of the run.

@@ -13,29 +13,29 @@
 #include <thread>
 #include <vector>
 
-#include "repair/window_test_support.h"
+#include "tests/kit/repair_run.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using E = Pdtapprbl::Element;
 
-using window_test::kDate;
-
 char g_program[] = "pvindexw";
 char* g_argv[] = {g_program, nullptr};
 
-class NativeWindowTest : public window_test::RunFixture {
+class NativeWindowTest : public RepairRunTest<> {
  protected:
   void SetUp() override {
-    RunFixture::SetUp();
+    RepairRunTest::SetUp();
+    run_context().windowed = 1;
+    steps_.tables = {"cust", "stock"};
     window_ = std::make_unique<Pdtapprbl>(1, g_argv);
     window_->show();
   }
 
   void TearDown() override {
     window_.reset();
-    RunFixture::TearDown();
+    RepairRunTest::TearDown();
   }
 
   native::Form& form() { return window_->form(); }

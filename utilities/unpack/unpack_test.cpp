@@ -43,6 +43,42 @@ std::string usage_line() {
 // for a failure).
 constexpr int kMinusOne = 255;
 
+using Files = std::map<std::string, std::string>;
+
+// One run of pvunpack on a name, and what it must write and end with; err_part, when given,
+// is a part of what it writes to standard error.
+struct Step {
+  std::string name;
+  std::string out;  // as written, in the line ends of standard output
+  int status;
+  std::string err_part = "";
+};
+
+// pvunpack run in a folder of its own that holds the stored files, once for each step; the
+// folder must then hold exactly the files after.
+struct FolderCase {
+  std::string what;
+  Files stored;
+  std::vector<Step> steps;
+  Files after;
+};
+
+void expect_runs(const FolderCase& c) {
+  SCOPED_TRACE(c.what);
+  pvtest::ScratchDir folder;
+  for (const auto& [name, bytes] : c.stored) pvtest::write_file(folder / name, bytes);
+  for (const Step& step : c.steps) {
+    const pvtest::Result r =
+        pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), step.name});
+    EXPECT_EQ(r.out, step.out) << step.name;
+    EXPECT_EQ(r.status, step.status) << step.name;
+    if (!step.err_part.empty()) {
+      EXPECT_NE(r.err.find(step.err_part), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(folder_contents(folder.path()), c.after);
+}
+
 class Unpack : public ::testing::Test {
  protected:
   // A real package: the tar archive of a.txt, sub/ and sub/b.txt, dated 2001, compressed by
@@ -146,70 +182,65 @@ TEST_F(Unpack, AWarningOfGzipIsNoFailure) {
 }
 
 // The package is found whatever the letter case of its stored name; the new names are made
-// from the name as given. An exact match wins over one in another case.
+// from the name as given. An exact match wins over one in another case. A package that gzip
+// refuses gets back the name it was stored under (Windows finds the stored name through the
+// name as given, and the package gets that one back). A file that differs from the new name
+// only in case is that name: it is not replaced and no second one is made beside it.
 TEST_F(Unpack, FindsThePackageWithoutRegardToLetterCase) {
-  struct Case {
-    std::vector<std::string> stored;
-    std::string name, base;
-  } cases[] = {
-      {{"rel01.pz"}, "REL01.PZ", "REL01"},
-      {{"Rel01.Pz"}, "rel01.pz", "rel01"},
-      {{"REL 01.pz"}, "rel 01.PZ", "rel 01"},
-#ifndef _WIN32
-      // Windows names that differ only in case are one name: there is no second package.
-      {{"rel01.PZ", "REL01.PZ"}, "rel01.PZ", "rel01"},
-#endif
+  const std::string listed =
+      kListing + pvtest::as_output("Proses penguraian ");  // the name and " selesai" follow
+  auto unpacked = [&](const std::string& name, const std::string& base) {
+    const std::string packed = shell_word(base + ".pez");
+    return pvtest::as_output("ren " + shell_word(name) + " " + packed + "\ngzip -d -S z " + packed +
+                             "\ntar xvfm " + shell_word(base + ".pe") + "\n") +
+           listed + pvtest::as_output(name + " selesai\n");
   };
-  for (const Case& c : cases) {
-    pvtest::ScratchDir folder;
-    pvtest::write_file(folder / c.stored[0], package);
-    std::map<std::string, std::string> expected = {
-        {c.base + ".pe", tar_bytes}, {"a.txt", "alpha\n"}, {"sub/b.txt", "beta\n"}};
-    for (size_t i = 1; i < c.stored.size(); ++i) {
-      pvtest::write_file(folder / c.stored[i], "another package\n");
-      expected[c.stored[i]] = "another package\n";
-    }
-    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), c.name});
-    std::string packed = shell_word(c.base + ".pez"), archive = shell_word(c.base + ".pe");
-    EXPECT_EQ(r.out,
-              pvtest::as_output("ren " + shell_word(c.name) + " " + packed + "\ngzip -d -S z " +
-                                packed + "\ntar xvfm " + archive + "\n") +
-                  kListing + pvtest::as_output("Proses penguraian " + c.name + " selesai\n"))
-        << c.name;
-    EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(folder_contents(folder.path()), expected) << c.name;
-  }
-  {
-    // A package that gzip refuses gets back the name it was stored under. Windows finds the
-    // stored name through the name as given, and the package gets that one back.
-    pvtest::ScratchDir folder;
-    pvtest::write_file(folder / "rel01.pz", "this is not gzip\n");
-    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "REL01.PZ"});
-    EXPECT_EQ(r.out, pvtest::as_output("ren REL01.PZ REL01.pez\ngzip -d -S z REL01.pez\n"
-                                       "Gagal menguraikan REL01.pez dengan gzip\n"));
-    EXPECT_EQ(r.status, 1);
+  auto extracted = [&](const std::string& base) {
+    return Files{{base + ".pe", tar_bytes}, {"a.txt", "alpha\n"}, {"sub/b.txt", "beta\n"}};
+  };
 #ifdef _WIN32
-    const std::string restored = "REL01.PZ";
+  const std::string restored = "REL01.PZ";
 #else
-    const std::string restored = "rel01.pz";
+  const std::string restored = "rel01.pz";
 #endif
-    EXPECT_EQ(folder_contents(folder.path()),
-              (std::map<std::string, std::string>{{restored, "this is not gzip\n"}}));
-  }
-  {
-    // A file that differs from the new name only in case is that name: it is not replaced
-    // and no second one is made beside it.
-    pvtest::ScratchDir folder;
-    pvtest::write_file(folder / "rel01.PZ", package);
-    pvtest::write_file(folder / "REL01.PEZ", "kept\n");
-    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
-    EXPECT_EQ(r.out, pvtest::as_output(
-                         "ren rel01.PZ rel01.pez\nGagal mengganti nama rel01.PZ menjadi rel01.pez. "
-                         "Error 17\n"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(folder_contents(folder.path()),
-              (std::map<std::string, std::string>{{"rel01.PZ", package}, {"REL01.PEZ", "kept\n"}}));
-  }
+  std::vector<FolderCase> cases = {
+      {"REL01.PZ",
+       {{"rel01.pz", package}},
+       {{"REL01.PZ", unpacked("REL01.PZ", "REL01"), 0}},
+       extracted("REL01")},
+      {"rel01.pz",
+       {{"Rel01.Pz", package}},
+       {{"rel01.pz", unpacked("rel01.pz", "rel01"), 0}},
+       extracted("rel01")},
+      {"rel 01.PZ",
+       {{"REL 01.pz", package}},
+       {{"rel 01.PZ", unpacked("rel 01.PZ", "rel 01"), 0}},
+       extracted("rel 01")},
+      {"gzip refuses",
+       {{"rel01.pz", "this is not gzip\n"}},
+       {{"REL01.PZ",
+         pvtest::as_output("ren REL01.PZ REL01.pez\ngzip -d -S z REL01.pez\n"
+                           "Gagal menguraikan REL01.pez dengan gzip\n"),
+         1}},
+       {{restored, "this is not gzip\n"}}},
+      {"the new name in another case",
+       {{"rel01.PZ", package}, {"REL01.PEZ", "kept\n"}},
+       {{"rel01.PZ",
+         pvtest::as_output("ren rel01.PZ rel01.pez\nGagal mengganti nama rel01.PZ menjadi "
+                           "rel01.pez. Error 17\n"),
+         1}},
+       {{"rel01.PZ", package}, {"REL01.PEZ", "kept\n"}}},
+  };
+#ifndef _WIN32
+  // Windows names that differ only in case are one name: there is no second package.
+  Files both = extracted("rel01");
+  both["REL01.PZ"] = "another package\n";
+  cases.push_back({"an exact match",
+                   {{"rel01.PZ", package}, {"REL01.PZ", "another package\n"}},
+                   {{"rel01.PZ", unpacked("rel01.PZ", "rel01"), 0}},
+                   both});
+#endif
+  for (const FolderCase& c : cases) expect_runs(c);
 }
 
 TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
@@ -239,9 +270,10 @@ TEST_F(Unpack, RefusesABadCommandLineAndTouchesNothing) {
   }
 }
 
-// --help and --version stand alone; an unknown long option is refused wherever it stands.
-// None of them touches a file.
-TEST_F(Unpack, HelpVersionAndUnknownOptions) {
+// --help stands alone; an unknown long option is refused wherever it stands. None of them
+// touches a file; the version alone is in the table of every program in
+// tests/programs_e2e_test.cpp.
+TEST_F(Unpack, HelpAndUnknownOptions) {
   const std::string usage = usage_line();
   const std::string refused = " tidak dikenal. Cara memakai: pvunpack file.PZ\n";
   struct Case {
@@ -249,8 +281,6 @@ TEST_F(Unpack, HelpVersionAndUnknownOptions) {
     std::string out, err;
     int status;
   } cases[] = {
-      {{"--version"}, "pvunpack: Versi: V15.05.28 (pranvel-tools 15.05.28)\n", "", 0},
-      {{"-v"}, "pvunpack: Versi: V15.05.28 (pranvel-tools 15.05.28)\n", "", 0},
       {{"--help"}, "", "", 0},
       {{"-h"}, "", "", 0},
       {{"--nope"}, "", "pvunpack: option --nope" + refused, 2},
@@ -280,71 +310,61 @@ TEST_F(Unpack, HelpVersionAndUnknownOptions) {
 }
 
 // A failed step stops the run with a non-zero status; when gzip failed the package gets its
-// own name back.
+// own name back. gzip does not overwrite an archive that is already there; a gzip file that
+// holds no tar archive fails in tar, and its archive stays; with no package of that name, and
+// with an existing .pez, nothing is renamed and the .pez is never replaced.
 TEST_F(Unpack, AFailedStepIsReportedAndStopsTheRun) {
   const std::string shown = "ren rel01.PZ rel01.pez\ngzip -d -S z rel01.pez\n";
-  struct NotGzip {
-    std::string name, shown, packed;
-  } not_gzip[] = {
-      {"rel01.PZ", shown, "rel01.pez"},
-      {"rel 01.pz", "ren 'rel 01.pz' 'rel 01.pez'\ngzip -d -S z 'rel 01.pez'\n", "rel 01.pez"},
-      {"-rel01.PZ", "ren -rel01.PZ -rel01.pez\ngzip -d -S z ./-rel01.pez\n", "-rel01.pez"},
+  // A gzip file of plain text.
+  pvtest::ScratchDir plain;
+  pvtest::write_file(plain / "plain", "just text\n");
+  ASSERT_EQ(pvtest::run_in(plain.path(), {"gzip", "-n", "plain"}).status, 0);
+  const std::string gzipped_text = pvtest::read_file(plain / "plain.gz");
+  const std::string not_gzip = "this is not gzip\n";
+  const std::string refused = "not in gzip format";
+  const FolderCase cases[] = {
+      {"rel01.PZ not gzip",
+       {{"rel01.PZ", not_gzip}},
+       {{"rel01.PZ", pvtest::as_output(shown + "Gagal menguraikan rel01.pez dengan gzip\n"), 1,
+         refused}},
+       {{"rel01.PZ", not_gzip}}},
+      {"rel 01.pz not gzip",
+       {{"rel 01.pz", not_gzip}},
+       {{"rel 01.pz",
+         pvtest::as_output("ren 'rel 01.pz' 'rel 01.pez'\ngzip -d -S z 'rel 01.pez'\n"
+                           "Gagal menguraikan rel 01.pez dengan gzip\n"),
+         1, refused}},
+       {{"rel 01.pz", not_gzip}}},
+      {"-rel01.PZ not gzip",
+       {{"-rel01.PZ", not_gzip}},
+       {{"-rel01.PZ",
+         pvtest::as_output("ren -rel01.PZ -rel01.pez\ngzip -d -S z ./-rel01.pez\n"
+                           "Gagal menguraikan -rel01.pez dengan gzip\n"),
+         1, refused}},
+       {{"-rel01.PZ", not_gzip}}},
+      {"an archive already there",
+       {{"rel01.PZ", package}, {"rel01.pe", "older archive\n"}},
+       {{"rel01.PZ", pvtest::as_output(shown + "Gagal menguraikan rel01.pez dengan gzip\n"), 1}},
+       {{"rel01.PZ", package}, {"rel01.pe", "older archive\n"}}},
+      {"no tar archive",
+       {{"rel01.PZ", gzipped_text}},
+       {{"rel01.PZ",
+         pvtest::as_output(shown + "tar xvfm rel01.pe\nGagal membuka arsip rel01.pe dengan tar\n"),
+         1}},
+       {{"rel01.pe", "just text\n"}}},
+      {"no package, and a .pez there",
+       {{"rel02.PZ", package}, {"rel02.pez", "kept\n"}},
+       {{"rel01.PZ",
+         pvtest::as_output("ren rel01.PZ rel01.pez\nGagal mengganti nama rel01.PZ menjadi "
+                           "rel01.pez. Error 2\n"),
+         1},
+        {"rel02.PZ",
+         pvtest::as_output("ren rel02.PZ rel02.pez\nGagal mengganti nama rel02.PZ menjadi "
+                           "rel02.pez. Error 17\n"),
+         1}},
+       {{"rel02.PZ", package}, {"rel02.pez", "kept\n"}}},
   };
-  for (const NotGzip& c : not_gzip) {
-    pvtest::ScratchDir folder;
-    pvtest::write_file(folder / c.name, "this is not gzip\n");
-    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), c.name});
-    EXPECT_EQ(r.out,
-              pvtest::as_output(c.shown + "Gagal menguraikan " + c.packed + " dengan gzip\n"));
-    EXPECT_NE(r.err.find("not in gzip format"), std::string::npos) << r.err;
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(folder_contents(folder.path()),
-              (std::map<std::string, std::string>{{c.name, "this is not gzip\n"}}))
-        << c.name;
-  }
-  {
-    // gzip does not overwrite an archive that is already there.
-    pvtest::ScratchDir folder;
-    pvtest::write_file(folder / "rel01.PZ", package);
-    pvtest::write_file(folder / "rel01.pe", "older archive\n");
-    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
-    EXPECT_EQ(r.out, pvtest::as_output(shown + "Gagal menguraikan rel01.pez dengan gzip\n"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(folder_contents(folder.path()),
-              (std::map<std::string, std::string>{{"rel01.PZ", package},
-                                                  {"rel01.pe", "older archive\n"}}));
-  }
-  {
-    // A gzip file that holds no tar archive: tar fails, its archive stays.
-    pvtest::ScratchDir folder;
-    pvtest::write_file(folder / "plain", "just text\n");
-    ASSERT_EQ(pvtest::run_in(folder.path(), {"gzip", "-n", "plain"}).status, 0);
-    ASSERT_EQ(rename((folder / "plain.gz").c_str(), (folder / "rel01.PZ").c_str()), 0);
-    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
-    EXPECT_EQ(r.out, pvtest::as_output(
-                         shown + "tar xvfm rel01.pe\nGagal membuka arsip rel01.pe dengan tar\n"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(folder_contents(folder.path()),
-              (std::map<std::string, std::string>{{"rel01.pe", "just text\n"}}));
-  }
-  {
-    // No package of that name; an existing rel02.pez is never replaced.
-    pvtest::ScratchDir folder;
-    pvtest::write_file(folder / "rel02.PZ", package);
-    pvtest::write_file(folder / "rel02.pez", "kept\n");
-    pvtest::Result r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel01.PZ"});
-    EXPECT_EQ(r.out, pvtest::as_output(
-                         "ren rel01.PZ rel01.pez\nGagal mengganti nama rel01.PZ menjadi rel01.pez. "
-                         "Error 2\n"));
-    EXPECT_EQ(r.status, 1);
-    r = pvtest::run_in(folder.path(), {pvtest::program("pvunpack"), "rel02.PZ"});
-    EXPECT_EQ(r.out, pvtest::as_output(
-                         "ren rel02.PZ rel02.pez\nGagal mengganti nama rel02.PZ menjadi rel02.pez. "
-                         "Error 17\n"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(folder_contents(folder.path()),
-              (std::map<std::string, std::string>{{"rel02.PZ", package}, {"rel02.pez", "kept\n"}}));
-  }
+  for (const FolderCase& c : cases) expect_runs(c);
 }
 
 }  // namespace

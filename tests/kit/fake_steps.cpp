@@ -1,4 +1,4 @@
-#include "repair/fake_steps.h"
+#include "tests/kit/fake_steps.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,5 @@
-// A recording stand-in for the lower layers of a repair run, for the driver and window tests.
+// A recording stand-in for the lower layers of a repair run, for the tests of the driver, its
+// windows, the guard and the compaction: every call in order, and the results a test asks for.
 #pragma once
 
 #include <functional>
