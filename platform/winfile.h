@@ -125,7 +125,3 @@ class ReadOnlyFile {
 };
 
 }  // namespace win
-
-// The installer names the reader without its namespace; the namespace keeps it apart from
-// other programs' readers of the same name.
-using win::ReadOnlyFile;

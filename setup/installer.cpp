@@ -50,7 +50,7 @@ constexpr Replacement kReplacements[] = {
     {"prg", "prgbaru"}, {"frm", "frmbaru"}, {"key", "keybaru"}};
 
 bool can_open(const std::string& path) {
-  return ReadOnlyFile(path).is_open();
+  return win::ReadOnlyFile(path).is_open();
 }
 
 // Commands may write to the same output: what was written so far goes first.
@@ -125,7 +125,7 @@ int structure_copy(const std::string& source_dir, const std::string& target_dir)
 
 int32_t word_sum(const std::string& path) {
   // The bytes are summed as stored, with no text-mode translation, on both sides alike.
-  ReadOnlyFile file(path);
+  win::ReadOnlyFile file(path);
   if (!file.is_open()) return -1;
   uint32_t sum = 0;
   unsigned char buf[4096];
